@@ -1,0 +1,62 @@
+# Set-up and checks for a fresh Debian 12 machine: `make demo`, `make check`.
+SHELL := /bin/bash
+MAKEFLAGS += --no-print-directory
+JOBS ?= $(shell nproc)
+
+DEB_PACKAGES := cmake make g++ pkg-config \
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
+  wine64 xvfb xauth fonts-ipafont-gothic \
+  libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev \
+  googletest libgtest-dev libgmock-dev libbenchmark-dev \
+  python3 python3-cryptography
+
+.PHONY: deps build build-host build-win64 build-win32 check check-host check-win64 bench demo clean
+
+# Installs only what is missing, so a second run does nothing.
+deps:
+	@missing=$$(for p in $(DEB_PACKAGES); do \
+	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  if [ "$$(id -u)" != 0 ]; then echo "make deps needs root (apt-get)" >&2; exit 1; fi; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+
+build/%/CMakeCache.txt:
+	@cmake --preset $* >/dev/null
+
+build-host: deps build/host/CMakeCache.txt
+	@cmake --build build/host -j $(JOBS)
+
+build-win64: deps build/win64/CMakeCache.txt build-host
+	@cmake --build build/win64 -j $(JOBS)
+
+build-win32: deps build/win32/CMakeCache.txt
+	@cmake --build build/win32 -j $(JOBS)
+
+build: build-host build-win64 build-win32
+
+check-host: build-host
+	@cd build/host && ctest --output-on-failure -j $(JOBS)
+
+check-win64: build-win64
+	@cd build/win64 && ctest --output-on-failure -j $(JOBS)
+
+# Host tests (ASan/UBSan), every i686 target linked, then the win64 tests under wine64;
+# CTest's summary of the wine64 run is the last thing printed.
+check: deps
+	@$(MAKE) check-host
+	@$(MAKE) build-win32
+	@$(MAKE) check-win64
+
+bench: deps build/host-release/CMakeCache.txt
+	@cmake -S . -B build/host-release -DZRKQ_BENCH=ON >/dev/null
+	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory
+	@./bench/run.sh build/host-release
+
+demo: build-host
+	@./tools/demo.sh build/host/tools/zrkqadmin
+
+clean:
+	rm -rf build

@@ -1,0 +1,24 @@
+// Text conversion at the edges of the programs. Texts are UTF-16 inside.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zrkq {
+
+// UTF-8 <-> UTF-16. Ill-formed input (lone surrogates, bad UTF-8) becomes U+FFFD;
+// these never throw.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+
+// The ANSI code page: on Windows the active ANSI code page of the machine, on the host
+// the code page of the build settings (default CP932, the Japanese Windows code page).
+// Characters the code page lacks become '?', as Windows' best-fit-free conversion does;
+// undecodable bytes become U+FFFD. These never throw.
+std::string Utf16ToAnsi(std::u16string_view text);
+std::u16string AnsiToUtf16(std::string_view bytes);
+
+// Plain ASCII widening/narrowing for texts known to be ASCII (identifiers, numbers).
+std::u16string AsciiToUtf16(std::string_view text);
+
+}  // namespace zrkq
