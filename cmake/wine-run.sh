@@ -4,7 +4,7 @@
 # The prefix is made once (wineboot, Windows 10 version) under a lock, so that
 # CTest may start several programs at the same time.
 set -euo pipefail
-prefix=$1; shift
+prefix=$(realpath -m "$1"); shift
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 # No Mono/Gecko install prompts in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
