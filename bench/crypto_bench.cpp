@@ -1,0 +1,242 @@
+// Our cryptography against OpenSSL used directly, on the same inputs:
+//   - key derivation: TCrypto::DeriveKeyAndIV against EVP_BytesToKey (SHA-256, 2048 rounds);
+//   - TSHA256Repeatable's two strategies (one reusable handle against a handle per round);
+//   - TCrypto::EncryptStream / DecryptStream of 64 MiB against one-shot EVP AES-256-CBC.
+// Before anything is timed, main() checks that each pair computes the same bytes, so a
+// fast but wrong implementation cannot pass. bench/run.sh turns the JSON output into the
+// ratios and targets.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "crypto/crypto.h"
+#include "crypto/security.h"
+#include "platform/stream.h"
+#include "platform/text.h"
+
+namespace {
+
+using zrkq::TBytes;
+using zrkq::TCrypto;
+using zrkq::TMemoryStream;
+
+constexpr size_t kKeyBytes = 32;
+constexpr size_t kIVBytes = 16;
+constexpr size_t kSaltBytes = 8;
+constexpr int kRounds = 2048;
+constexpr int64_t kStreamBytes = int64_t{64} << 20;
+
+// Not a deployment key: any pass phrase will do; non-ASCII so the UTF-8 step has work.
+const std::u16string kPassPhrase = u"bench pass phrase \u00e9\u3042\u30ad\u30fc";
+const TBytes kHeader = {0x5a, 0x13, 0xc7, 0x02, 0x9e, 0x41, 0xf0, 0x6b, 0x88, 0x3d, 0x24};
+
+TBytes PassBytes() {
+  const std::string s = zrkq::Utf16ToUtf8(kPassPhrase);
+  return TBytes(s.begin(), s.end());
+}
+
+// Exposes the two strategies that RepeatHash chooses between.
+class BenchRepeatable : public zrkq::TSHA256Repeatable {
+ public:
+  using TSHA256Repeatable::RepeatHashFresh;
+  using TSHA256Repeatable::RepeatHashReusable;
+};
+
+struct EvpCtx {
+  EVP_CIPHER_CTX* p = EVP_CIPHER_CTX_new();
+  ~EvpCtx() { EVP_CIPHER_CTX_free(p); }
+  EvpCtx(const EvpCtx&) = delete;
+  EvpCtx& operator=(const EvpCtx&) = delete;
+  EvpCtx() = default;
+};
+
+// One-shot AES-256-CBC with PKCS#7 padding; returns the output length or -1.
+int64_t EvpCrypt(bool encrypt, const uint8_t* key, const uint8_t* iv, const uint8_t* in, int64_t n, uint8_t* out) {
+  EvpCtx ctx;
+  int len = 0, fin = 0;
+  if (ctx.p == nullptr ||
+      !EVP_CipherInit_ex2(ctx.p, EVP_aes_256_cbc(), key, iv, encrypt ? 1 : 0, nullptr) ||
+      !EVP_CipherUpdate(ctx.p, out, &len, in, static_cast<int>(n)) || !EVP_CipherFinal_ex(ctx.p, out + len, &fin))
+    return -1;
+  return int64_t{len} + fin;
+}
+
+bool EvpBytesToKey(const TBytes& pass, const TBytes& header, uint8_t* key, uint8_t* iv) {
+  return EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha256(), header.data(), pass.data(), static_cast<int>(pass.size()),
+                        kRounds, key, iv) == static_cast<int>(kKeyBytes);
+}
+
+// The data the stream benchmarks share, built once before anything is timed.
+struct StreamData {
+  TMemoryStream Plain;
+  TMemoryStream Cipher;  // our EncryptStream of Plain: 11-byte header + ciphertext
+  uint8_t Key[kKeyBytes] = {};
+  uint8_t IV[kIVBytes] = {};
+};
+
+StreamData& Data() {
+  static StreamData data;
+  return data;
+}
+
+bool Fail(const char* what) {
+  std::fprintf(stderr, "zrkq_bench: check failed: %s\n", what);
+  return false;
+}
+
+// Each comparison's two sides must agree before their times mean anything.
+bool Verify() {
+  const TBytes pass = PassBytes();
+
+  TBytes key, iv;
+  if (!TCrypto::DeriveKeyAndIV(pass, kHeader, key, iv)) return Fail("DeriveKeyAndIV returned false");
+  uint8_t evpKey[kKeyBytes], evpIv[kIVBytes];
+  if (!EvpBytesToKey(pass, kHeader, evpKey, evpIv)) return Fail("EVP_BytesToKey");
+  if (key != TBytes(evpKey, evpKey + kKeyBytes) || iv != TBytes(evpIv, evpIv + kIVBytes))
+    return Fail("DeriveKeyAndIV and EVP_BytesToKey give different key or IV");
+
+  BenchRepeatable hasher;
+  hasher.Initialize();
+  if (hasher.RepeatHashReusable(pass, {}, kRounds) != hasher.RepeatHashFresh(pass, {}, kRounds))
+    return Fail("RepeatHash strategies differ");
+
+  StreamData& d = Data();
+  d.Plain.SetSize(kStreamBytes);
+  uint64_t x = 0x9e3779b97f4a7c15u;  // xorshift: incompressible, reproducible
+  for (int64_t i = 0; i < kStreamBytes; i += 8) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::memcpy(d.Plain.Memory() + i, &x, 8);
+  }
+  auto cipher = TCrypto::EncryptStream(d.Plain, kPassPhrase);
+  const int64_t body = kStreamBytes / 16 * 16 + 16;
+  if (cipher->Size() != static_cast<int64_t>(TCrypto::kSaltHeaderSize) + body)
+    return Fail("EncryptStream output size");
+  d.Cipher.WriteBuffer(cipher->Memory(), cipher->Size());
+  const TBytes header(cipher->Memory(), cipher->Memory() + TCrypto::kSaltHeaderSize);
+  if (!EvpBytesToKey(pass, header, d.Key, d.IV)) return Fail("EVP_BytesToKey");
+
+  // Our ciphertext is exactly what one-shot EVP makes, and EVP reads it back.
+  const uint8_t* ct = d.Cipher.Memory() + TCrypto::kSaltHeaderSize;
+  auto out = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(body));
+  if (EvpCrypt(true, d.Key, d.IV, d.Plain.Memory(), kStreamBytes, out.get()) != body ||
+      std::memcmp(out.get(), ct, static_cast<size_t>(body)) != 0)
+    return Fail("EncryptStream and EVP encryption differ");
+  if (EvpCrypt(false, d.Key, d.IV, ct, body, out.get()) != kStreamBytes ||
+      std::memcmp(out.get(), d.Plain.Memory(), static_cast<size_t>(kStreamBytes)) != 0)
+    return Fail("EVP decryption of EncryptStream output");
+  auto plain = TCrypto::DecryptStream(d.Cipher, kPassPhrase);
+  if (plain->Size() != kStreamBytes ||
+      std::memcmp(plain->Memory(), d.Plain.Memory(), static_cast<size_t>(kStreamBytes)) != 0)
+    return Fail("DecryptStream round trip");
+  return true;
+}
+
+// ---------------------------------------------------------------- key derivation
+
+void BM_DeriveKeyAndIV(benchmark::State& state) {
+  const TBytes pass = PassBytes();
+  for (auto _ : state) {
+    TBytes key, iv;
+    TCrypto::DeriveKeyAndIV(pass, kHeader, key, iv);
+    benchmark::DoNotOptimize(key.data());
+    benchmark::DoNotOptimize(iv.data());
+  }
+}
+BENCHMARK(BM_DeriveKeyAndIV)->UseRealTime();
+
+void BM_EVP_BytesToKey(benchmark::State& state) {
+  const TBytes pass = PassBytes();
+  for (auto _ : state) {
+    uint8_t key[kKeyBytes], iv[kIVBytes];
+    EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha256(), kHeader.data(), pass.data(), static_cast<int>(pass.size()),
+                   kRounds, key, iv);
+    benchmark::DoNotOptimize(key);
+    benchmark::DoNotOptimize(iv);
+  }
+}
+BENCHMARK(BM_EVP_BytesToKey)->UseRealTime();
+
+// ---------------------------------------------------------------- repeated hash
+
+void BM_RepeatHashReusable(benchmark::State& state) {
+  BenchRepeatable hasher;
+  hasher.Initialize();
+  const TBytes input = PassBytes();
+  for (auto _ : state) benchmark::DoNotOptimize(hasher.RepeatHashReusable(input, {}, kRounds));
+}
+BENCHMARK(BM_RepeatHashReusable)->UseRealTime();
+
+void BM_RepeatHashFresh(benchmark::State& state) {
+  BenchRepeatable hasher;
+  hasher.Initialize();
+  const TBytes input = PassBytes();
+  for (auto _ : state) benchmark::DoNotOptimize(hasher.RepeatHashFresh(input, {}, kRounds));
+}
+BENCHMARK(BM_RepeatHashFresh)->UseRealTime();
+
+// ---------------------------------------------------------------- 64 MiB streams
+// Ours includes the key derivation from the pass phrase and the in-memory result stream;
+// EVP gets the derived key and a fresh output buffer per iteration.
+
+void BM_EncryptStream(benchmark::State& state) {
+  StreamData& d = Data();
+  for (auto _ : state) {
+    auto out = TCrypto::EncryptStream(d.Plain, kPassPhrase);
+    benchmark::DoNotOptimize(out->Memory());
+  }
+  state.SetBytesProcessed(state.iterations() * kStreamBytes);
+}
+BENCHMARK(BM_EncryptStream)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_EVP_Encrypt(benchmark::State& state) {
+  StreamData& d = Data();
+  for (auto _ : state) {
+    auto out = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kStreamBytes + 16));
+    const int64_t n = EvpCrypt(true, d.Key, d.IV, d.Plain.Memory(), kStreamBytes, out.get());
+    if (n < 0) state.SkipWithError("EVP encryption failed");
+    benchmark::DoNotOptimize(out.get());
+  }
+  state.SetBytesProcessed(state.iterations() * kStreamBytes);
+}
+BENCHMARK(BM_EVP_Encrypt)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_DecryptStream(benchmark::State& state) {
+  StreamData& d = Data();
+  for (auto _ : state) {
+    auto out = TCrypto::DecryptStream(d.Cipher, kPassPhrase);
+    benchmark::DoNotOptimize(out->Memory());
+  }
+  state.SetBytesProcessed(state.iterations() * kStreamBytes);
+}
+BENCHMARK(BM_DecryptStream)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_EVP_Decrypt(benchmark::State& state) {
+  StreamData& d = Data();
+  const int64_t body = d.Cipher.Size() - static_cast<int64_t>(TCrypto::kSaltHeaderSize);
+  const uint8_t* ct = d.Cipher.Memory() + TCrypto::kSaltHeaderSize;
+  for (auto _ : state) {
+    auto out = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(body));
+    const int64_t n = EvpCrypt(false, d.Key, d.IV, ct, body, out.get());
+    if (n != kStreamBytes) state.SkipWithError("EVP decryption failed");
+    benchmark::DoNotOptimize(out.get());
+  }
+  state.SetBytesProcessed(state.iterations() * kStreamBytes);
+}
+BENCHMARK(BM_EVP_Decrypt)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!Verify()) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of a Release build directory and checks the targets:
+#   DeriveKeyAndIV / EVP_BytesToKey time ratio        <= 1.10
+#   EncryptStream, DecryptStream / EVP throughput      >= 0.90
+#   peak memory of file-to-file encryption does not grow with the input
+# Usage: bench/run.sh <build-dir>   (exit status 1 when a target is missed)
+# ZRKQ_BENCH_REPETITIONS / ZRKQ_BENCH_MIN_TIME (seconds per repetition) override the
+# defaults (15, 0.5; about 1.5 minutes in all).
+set -euo pipefail
+
+build=${1:?usage: bench/run.sh <build-dir>}
+bench=$build/bench/zrkq_bench
+memory=$build/bench/zrkq_bench_memory
+for exe in "$bench" "$memory"; do
+  [[ -x $exe ]] || { echo "run.sh: $exe not built" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zrkq-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+echo "== machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+# The raw results stay in <build-dir>/bench/zrkq_bench.json.
+echo "== zrkq_bench (median of ${ZRKQ_BENCH_REPETITIONS:-15} interleaved repetitions)"
+# Repetitions are interleaved at random so that drift of the machine (other load, clock)
+# spreads over both sides of a comparison instead of landing on one of them.
+"$bench" \
+  --benchmark_repetitions="${ZRKQ_BENCH_REPETITIONS:-15}" \
+  --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true \
+  --benchmark_out="$build/bench/zrkq_bench.json" --benchmark_out_format=json
+
+echo "== zrkq_bench_memory (TAes256Crypt file -> file, encrypt then decrypt)"
+sizes=(8388608 268435456)
+for size in "${sizes[@]}"; do
+  "$memory" "$size" "$work" | tee -a "$work/memory.txt"
+done
+
+echo "== results"
+python3 - "$build/bench/zrkq_bench.json" "$work/memory.txt" <<'PY'
+import json
+import sys
+
+with open(sys.argv[1]) as f:
+    doc = json.load(f)
+median = {}
+for b in doc["benchmarks"]:
+    if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+        if b.get("error_occurred"):
+            sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
+        # "BM_X/real_time" -> "BM_X"
+        median[b["run_name"].split("/")[0]] = b
+def time(name):
+    b = median[name]
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+ok = True
+def check(label, value, target, good, shown=None):
+    global ok
+    passed = good(value)
+    ok = ok and passed
+    print(f"{label}: {shown or f'{value:.2f}'} (target {target}) {'OK' if passed else 'MISSED'}")
+
+ours, evp = time("BM_DeriveKeyAndIV"), time("BM_EVP_BytesToKey")
+print(f"DeriveKeyAndIV {ours * 1e6:.1f} us, EVP_BytesToKey {evp * 1e6:.1f} us")
+check("DeriveKeyAndIV / EVP_BytesToKey time ratio", ours / evp, "<= 1.10", lambda r: r <= 1.10)
+
+reusable, fresh = time("BM_RepeatHashReusable"), time("BM_RepeatHashFresh")
+print(f"RepeatHash reusable vs fresh: reusable {reusable * 1e6:.1f} us, fresh {fresh * 1e6:.1f} us, "
+      f"fresh / reusable time ratio {fresh / reusable:.2f} (no target)")
+
+mib = 1 << 20
+for op, evpName in (("EncryptStream", "BM_EVP_Encrypt"), ("DecryptStream", "BM_EVP_Decrypt")):
+    a, b = median[f"BM_{op}"]["bytes_per_second"], median[evpName]["bytes_per_second"]
+    print(f"{op} {a / mib:.0f} MiB/s, EVP {b / mib:.0f} MiB/s (64 MiB; ours includes the key derivation)")
+    check(f"{op} / EVP throughput ratio", a / b, ">= 0.90", lambda r: r >= 0.90)
+
+# Memory: a few chunk buffers, whatever the input size. The limits leave room for
+# allocator and page granularity, far below either input size.
+growth = {}
+with open(sys.argv[2]) as f:
+    for line in f:
+        fields = dict(kv.split("=", 1) for kv in line.split())
+        growth[int(fields["size_bytes"])] = int(fields["peak_rss_growth_kib"])
+for size, kib in sorted(growth.items()):
+    check(f"Peak RSS growth, TAes256Crypt file -> file, {size // mib} MiB", kib, "<= 1024 KiB",
+          lambda k: k <= 1024, f"{kib} KiB")
+small, large = min(growth), max(growth)
+check(f"Peak RSS growth {large // mib} MiB minus {small // mib} MiB", growth[large] - growth[small],
+      "<= 256 KiB", lambda d: d <= 256, f"{growth[large] - growth[small]} KiB")
+
+print("all targets met" if ok else "TARGETS MISSED")
+sys.exit(0 if ok else 1)
+PY
