@@ -294,7 +294,7 @@ NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* padd
   if (output == nullptr) return kStatusSuccess;
 
   uint8_t zero[kAesBlock] = {};
-  uint8_t nextIv[kAesBlock];
+  uint8_t nextIv[kAesBlock] = {};  // set whenever it is read; initialised for -O3 flow analysis
   if (cbInput > 0) std::memcpy(nextIv, input + cbInput - kAesBlock, kAesBlock);
   const uint8_t* chain = iv != nullptr ? iv : zero;
   if (!pad) {
