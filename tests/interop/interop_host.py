@@ -1,0 +1,365 @@
+#!/usr/bin/python3
+"""Interoperability of the host zrkqadmin with the independent reference implementation.
+
+Usage: interop_host.py --zrkqadmin PATH --config-header PATH GROUP
+GROUP: text-ours-to-reference, text-reference-to-ours, layouts, files, failures, cli.
+Every group runs its whole table and reports each failing case; exit 1 if any failed.
+"""
+
+import argparse
+import hashlib
+import itertools
+import os
+import re
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import reference_format as ref  # noqa: E402
+from harness import KEYS, TEXTS, Checker, data_of_size  # noqa: E402
+
+VARIANTS = (1, 2)
+CHECKS = (False, True)
+KEY_NAMES = {"settings": "kSettingsKey", "log": "kLogKey", "phonebook": "kPhonebookKey",
+             "client-settings": "kClientSettingsKey"}
+FILE_SIZES = (0, 1, 15, 16, 32768, 32769, 100000)
+
+
+def read_deployment_keys(header_path):
+    """The built-in keys of this build, from the generated configuration header."""
+    with open(header_path, encoding="utf-8") as f:
+        source = f.read()
+    keys = {}
+    for name, constant in KEY_NAMES.items():
+        m = re.search(constant + r'\[\] = u"((?:[^"\\]|\\.)*)";', source)
+        if not m:
+            raise SystemExit(f"{constant} not found in {header_path}")
+        keys[name] = re.sub(r"\\(.)", r"\1", m.group(1))
+    return keys
+
+
+def text_args(command, key, variant, check, layout=None):
+    args = [command, "--key", key, "--variant", str(variant)]
+    if check:
+        args.append("--check")
+    if layout:
+        args += ["--layout", layout]
+    return args
+
+
+def line_structure(text):
+    """Line lengths between CR LF pairs; a trailing '' means the text ends in CR LF."""
+    return [len(line) for line in text.split("\r\n")]
+
+
+class Tests:
+    def __init__(self, zrkqadmin, keys, checker):
+        self.prog = [zrkqadmin]
+        self.keys = keys
+        self.c = checker
+
+    def run(self, args, **kw):
+        secret = kw.pop("secret", None)
+        if "--key" in args and args.index("--key") + 1 < len(args):
+            secret = args[args.index("--key") + 1]
+        return self.c.run(self.prog, args, secret=secret, **kw)
+
+    def ok(self, result, what):
+        return self.c.expect(result.rc == 0 and result.err == b"", what + ": exit 0, nothing on stderr", result)
+
+    # ------------------------------------------------------------ texts
+
+    def cases(self):
+        keys = itertools.cycle(KEYS)
+        for (name, text), variant, check, layout in itertools.product(TEXTS.items(), VARIANTS, CHECKS, ref.LAYOUTS):
+            yield name, text, next(keys), variant, check, layout
+
+    def text_ours_to_reference(self):
+        # The reference's key derivation against OpenSSL's EVP_BytesToKey, from
+        # `openssl enc -aes-256-cbc -md sha256 -S 0102030405060708 -k pass -P` (count 1).
+        key, iv = ref.derive_key_iv(b"pass", bytes.fromhex("0102030405060708") + b"xyz", rounds=1)
+        self.c.expect(key.hex() == "6754afff30666360617109fccd765b13c5a11013d3e0139bc2b77d6dcc037e68" and
+                      iv.hex() == "e5e0abb4fc2815322fe29e9be4829842", "reference EVP_BytesToKey known answer")
+        for name, text, key, variant, check, layout in self.cases():
+            what = f"ours -> reference: {name} v{variant} check={check} {layout} key={key!r}"
+            r = self.run(text_args("encrypt-text", key, variant, check, layout) + [text])
+            if not self.ok(r, what):
+                continue
+            enc = r.out.decode("ascii", errors="replace")
+            payload = len(ref.text_payload(text, variant)) + (ref.HEADER_SIZE if check else 0)
+            stream = ref.decode_base64(enc)
+            self.c.expect(len(stream) == ref.stream_length(payload), what + ": stream length", r)
+            # Byte-identical layout: the reference lays the same bytes out the same way
+            # (this also proves nothing follows the text).
+            self.c.expect(ref.encode_base64(stream, layout) == enc, what + ": layout", r)
+            try:
+                plain = ref.decrypt_text(enc, key, variant, check)
+                self.c.expect(plain == text, what + f": reference decrypts to {plain!r}", r)
+            except ref.DecryptionError as e:
+                self.c.expect(False, what + f": reference cannot decrypt ({e})", r)
+        # The built-in keys are the deployment values (settings values are variant 1).
+        for key_name, value in self.keys.items():
+            what = f"ours -> reference: --key-name {key_name}"
+            r = self.run(["encrypt-text", "--key-name", key_name, "--check", TEXTS["japanese"]], secret=value)
+            if self.ok(r, what):
+                plain = ref.decrypt_text(r.out.decode("ascii"), value, 1, True)
+                self.c.expect(plain == TEXTS["japanese"], what, r)
+
+    def text_reference_to_ours(self):
+        manglings = itertools.cycle(["as made", "without line breaks", "with blanks and LF", "stdin"])
+        for name, text, key, variant, check, layout in self.cases():
+            mangling = next(manglings)
+            what = f"reference -> ours: {name} v{variant} check={check} {layout} key={key!r} ({mangling})"
+            enc = ref.encrypt_text(text, key, variant, check, layout)
+            stdin = b""
+            if mangling == "without line breaks":
+                enc = enc.replace("\r\n", "")
+            elif mangling == "with blanks and LF":
+                # Decoding skips everything outside the alphabet.
+                enc = " " + "\n ".join(enc[i:i + 10] for i in range(0, len(enc), 10)) + " \t"
+            elif mangling == "stdin":
+                stdin = enc.encode("ascii") + b"\r\n"
+                enc = "-"
+            r = self.run(text_args("decrypt-text", key, variant, check) + [enc], stdin=stdin)
+            if self.ok(r, what):
+                self.c.expect(r.out == text.encode("utf-8"), what + ": plain text", r)
+        for key_name, value in self.keys.items():
+            what = f"reference -> ours: --key-name {key_name}"
+            enc = ref.encrypt_text(TEXTS["japanese"], value, 2, True)
+            r = self.run(["decrypt-text", "--key-name", key_name, "--variant", "2", "--check", enc], secret=value)
+            if self.ok(r, what):
+                self.c.expect(r.out == TEXTS["japanese"].encode("utf-8"), what, r)
+
+    # ------------------------------------------------------------ layouts
+
+    def layouts(self):
+        key = KEYS[0]
+        # 57 consecutive stream lengths (27 .. 923; 16 and 57 are coprime) end at every
+        # position of a line: 57*m + 55 and 57*m + 56 (283, 683) and whole lines (171) included.
+        cases = [("a" * (16 * (blocks - 1)), layout) for blocks in range(1, 58) for layout in ref.LAYOUTS]
+        results = self.c.run_many(self.prog, [text_args("encrypt-text", key, 2, False, layout) + [text]
+                                              for text, layout in cases])
+        for (text, layout), r in zip(cases, results):
+            what = f"layout {layout}, stream {ref.stream_length(len(text))} bytes"
+            if not self.ok(r, what):
+                continue
+            ours = r.out.decode("ascii")
+            theirs = ref.encrypt_text(text, key, 2, False, layout)
+            self.c.expect(line_structure(ours) == line_structure(theirs),
+                          what + f": lines {line_structure(ours)} vs reference {line_structure(theirs)}", r)
+            self.c.expect(ref.encode_base64(ref.decode_base64(ours), layout) == ours, what + ": bytes", r)
+        # The documented shapes, independent of both implementations.
+        shapes = [
+            (0, "breaks", [36]), (16, "breaks", [60]), (35, "breaks", [76, 4]), (35, "none", [80]),
+            (144, "none", [228]), (144, "breaks", [76, 76, 76, 0]), (144, "compat", [76, 76, 76, 0]),
+            (256, "none", [380]), (256, "breaks", [76] * 5), (256, "compat", [76] * 5 + [0]),
+            (271, "breaks", [76] * 5), (271, "compat", [76] * 5 + [0]),
+        ]
+        for size, layout, expected in shapes:
+            what = f"shape of a {size}-byte text, layout {layout}"
+            r = self.run(text_args("encrypt-text", key, 2, False, layout) + ["b" * size])
+            if self.ok(r, what):
+                got = line_structure(r.out.decode("ascii"))
+                self.c.expect(got == expected, what + f": {got}, expected {expected}", r)
+        # No --layout means InsertLineBreaks.
+        r = self.run(["encrypt-text", "--key", key, "c" * 271])
+        self.c.expect(r.rc == 0 and line_structure(r.out.decode("ascii")) == [76] * 5, "default layout", r)
+
+    # ------------------------------------------------------------ files
+
+    def files(self):
+        keys = itertools.cycle(KEYS)
+        with tempfile.TemporaryDirectory(prefix="zrkq-interop-") as tmp:
+            for size in FILE_SIZES:
+                data = data_of_size(size)
+                key = next(keys)
+                plain, enc, back = (os.path.join(tmp, f"{n}-{size}") for n in ("plain", "enc", "back"))
+                with open(plain, "wb") as f:
+                    f.write(data)
+                what = f"encrypt-file ours -> reference, {size} bytes, key={key!r}"
+                r = self.run(["encrypt-file", "--key", key, plain, enc])
+                if self.ok(r, what):
+                    with open(enc, "rb") as f:
+                        stream = f.read()
+                    self.c.expect(len(stream) == ref.stream_length(size), what + ": length", r)
+                    try:
+                        self.c.expect(ref.decrypt_stream(stream, key.encode()) == data, what + ": content", r)
+                    except ref.DecryptionError as e:
+                        self.c.expect(False, what + f": reference cannot decrypt ({e})", r)
+                what = f"decrypt-file reference -> ours, {size} bytes, key={key!r}"
+                with open(enc, "wb") as f:
+                    f.write(ref.encrypt_stream(data, key.encode()))
+                r = self.run(["decrypt-file", "--key", key, enc, back])
+                if self.ok(r, what):
+                    with open(back, "rb") as f:
+                        self.c.expect(f.read() == data, what + ": content", r)
+            # File keys by name: the phonebook and the client settings document.
+            data = data_of_size(5000)
+            plain, enc, back = (os.path.join(tmp, n) for n in ("named", "named.enc", "named.back"))
+            with open(plain, "wb") as f:
+                f.write(data)
+            r = self.run(["encrypt-file", "--key-name", "phonebook", plain, enc], secret=self.keys["phonebook"])
+            if self.ok(r, "encrypt-file --key-name phonebook"):
+                with open(enc, "rb") as f:
+                    self.c.expect(ref.decrypt_stream(f.read(), self.keys["phonebook"].encode()) == data,
+                                  "encrypt-file --key-name phonebook: content", r)
+            with open(enc, "wb") as f:
+                f.write(ref.encrypt_stream(data, self.keys["client-settings"].encode()))
+            r = self.run(["decrypt-file", "--key-name", "client-settings", enc, back],
+                         secret=self.keys["client-settings"])
+            if self.ok(r, "decrypt-file --key-name client-settings"):
+                with open(back, "rb") as f:
+                    self.c.expect(f.read() == data, "decrypt-file --key-name client-settings: content", r)
+            # IN and OUT the same file: read completely before OUT is created.
+            same = os.path.join(tmp, "same")
+            data = data_of_size(40000)
+            with open(same, "wb") as f:
+                f.write(data)
+            r1 = self.run(["encrypt-file", "--key", KEYS[0], same, same])
+            r2 = self.run(["decrypt-file", "--key", KEYS[0], same, same])
+            with open(same, "rb") as f:
+                self.c.expect(r1.rc == 0 and r2.rc == 0 and f.read() == data, "IN and OUT the same file", r2)
+
+    # ------------------------------------------------------------ failures
+
+    def failures(self):
+        key, wrong = "right-key", "wrong-key"
+        # Wrong key with check data: "decryption failed", nothing on stdout.
+        for variant, text in itertools.product(VARIANTS, ("ascii", "japanese")):
+            made = {"reference": ref.encrypt_text(TEXTS[text], key, variant, True)}
+            r = self.run(text_args("encrypt-text", key, variant, True) + [TEXTS[text]])
+            made["ours"] = r.out.decode("ascii")
+            for maker, enc in made.items():
+                what = f"wrong key --check, v{variant} {text} made by {maker}"
+                r = self.run(text_args("decrypt-text", wrong, variant, True) + [enc])
+                self.c.expect(r.rc == 1 and r.out == b"" and r.err == b"decryption failed\n", what, r)
+                try:
+                    ref.decrypt_text(enc, wrong, variant, True)
+                    self.c.expect(False, what + ": the reference accepted the wrong key")
+                except ref.DecryptionError:
+                    pass
+        # Damaged texts.
+        good = ref.encrypt_text("damage me", key, 1, False, "none")
+        stream = ref.decode_base64(good)
+        damaged = {
+            "header only (11 bytes)": ref.encode_base64(stream[:11], "none"),
+            "empty text": "",
+            "ciphertext cut short": ref.encode_base64(stream[:-1], "none"),
+            "flipped last block": ref.encode_base64(stream[:-1] + bytes([stream[-1] ^ 0x55]), "none"),
+        }
+        for name, enc in damaged.items():
+            for check in CHECKS:
+                r = self.run(text_args("decrypt-text", key, 1, check) + [enc])
+                self.c.expect(r.rc == 1 and r.out == b"" and r.err == b"decryption failed\n",
+                              f"damaged text: {name}, check={check}", r)
+
+        with tempfile.TemporaryDirectory(prefix="zrkq-interop-") as tmp:
+            out = os.path.join(tmp, "out")
+
+            def expect_failure_without_out(args, what):
+                r = self.run(args)
+                self.c.expect(r.rc == 1 and r.err.startswith(b"zrkqadmin: ") and r.out == b"", what, r)
+                if not self.c.expect(not os.path.lexists(out), what + ": no OUT left behind", r):
+                    os.remove(out)  # keep the next case independent
+
+            # A wrong key: 32768 and 100000 bytes are the cases where the chunks before the
+            # failing last one come out as garbage; 0 bytes is where an empty result is right
+            # for the right key.
+            for size in (0, 16, 32768, 100000):
+                enc = os.path.join(tmp, f"wrong-{size}")
+                with open(enc, "wb") as f:
+                    f.write(harness.stream_for_wrong_key(data_of_size(size), key, wrong, size))
+                expect_failure_without_out(["decrypt-file", "--key", wrong, enc, out],
+                                           f"decrypt-file with a wrong key, {size} bytes")
+            # Files that are no encrypted stream.
+            for name, content in {"empty": b"", "10 bytes": b"0123456789", "header only": bytes(11),
+                                  "not whole blocks": data_of_size(11 + 17)}.items():
+                bad = os.path.join(tmp, "bad")
+                with open(bad, "wb") as f:
+                    f.write(content)
+                expect_failure_without_out(["decrypt-file", "--key", key, bad, out], f"decrypt-file of {name}")
+            # Unreadable IN.
+            for command in ("encrypt-file", "decrypt-file"):
+                missing = os.path.join(tmp, "does-not-exist")
+                expect_failure_without_out([command, "--key", key, missing, out], f"{command}: missing IN")
+                expect_failure_without_out([command, "--key", key, tmp, out], f"{command}: IN is a folder")
+            # OUT that cannot be created.
+            src = os.path.join(tmp, "src")
+            with open(src, "wb") as f:
+                f.write(b"x")
+            r = self.run(["encrypt-file", "--key", key, src, os.path.join(tmp, "no-such-dir", "out")])
+            self.c.expect(r.rc == 1 and b"no-such-dir" in r.err, "encrypt-file: OUT in a missing folder", r)
+
+    # ------------------------------------------------------------ command line
+
+    def cli(self):
+        help_runs = [["--help"], ["-h"]] + [[c, "--help"] for c in
+                                            ("encrypt-text", "decrypt-text", "encrypt-file", "decrypt-file", "hash-text")]
+        help_runs.append(["encrypt-text", "--key", "k", "--help", "x"])
+        for args in help_runs:
+            r = self.run(args)
+            self.c.expect(r.rc == 0 and r.out.startswith(b"Usage: zrkqadmin") and r.err == b"", f"help {args}", r)
+
+        usage_errors = [
+            [], ["frobnicate"], ["encrypt-text", "--key", "k"], ["encrypt-text", "x"],
+            ["encrypt-text", "--key", "k", "--key-name", "log", "x"], ["encrypt-text", "--key-name", "nope", "x"],
+            ["encrypt-text", "--key", "k", "--variant", "3", "x"], ["encrypt-text", "--key", "k", "--variant", "", "x"],
+            ["encrypt-text", "--key", "k", "--layout", "wrap", "x"], ["encrypt-text", "--key", "k", "--bogus", "x"],
+            ["encrypt-text", "--key", "k", "-x", "y"], ["encrypt-text", "--key", "k", "x", "y"],
+            ["encrypt-text", "--key", "k", "--key", "k", "x"], ["encrypt-text", "x", "--key"],
+            ["encrypt-text", "--key", "k", "--check=yes", "x"],
+            ["decrypt-text", "--key", "k", "--layout", "none", "x"], ["encrypt-file", "--key", "k", "in"],
+            ["encrypt-file", "--key", "k", "--check", "in", "out"], ["hash-text"], ["hash-text", "--key", "k", "x"],
+        ]
+        for args in usage_errors:
+            r = self.run(args)
+            self.c.expect(r.rc == 1 and r.out == b"" and r.err.startswith(b"zrkqadmin: ") and b"--help" in r.err,
+                          f"usage error {args}", r)
+
+        # The key travels in --key=VALUE form too, and '--' ends the options.
+        r = self.run(["encrypt-text", "--key=a=b", "--variant=2", "--", "--not-an-option"])
+        if self.ok(r, "--key=VALUE and --"):
+            self.c.expect(ref.decrypt_text(r.out.decode(), "a=b", 2) == "--not-an-option", "--key=VALUE and --", r)
+
+        # TEXT '-' reads standard input and drops one trailing line break.
+        for stdin, expected in ((b"line\r\n", "line"), (b"line\n\n", "line\n"), (b"line", "line"),
+                                ("日本語\n".encode(), "日本語"), (b"", "")):
+            r = self.run(["encrypt-text", "--key", "k", "--variant", "2", "-"], stdin=stdin)
+            if self.ok(r, f"stdin {stdin!r}"):
+                self.c.expect(ref.decrypt_text(r.out.decode(), "k", 2) == expected, f"stdin {stdin!r}", r)
+
+        # hash-text: MD5 test vectors of RFC 1321 and a Japanese text (its UTF-8 bytes).
+        for text in ("", "a", "abc", "message digest", TEXTS["japanese"]):
+            r = self.run(["hash-text", text])
+            self.c.expect(r.rc == 0 and r.out == hashlib.md5(text.encode()).hexdigest().encode(), f"hash-text {text!r}", r)
+        r = self.run(["hash-text", "-"], stdin=b"abc\n")
+        self.c.expect(r.out == b"900150983cd24fb0d6963f7d28e17f72", "hash-text from stdin", r)
+
+        # A Setting.ini value: hash text + payload, settings key, variant 1, default layout.
+        payload = "ZRCLVPN-接続"
+        r = self.run(["hash-text", payload])
+        value = r.out.decode() + payload
+        r = self.run(["encrypt-text", "--key-name", "settings", value], secret=self.keys["settings"])
+        if self.ok(r, "settings value"):
+            plain = ref.decrypt_text(r.out.decode(), self.keys["settings"], 1)
+            self.c.expect(plain[:32] == hashlib.md5(plain[32:].encode()).hexdigest() and plain[32:] == payload,
+                          "settings value: hash text checks", r)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zrkqadmin", required=True)
+    parser.add_argument("--config-header", required=True)
+    parser.add_argument("group", choices=["text-ours-to-reference", "text-reference-to-ours", "layouts", "files",
+                                          "failures", "cli"])
+    args = parser.parse_args()
+    checker = Checker(args.group)
+    tests = Tests(args.zrkqadmin, read_deployment_keys(args.config_header), checker)
+    getattr(tests, args.group.replace("-", "_"))()
+    return checker.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""An independent implementation of the encrypted stream and text formats.
+
+Written from the format description alone, with Python's hashlib and the
+`cryptography` package, so that interoperability tests compare zrkqadmin with
+something that shares none of its code.
+
+Stream: 11-byte header (random) || AES-256-CBC/PKCS#7 ciphertext.
+Key and IV: OpenSSL's EVP_BytesToKey with SHA-256, the first 8 header bytes as salt
+and 2048 rounds; an empty pass phrase gives a zero key and a zero IV.
+Check data: the payload is the header again, then the data.
+Text variant 1: the text in code page 932; variant 2: UTF-8. Pass phrases: UTF-8.
+Text: the stream in Base64, in the layout none, breaks or compat.
+
+Usable as a module (the test drivers import it) and as a small command-line tool:
+  reference_format.py encrypt-text --key K [--variant 1|2] [--check] [--layout L] TEXT
+  reference_format.py decrypt-text --key K [--variant 1|2] [--check] TEXT
+  reference_format.py encrypt-file --key K IN OUT
+  reference_format.py decrypt-file --key K IN OUT
+"""
+
+import argparse
+import hashlib
+import os
+import sys
+
+from cryptography.hazmat.primitives import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+HEADER_SIZE = 11
+SALT_SIZE = 8
+ROUNDS = 2048
+BLOCK = 16
+LINE = 76
+ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+LAYOUTS = ("none", "breaks", "compat")
+ENCODINGS = {1: "cp932", 2: "utf-8"}
+
+
+class DecryptionError(Exception):
+    """Wrong key, damaged data, or a check block that does not match."""
+
+
+# ------------------------------------------------------------------ key derivation
+
+def _sha256_repeated(data, rounds):
+    digest = hashlib.sha256(data).digest()
+    for _ in range(rounds - 1):
+        digest = hashlib.sha256(digest).digest()
+    return digest
+
+
+def derive_key_iv(passphrase: bytes, header: bytes, rounds=ROUNDS):
+    """EVP_BytesToKey(SHA-256, salt = header[:8], count = rounds) -> (32-byte key, 16-byte IV)."""
+    if not passphrase:
+        return bytes(32), bytes(16)
+    salt = header[:SALT_SIZE]
+    d1 = _sha256_repeated(passphrase + salt, rounds)
+    d2 = _sha256_repeated(d1 + passphrase + salt, rounds)
+    return d1, d2[:16]
+
+
+# ------------------------------------------------------------------ stream format
+
+def encrypt_stream(data: bytes, passphrase: bytes, check=False, header=None) -> bytes:
+    if header is None:
+        header = os.urandom(HEADER_SIZE)
+    assert len(header) == HEADER_SIZE
+    key, iv = derive_key_iv(passphrase, header)
+    payload = header + data if check else data
+    padder = padding.PKCS7(BLOCK * 8).padder()
+    padded = padder.update(payload) + padder.finalize()
+    enc = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+    return header + enc.update(padded) + enc.finalize()
+
+
+def decrypt_stream(stream: bytes, passphrase: bytes, check=False) -> bytes:
+    header = stream[:HEADER_SIZE]
+    body = stream[HEADER_SIZE:]
+    if len(header) < HEADER_SIZE or not body:
+        raise DecryptionError("no ciphertext after the header")
+    if len(body) % BLOCK:
+        raise DecryptionError("ciphertext is not a whole number of blocks")
+    key, iv = derive_key_iv(passphrase, header)
+    dec = Cipher(algorithms.AES(key), modes.CBC(iv)).decryptor()
+    padded = dec.update(body) + dec.finalize()
+    unpadder = padding.PKCS7(BLOCK * 8).unpadder()
+    try:
+        payload = unpadder.update(padded) + unpadder.finalize()
+    except ValueError as e:
+        raise DecryptionError("bad padding") from e
+    if not check:
+        return payload
+    if len(payload) < HEADER_SIZE or payload[:HEADER_SIZE] != header:
+        raise DecryptionError("check block differs from the header")
+    return payload[HEADER_SIZE:]
+
+
+def stream_length(payload_length: int) -> int:
+    return HEADER_SIZE + BLOCK * (payload_length // BLOCK + 1)
+
+
+# ------------------------------------------------------------------ Base64 layouts
+
+def _encode_group(chunk: bytes) -> str:
+    """1 to 3 bytes -> 4 characters, '=' padded (RFC 4648 section 4)."""
+    n = int.from_bytes(chunk + bytes(3 - len(chunk)), "big")
+    chars = [ALPHABET[(n >> shift) & 63] for shift in (18, 12, 6, 0)]
+    keep = len(chunk) + 1
+    return "".join(chars[:keep]) + "=" * (4 - keep)
+
+
+def encode_base64(data: bytes, layout: str) -> str:
+    """none: one line. breaks: CR LF after every 76 characters made of complete groups,
+    also after the very last group; never after a padded final group. compat: as
+    breaks, plus CR LF after a last line of 76 characters that lacks one."""
+    if layout not in LAYOUTS:
+        raise ValueError(layout)
+    whole = len(data) - len(data) % 3
+    out = []
+    line = 0
+    for i in range(0, whole, 3):
+        out.append(_encode_group(data[i:i + 3]))
+        line += 4
+        if layout != "none" and line == LINE:
+            out.append("\r\n")
+            line = 0
+    if whole < len(data):
+        out.append(_encode_group(data[whole:]))
+    text = "".join(out)
+    if layout == "compat" and text and not text.endswith("\r\n"):
+        last_line = text.rsplit("\r\n", 1)[-1]
+        if len(last_line) >= LINE:
+            text += "\r\n"
+    return text
+
+
+def decode_base64(text: str) -> bytes:
+    """Skips every character outside the alphabet ('=' and line breaks included); a
+    trailing run of 2 or 3 characters gives 1 or 2 bytes, a single one nothing."""
+    values = [ALPHABET.index(c) for c in text if c in ALPHABET]
+    out = bytearray()
+    for i in range(0, len(values) - len(values) % 4, 4):
+        n = (values[i] << 18) | (values[i + 1] << 12) | (values[i + 2] << 6) | values[i + 3]
+        out += n.to_bytes(3, "big")
+    rest = values[len(values) - len(values) % 4:]
+    if len(rest) == 2:
+        out.append(((rest[0] << 2) | (rest[1] >> 4)) & 0xFF)
+    elif len(rest) == 3:
+        n = (rest[0] << 12) | (rest[1] << 6) | rest[2]
+        out += ((n >> 2) & 0xFFFF).to_bytes(2, "big")
+    return bytes(out)
+
+
+# ------------------------------------------------------------------ text format
+
+def text_payload(text: str, variant: int) -> bytes:
+    # Windows replaces characters that code page 932 lacks with '?'.
+    return text.encode(ENCODINGS[variant], errors="replace")
+
+
+def encrypt_text(text: str, key: str, variant=1, check=False, layout="breaks", header=None) -> str:
+    stream = encrypt_stream(text_payload(text, variant), key.encode("utf-8"), check, header)
+    return encode_base64(stream, layout)
+
+
+def decrypt_text(encrypted: str, key: str, variant=1, check=False) -> str:
+    payload = decrypt_stream(decode_base64(encrypted), key.encode("utf-8"), check)
+    return payload.decode(ENCODINGS[variant], errors="replace")
+
+
+# ------------------------------------------------------------------ command line
+
+def _main(argv):
+    parser = argparse.ArgumentParser(description="Reference implementation of the encrypted formats.")
+    sub = parser.add_subparsers(dest="command", required=True)
+    for name in ("encrypt-text", "decrypt-text"):
+        p = sub.add_parser(name)
+        p.add_argument("--key", required=True)
+        p.add_argument("--variant", type=int, choices=(1, 2), default=1)
+        p.add_argument("--check", action="store_true")
+        if name == "encrypt-text":
+            p.add_argument("--layout", choices=LAYOUTS, default="breaks")
+        p.add_argument("text")
+    for name in ("encrypt-file", "decrypt-file"):
+        p = sub.add_parser(name)
+        p.add_argument("--key", required=True)
+        p.add_argument("input")
+        p.add_argument("output")
+    args = parser.parse_args(argv)
+    out = sys.stdout.buffer
+    try:
+        if args.command == "encrypt-text":
+            out.write(encrypt_text(args.text, args.key, args.variant, args.check, args.layout).encode("ascii"))
+        elif args.command == "decrypt-text":
+            out.write(decrypt_text(args.text, args.key, args.variant, args.check).encode("utf-8"))
+        else:
+            with open(args.input, "rb") as f:
+                data = f.read()
+            key = args.key.encode("utf-8")
+            result = encrypt_stream(data, key) if args.command == "encrypt-file" else decrypt_stream(data, key)
+            with open(args.output, "wb") as f:
+                f.write(result)
+    except DecryptionError as e:
+        print(f"decryption failed: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(_main(sys.argv[1:]))

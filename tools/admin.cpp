@@ -1,0 +1,465 @@
+#include "tools/admin.h"
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <system_error>
+
+#include "crypto/crypto.h"
+#include "crypto/hash_text.h"
+#include "platform/secure_zero.h"
+#include "platform/stream.h"
+#include "platform/text.h"
+#include "zrkq_config.h"
+
+namespace zrkq::admin {
+namespace {
+
+// A wrong command line: the message is followed by a pointer to the help.
+struct UsageError {
+  std::string Message;  // UTF-8
+  std::string Command;  // empty for the program itself
+};
+
+// A command that could not do its work (unreadable file, failed decryption, ...).
+struct CommandError {
+  std::string Message;  // UTF-8, the line without its newline
+  bool Prefixed = true;  // "zrkqadmin: " in front
+};
+
+std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+// A pass phrase held by the tool: wiped when it goes.
+struct TKey {
+  std::u16string Text;
+  TKey() = default;
+  TKey(const TKey&) = delete;
+  TKey& operator=(const TKey&) = delete;
+  ~TKey() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }
+};
+
+struct WipedBytes {
+  TBytes Data;
+  ~WipedBytes() { SecureZero(Data); }
+};
+
+// ---------------------------------------------------------------- help texts
+
+constexpr char kProgramHelp[] =
+    "Usage: zrkqadmin COMMAND [OPTIONS] ARGUMENTS\n"
+    "\n"
+    "Support tool for the encrypted text and stream formats of ZRKQConfirmConnect.\n"
+    "\n"
+    "Commands:\n"
+    "  encrypt-text   encrypt a text into the encrypted text format (Base64)\n"
+    "  decrypt-text   decrypt an encrypted text\n"
+    "  encrypt-file   encrypt a file into the encrypted stream format\n"
+    "  decrypt-file   decrypt a file of the encrypted stream format\n"
+    "  hash-text      print the hash text of a text (MD5 of its UTF-8 bytes, hex)\n"
+    "\n"
+    "Run 'zrkqadmin COMMAND --help' for the options of a command.\n"
+    "Texts on the command line and on standard input are UTF-8; output is UTF-8.\n"
+    "Errors go to standard error with exit code 1.\n";
+
+#define ZRKQ_KEY_OPTIONS                                                             \
+  "  --key KEY          the pass phrase (UTF-8)\n"                                   \
+  "  --key-name NAME    a built-in key of this build instead of --key: settings,\n"  \
+  "                     log, phonebook or client-settings\n"
+
+#define ZRKQ_KEY_RULE \
+  "Exactly one of --key and --key-name is required. The key is never printed.\n"
+
+#define ZRKQ_ANSI_NOTE                                                               \
+  "The ANSI code page is the machine's on Windows and the build's setting on\n"     \
+  "other systems (CP932 unless configured otherwise).\n"
+
+#define ZRKQ_TEXT_ARGUMENT                                                           \
+  "A TEXT of '-' reads standard input as UTF-8, without one trailing line break\n"   \
+  "(LF or CR LF). Put '--' before a TEXT that begins with '-'.\n"
+
+constexpr char kEncryptTextHelp[] =
+    "Usage: zrkqadmin encrypt-text (--key KEY | --key-name NAME) [--variant 1|2]\n"
+    "                              [--check] [--layout none|breaks|compat] TEXT\n"
+    "\n"
+    "Encrypts TEXT and prints the encrypted text, with CR LF line breaks as the\n"
+    "layout asks and nothing after it.\n"
+    "\n" ZRKQ_KEY_OPTIONS
+    "  --variant 1|2      1 (default): the text travels in the ANSI code page\n"
+    "                     (GetEncryptedString); 2: in UTF-8 (GetEncryptedString2)\n"
+    "  --check            add the check data (...WithCheckData)\n"
+    "  --layout LAYOUT    none: one line; breaks (default): CR LF after every full\n"
+    "                     line of 76 characters; compat: as breaks, and a last line\n"
+    "                     of 76 characters always ends in CR LF\n"
+    "\n" ZRKQ_KEY_RULE ZRKQ_ANSI_NOTE ZRKQ_TEXT_ARGUMENT;
+
+constexpr char kDecryptTextHelp[] =
+    "Usage: zrkqadmin decrypt-text (--key KEY | --key-name NAME) [--variant 1|2]\n"
+    "                              [--check] TEXT\n"
+    "\n"
+    "Decrypts an encrypted text in any layout (characters outside the Base64\n"
+    "alphabet are skipped) and prints the plain text. Variant and --check must be\n"
+    "those of the encryption. When the decryption fails, prints \"decryption failed\"\n"
+    "on standard error and exits with 1.\n"
+    "\n" ZRKQ_KEY_OPTIONS
+    "  --variant 1|2      1 (default): ANSI code page; 2: UTF-8\n"
+    "  --check            the text carries check data\n"
+    "\n" ZRKQ_KEY_RULE ZRKQ_ANSI_NOTE ZRKQ_TEXT_ARGUMENT
+    "Without --check a wrong key shows only through the padding: in about 1 case\n"
+    "of 256 it gives meaningless text instead of failing.\n";
+
+constexpr char kEncryptFileHelp[] =
+    "Usage: zrkqadmin encrypt-file (--key KEY | --key-name NAME) IN OUT\n"
+    "\n"
+    "Encrypts the file IN into the encrypted stream format (no check data) and\n"
+    "writes it to OUT (EncryptStream).\n"
+    "\n" ZRKQ_KEY_OPTIONS "\n" ZRKQ_KEY_RULE;
+
+constexpr char kDecryptFileHelp[] =
+    "Usage: zrkqadmin decrypt-file (--key KEY | --key-name NAME) IN OUT\n"
+    "\n"
+    "Decrypts the encrypted stream in the file IN and writes the plain bytes to\n"
+    "OUT. OUT is written only when the decryption succeeds; otherwise the command\n"
+    "exits with 1 and leaves no OUT behind. The format has no check data: a wrong\n"
+    "key shows only through the padding, and in about 1 case of 256 gives\n"
+    "meaningless bytes instead of failing.\n"
+    "\n" ZRKQ_KEY_OPTIONS "\n" ZRKQ_KEY_RULE;
+
+constexpr char kHashTextHelp[] =
+    "Usage: zrkqadmin hash-text TEXT\n"
+    "\n"
+    "Prints the hash text of TEXT: the MD5 digest of its UTF-8 bytes as 32\n"
+    "lower-case hexadecimal digits (the check in front of Setting.ini values).\n"
+    "\n" ZRKQ_TEXT_ARGUMENT;
+
+#undef ZRKQ_KEY_OPTIONS
+#undef ZRKQ_KEY_RULE
+#undef ZRKQ_ANSI_NOTE
+#undef ZRKQ_TEXT_ARGUMENT
+
+// ---------------------------------------------------------------- command line
+
+struct TParsedArgs {
+  std::string Command;
+  std::map<std::u16string, std::u16string> Values;  // option -> value
+  std::set<std::u16string> Flags;
+  std::vector<std::u16string> Positionals;
+
+  const std::u16string* Value(const std::u16string& name) const {
+    const auto it = Values.find(name);
+    return it == Values.end() ? nullptr : &it->second;
+  }
+};
+
+struct TOption {
+  const char16_t* Name;
+  bool TakesValue;
+};
+
+struct TCommand {
+  const char* Name;
+  std::vector<TOption> Options;
+  std::vector<const char*> Positionals;  // names, for messages
+  const char* Help;
+  int (*Run)(const TParsedArgs&, TAdminIO&);
+};
+
+[[noreturn]] void Usage(const TParsedArgs& p, std::string message) {
+  throw UsageError{std::move(message), p.Command};
+}
+
+TParsedArgs Parse(const TCommand& command, const std::vector<std::u16string>& args) {
+  TParsedArgs p;
+  p.Command = command.Name;
+  bool optionsEnded = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::u16string& arg = args[i];
+    if (optionsEnded || arg == u"-" || arg.empty() || arg[0] != u'-') {
+      p.Positionals.push_back(arg);
+      continue;
+    }
+    if (arg == u"--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg.size() < 3 || arg[1] != u'-') Usage(p, "unknown option '" + U8(arg) + "'");
+    const size_t eq = arg.find(u'=');
+    const std::u16string name = arg.substr(0, eq);
+    const TOption* option = nullptr;
+    for (const TOption& o : command.Options)
+      if (name == o.Name) option = &o;
+    if (!option) Usage(p, "unknown option '" + U8(name) + "'");
+    if (p.Values.count(name) || p.Flags.count(name)) Usage(p, "option " + U8(name) + " given more than once");
+    if (!option->TakesValue) {
+      if (eq != std::u16string::npos) Usage(p, "option " + U8(name) + " takes no value");
+      p.Flags.insert(name);
+      continue;
+    }
+    if (eq != std::u16string::npos) {
+      p.Values[name] = arg.substr(eq + 1);
+    } else {
+      if (i + 1 >= args.size()) Usage(p, "option " + U8(name) + " needs a value");
+      p.Values[name] = args[++i];
+    }
+  }
+  const size_t want = command.Positionals.size();
+  if (p.Positionals.size() < want) Usage(p, std::string("missing argument ") + command.Positionals[p.Positionals.size()]);
+  if (p.Positionals.size() > want) Usage(p, "unexpected argument '" + U8(p.Positionals[want]) + "'");
+  return p;
+}
+
+// ---------------------------------------------------------------- option values
+
+void KeyOf(const TParsedArgs& p, TKey& key) {
+  const std::u16string* text = p.Value(u"--key");
+  const std::u16string* name = p.Value(u"--key-name");
+  if (text && name) Usage(p, "give either --key or --key-name, not both");
+  if (!text && !name) Usage(p, "a key is required: --key KEY or --key-name NAME");
+  if (text) {
+    key.Text = *text;
+    return;
+  }
+  static const std::array<std::pair<const char16_t*, const char16_t*>, 4> kBuiltIn{{
+      {u"settings", config::kSettingsKey},
+      {u"log", config::kLogKey},
+      {u"phonebook", config::kPhonebookKey},
+      {u"client-settings", config::kClientSettingsKey},
+  }};
+  for (const auto& [keyName, value] : kBuiltIn)
+    if (*name == keyName) {
+      key.Text = value;
+      return;
+    }
+  Usage(p, "unknown key name '" + U8(*name) + "' (settings, log, phonebook or client-settings)");
+}
+
+int VariantOf(const TParsedArgs& p) {
+  const std::u16string* v = p.Value(u"--variant");
+  if (!v || *v == u"1") return 1;
+  if (*v == u"2") return 2;
+  Usage(p, "bad --variant '" + U8(*v) + "' (1 or 2)");
+}
+
+TBase64FormattingOptions LayoutOf(const TParsedArgs& p) {
+  const std::u16string* v = p.Value(u"--layout");
+  if (!v || *v == u"breaks") return TBase64FormattingOptions::InsertLineBreaks;
+  if (*v == u"none") return TBase64FormattingOptions::None;
+  if (*v == u"compat") return TBase64FormattingOptions::InsertLineBreaksCompat;
+  Usage(p, "bad --layout '" + U8(*v) + "' (none, breaks or compat)");
+}
+
+// A TEXT argument: the argument itself, or standard input for "-".
+std::u16string TextOf(const std::u16string& arg, TAdminIO& io) {
+  if (arg != u"-") return arg;
+  std::string bytes = io.ReadAllInput();
+  if (bytes.ends_with("\r\n"))
+    bytes.resize(bytes.size() - 2);
+  else if (bytes.ends_with('\n'))
+    bytes.pop_back();
+  std::u16string text = Utf8ToUtf16(bytes);
+  SecureZero(bytes.data(), bytes.size());
+  return text;
+}
+
+// ---------------------------------------------------------------- text commands
+
+using EncryptFn = bool (*)(const std::u16string&, const std::u16string&, std::u16string&, TBase64FormattingOptions);
+using DecryptFn = bool (*)(const std::u16string&, const std::u16string&, std::u16string&);
+
+// [variant - 1][check data]
+constexpr EncryptFn kEncrypt[2][2] = {
+    {&TCrypto::GetEncryptedString, &TCrypto::GetEncryptedStringWithCheckData},
+    {&TCrypto::GetEncryptedString2, &TCrypto::GetEncryptedStringWithCheckData2},
+};
+constexpr DecryptFn kDecrypt[2][2] = {
+    {&TCrypto::GetDecryptedString, &TCrypto::GetDecryptedStringWithCheckData},
+    {&TCrypto::GetDecryptedString2, &TCrypto::GetDecryptedStringWithCheckData2},
+};
+
+int EncryptTextCommand(const TParsedArgs& p, TAdminIO& io) {
+  TKey key;
+  KeyOf(p, key);
+  const int variant = VariantOf(p);
+  const bool check = p.Flags.count(u"--check") > 0;
+  const TBase64FormattingOptions layout = LayoutOf(p);
+  const std::u16string text = TextOf(p.Positionals[0], io);
+  std::u16string encrypted;
+  if (!kEncrypt[variant - 1][check](text, key.Text, encrypted, layout)) throw CommandError{"encryption failed"};
+  io.WriteOut(U8(encrypted));
+  return 0;
+}
+
+int DecryptTextCommand(const TParsedArgs& p, TAdminIO& io) {
+  TKey key;
+  KeyOf(p, key);
+  const int variant = VariantOf(p);
+  const bool check = p.Flags.count(u"--check") > 0;
+  const std::u16string encrypted = TextOf(p.Positionals[0], io);
+  std::u16string text;
+  // Without check data a failed decryption may still leave text behind: never show it.
+  if (!kDecrypt[variant - 1][check](encrypted, key.Text, text)) throw CommandError{"decryption failed", false};
+  io.WriteOut(U8(text));
+  return 0;
+}
+
+int HashTextCommand(const TParsedArgs& p, TAdminIO& io) {
+  io.WriteOut(U8(HashTextOf(TextOf(p.Positionals[0], io))));
+  return 0;
+}
+
+// ---------------------------------------------------------------- file commands
+
+std::filesystem::path PathOf(const std::u16string& path) { return std::filesystem::path(path); }
+
+// On POSIX a folder opens for reading and then reads as empty; catch that before it
+// turns into the encryption of an empty file.
+std::unique_ptr<TFileStream> OpenInput(const std::u16string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(PathOf(path), ec))
+    throw CommandError{"cannot read \"" + U8(path) + "\": it is a folder"};
+  try {
+    return std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+  } catch (const EStreamError& e) {
+    throw CommandError{e.what()};
+  }
+}
+
+// Writes all of data to path. A file that we created but could not fill is removed,
+// so that a failed run leaves no OUT behind; a file we could not open is not touched.
+void WriteOutput(const std::u16string& path, TMemoryStream& data) {
+  std::unique_ptr<TFileStream> out;
+  try {
+    out = std::make_unique<TFileStream>(path, TFileMode::fmCreate);
+  } catch (const EStreamError& e) {
+    throw CommandError{e.what()};
+  }
+  try {
+    out->WriteBuffer(data.Memory(), data.Size());
+  } catch (const EStreamError&) {
+    out.reset();
+    std::error_code ec;
+    std::filesystem::remove(PathOf(path), ec);
+    throw CommandError{"cannot write \"" + U8(path) + "\""};
+  }
+}
+
+int EncryptFileCommand(const TParsedArgs& p, TAdminIO&) {
+  TKey key;
+  KeyOf(p, key);
+  const std::u16string& inPath = p.Positionals[0];
+  std::unique_ptr<TMemoryStream> encrypted;
+  {
+    // Closed before OUT is created: IN and OUT may be the same file, and on Windows
+    // the open input would refuse the writer.
+    const std::unique_ptr<TFileStream> in = OpenInput(inPath);
+    const int64_t size = in->Size();
+    encrypted = TCrypto::EncryptStream(*in, key.Text);
+    // EncryptStream reports nothing, and a read error looks like the end of the file;
+    // the stream's length is fixed by the input's, so a short one gives both away.
+    const int64_t expected =
+        static_cast<int64_t>(TCrypto::kSaltHeaderSize) + 16 * (size / 16 + 1);
+    if (size < 0 || encrypted->Size() != expected)
+      throw CommandError{"cannot encrypt \"" + U8(inPath) + "\": reading it or encrypting it failed"};
+  }
+  WriteOutput(p.Positionals[1], *encrypted);
+  return 0;
+}
+
+int DecryptFileCommand(const TParsedArgs& p, TAdminIO&) {
+  TKey key;
+  KeyOf(p, key);
+  const std::u16string& inPath = p.Positionals[0];
+  TMemoryStream plain;
+  plain.SetWipeOnRelease(true);
+  {
+    const std::unique_ptr<TFileStream> in = OpenInput(inPath);
+    // This is DecryptStream's own core, called for its result: DecryptStream answers
+    // an empty stream both for failure and for an encrypted empty file, and for a
+    // wrong key on more than 32768 bytes of ciphertext it hands back the garbage of
+    // the chunks before the failing last one.
+    WipedBytes pass;
+    std::string utf8 = Utf16ToUtf8(key.Text);
+    pass.Data.assign(utf8.begin(), utf8.end());
+    SecureZero(utf8.data(), utf8.size());
+    if (!TCrypto::DecryptStreamCore(*in, plain, false, pass.Data))
+      throw CommandError{"cannot decrypt \"" + U8(inPath) +
+                         "\": decryption failed (wrong key, or not an encrypted file)"};
+  }
+  plain.SetPosition(0);
+  WriteOutput(p.Positionals[1], plain);
+  return 0;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+const std::vector<TOption> kKeyOptions = {{u"--key", true}, {u"--key-name", true}};
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = {
+      {"encrypt-text",
+       {{u"--key", true}, {u"--key-name", true}, {u"--variant", true}, {u"--check", false}, {u"--layout", true}},
+       {"TEXT"},
+       kEncryptTextHelp,
+       &EncryptTextCommand},
+      {"decrypt-text",
+       {{u"--key", true}, {u"--key-name", true}, {u"--variant", true}, {u"--check", false}},
+       {"TEXT"},
+       kDecryptTextHelp,
+       &DecryptTextCommand},
+      {"encrypt-file", kKeyOptions, {"IN", "OUT"}, kEncryptFileHelp, &EncryptFileCommand},
+      {"decrypt-file", kKeyOptions, {"IN", "OUT"}, kDecryptFileHelp, &DecryptFileCommand},
+      {"hash-text", {}, {"TEXT"}, kHashTextHelp, &HashTextCommand},
+  };
+  return commands;
+}
+
+bool AsksForHelp(const std::vector<std::u16string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == u"--") return false;
+    if (args[i] == u"--help" || args[i] == u"-h") return true;
+  }
+  return false;
+}
+
+int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
+  if (args.empty()) throw UsageError{"no command given", ""};
+  const std::u16string& name = args[0];
+  if (name == u"--help" || name == u"-h" || name == u"help") {
+    io.WriteOut(kProgramHelp);
+    return 0;
+  }
+  for (const TCommand& command : Commands()) {
+    if (name != Utf8ToUtf16(command.Name)) continue;
+    if (AsksForHelp(args)) {
+      io.WriteOut(command.Help);
+      return 0;
+    }
+    return command.Run(Parse(command, args), io);
+  }
+  throw UsageError{"unknown command '" + U8(name) + "'", ""};
+}
+
+}  // namespace
+
+int RunAdmin(const std::vector<std::u16string>& args, TAdminIO& io) {
+  try {
+    return Dispatch(args, io);
+  } catch (const UsageError& e) {
+    const std::string helpCommand = e.Command.empty() ? "zrkqadmin --help" : "zrkqadmin " + e.Command + " --help";
+    io.WriteErr("zrkqadmin: " + e.Message + "\nTry '" + helpCommand + "'.\n");
+  } catch (const CommandError& e) {
+    io.WriteErr((e.Prefixed ? "zrkqadmin: " : "") + e.Message + "\n");
+  } catch (const std::bad_alloc&) {
+    io.WriteErr("zrkqadmin: out of memory\n");
+  } catch (const std::exception& e) {
+    // zrkq::Exception (stream and platform errors) and the standard library's errors.
+    io.WriteErr(std::string("zrkqadmin: ") + e.what() + "\n");
+  }
+  return 1;
+}
+
+}  // namespace zrkq::admin
