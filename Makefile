@@ -8,7 +8,7 @@ DEB_PACKAGES := cmake make g++ pkg-config \
   wine64 xvfb xauth fonts-ipafont-gothic \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  python3 python3-cryptography
+  python3 python3-cryptography locales
 
 .PHONY: deps build build-host build-win64 build-win32 check check-host check-win64 bench demo clean
 
