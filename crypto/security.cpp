@@ -187,7 +187,8 @@ int32_t TSymmetricCrypt::FillChunk(TStream& stream, TBytes& buffer) {
 void TSymmetricCrypt::Process(bool encrypt, TBytes& iv, TStream& source, TStream& dest) {
   if (FhAlgorithm == 0 || FhKey == 0) AssertionFailed(kMustInitialize);
   const size_t chunk = static_cast<size_t>(FInternalBufferSize);
-  TBytes a(chunk), b(chunk), o(encrypt ? chunk + static_cast<size_t>(FBlockBitSize / 8) : chunk);
+  const uint32_t blockBytes = static_cast<uint32_t>(FBlockBitSize / 8);
+  TBytes a(chunk), b(chunk), o(encrypt ? chunk + blockBytes : chunk);
   struct Wipe {
     TBytes &a, &b, &o;
     ~Wipe() {
@@ -209,6 +210,13 @@ void TSymmetricCrypt::Process(bool encrypt, TBytes& iv, TStream& source, TStream
                 : cng::Decrypt(FhKey, a.data(), Size32(nA), nullptr, iv.data(), Size32(iv.size()), o.data(),
                                Size32(o.size()), &written, flags);
     if (s != cng::kStatusSuccess) RaiseNTStatusError(s, encrypt ? u"BCryptEncrypt" : u"BCryptDecrypt");
+    // The next chunk chains on the last ciphertext block. bcrypt.dll leaves it in the iv
+    // buffer, but not every implementation does (Wine 8 keeps it inside the key and
+    // restarts from the caller's buffer on the padded call), and a stale iv silently
+    // breaks the chain across chunks; so it is put there here in any case.
+    const uint8_t* lastBlock = encrypt ? o.data() + written : a.data() + nA;
+    if (iv.size() == blockBytes && (encrypt ? written : static_cast<uint32_t>(nA)) >= blockBytes)
+      std::copy(lastBlock - blockBytes, lastBlock, iv.begin());
     dest.WriteBuffer(o.data(), written);
     if (last) break;
     std::swap(a, b);
