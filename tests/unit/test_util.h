@@ -117,6 +117,27 @@ class TempFile {
   std::filesystem::path FPath;
 };
 
+// A fresh folder in the temporary folder, removed with everything in it when the
+// object goes.
+class TempDir {
+ public:
+  explicit TempDir(std::u16string_view stem = u"zrkq_dir") : FName(stem) {
+    std::filesystem::create_directories(FName.FsPath());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(FName.FsPath(), ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::u16string Path() const { return FName.Path(); }
+  // Path of an entry inside the folder.
+  std::u16string operator/(std::u16string_view name) const { return Path() + u"/" + std::u16string(name); }
+
+ private:
+  TempFile FName;
+};
+
 // Whether the ANSI code page of this process is the Japanese CP932 (on Windows the
 // active code page, on the host the code page of the build), and a description of it.
 bool AnsiIsCp932();
