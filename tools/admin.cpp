@@ -15,6 +15,7 @@
 #include "platform/secure_zero.h"
 #include "platform/stream.h"
 #include "platform/text.h"
+#include "tools/admin_logs.h"
 #include "zrkq_config.h"
 
 namespace zrkq::admin {
@@ -61,6 +62,9 @@ constexpr char kProgramHelp[] =
     "  encrypt-file   encrypt a file into the encrypted stream format\n"
     "  decrypt-file   decrypt a file of the encrypted stream format\n"
     "  hash-text      print the hash text of a text (MD5 of its UTF-8 bytes, hex)\n"
+    "  log-decode     print the entries of application and shared error logs\n"
+    "  params-pack    make the helper's encrypted parameter string of five values\n"
+    "  params-unpack  read a parameter string as the helper does\n"
     "\n"
     "Run 'zrkqadmin COMMAND --help' for the options of a command.\n"
     "Texts on the command line and on standard input are UTF-8; output is UTF-8.\n"
@@ -440,6 +444,7 @@ int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
     }
     return command.Run(Parse(command, args), io);
   }
+  if (const std::optional<int> code = RunLogCommand(args, io)) return *code;
   throw UsageError{"unknown command '" + U8(name) + "'", ""};
 }
 

@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Interoperability of the host zrkqadmin with the independent reference implementation.
 
-Usage: interop_host.py --zrkqadmin PATH --config-header PATH GROUP
-GROUP: text-ours-to-reference, text-reference-to-ours, layouts, files, failures, cli.
+Usage: interop_host.py --zrkqadmin PATH --config-header PATH [--errorlog-program PATH] GROUP
+GROUP: text-ours-to-reference, text-reference-to-ours, layouts, files, failures, cli,
+params, logs (logs needs --errorlog-program: the test program that writes a shared
+error log record through TZRCON64Util::WriteErrorLog).
 Every group runs its whole table and reports each failing case; exit 1 if any failed.
 """
 
 import argparse
+import datetime
 import hashlib
+import json
 import itertools
 import os
 import re
@@ -40,6 +44,43 @@ def read_deployment_keys(header_path):
     return keys
 
 
+def read_param_pieces(header_path):
+    """The parameter key pieces of this build."""
+    with open(header_path, encoding="utf-8") as f:
+        source = f.read()
+    pieces = []
+    for constant in ("kParamKey1", "kParamKey2"):
+        m = re.search(constant + r'\[\] = u"((?:[^"\\]|\\.)*)";', source)
+        if not m:
+            raise SystemExit(f"{constant} not found in {header_path}")
+        pieces.append(re.sub(r"\\(.)", r"\1", m.group(1)))
+    return tuple(pieces)
+
+
+# Dial values that cross the parameter channel: a phonebook path with a space, quotes,
+# commas, empty values, Japanese (code page 932), a tab, and a value that starts with '-'.
+PARAM_VALUES = [
+    ["C:\\Users\\Taro Yamada\\AppData\\Local\\Temp\\ZRCON7\\ZRCON7.pbk", "ZRCLVPN", "user01",
+     'p@ss"w0rd', "vpn.example.invalid"],
+    ["", "a,b", ",", '""', ""],
+    ["ＺＯＲＡ３クラウド", "パスワード①～", "ｶﾀｶﾅ", "tab\there", "-dash"],
+]
+# (made, read, accepted)
+PARAM_TIMES = [
+    (datetime.datetime(2026, 12, 16, 10, 15, 59), datetime.datetime(2026, 12, 16, 10, 15, 59), True),
+    (datetime.datetime(2026, 12, 16, 10, 15, 59), datetime.datetime(2026, 12, 16, 10, 16, 0), True),
+    (datetime.datetime(2026, 12, 31, 23, 59, 30), datetime.datetime(2027, 1, 1, 0, 0, 10), True),
+    (datetime.datetime(2026, 12, 16, 10, 15, 59), datetime.datetime(2026, 12, 16, 10, 17, 0), False),
+]
+# Joined lists made by hand, read by both implementations of the helper's reading.
+JOINED_LISTS = ['  a   b  ', 'a,b', 'a , b', 'a,,b', ',a', 'a,', 'a, ', '"a ""b"""', '"open', '"ab"cd',
+                'ab"cd"', '"x,y",z', '""', '\x01a\x1fb']
+
+
+def at(moment):
+    return moment.strftime("%Y/%m/%d %H:%M:%S")
+
+
 def text_args(command, key, variant, check, layout=None):
     args = [command, "--key", key, "--variant", str(variant)]
     if check:
@@ -55,10 +96,12 @@ def line_structure(text):
 
 
 class Tests:
-    def __init__(self, zrkqadmin, keys, checker):
+    def __init__(self, zrkqadmin, keys, checker, config_header=None, errorlog_program=None):
         self.prog = [zrkqadmin]
         self.keys = keys
         self.c = checker
+        self.pieces = read_param_pieces(config_header) if config_header else None
+        self.errorlog_program = errorlog_program
 
     def run(self, args, **kw):
         secret = kw.pop("secret", None)
@@ -348,15 +391,140 @@ class Tests:
                           "settings value: hash text checks", r)
 
 
+    # ------------------------------------------------------------ parameter channel
+
+    def params(self):
+        k1, k2 = self.pieces
+        secret_pieces = [k1, k2]
+
+        def unpack(packed, read, pieces=()):
+            args = ["params-unpack", "--at", at(read)] + (["--key1", pieces[0], "--key2", pieces[1]] if pieces else [])
+            r = self.run(args + [packed])
+            for piece in secret_pieces + list(pieces):
+                self.c.expect(piece.encode() not in r.out + r.err, "no key piece in the output", r)
+            return r
+
+        def lines(values):
+            return "".join(v + "\n" for v in values).encode("utf-8")
+
+        for values, (made, read, accepted) in itertools.product(PARAM_VALUES, PARAM_TIMES):
+            what = f"{values!r} made {at(made)} read {at(read)}"
+            # reference -> ours
+            packed = ref.encrypt_params(values, made, k1, k2)
+            r = unpack(packed, read)
+            if accepted:
+                if self.ok(r, "reference -> ours: " + what):
+                    self.c.expect(r.out == lines(values), "reference -> ours: values of " + what, r)
+            else:
+                self.c.expect(r.rc == 1 and r.out == b"" and
+                              r.err == ("下記文字列の復号化に失敗\r\n" + packed + "\n").encode("utf-8"),
+                              "reference -> ours: refused " + what, r)
+            # ours -> reference
+            r = self.run(["params-pack", "--at", at(made), "--"] + values)
+            if not self.ok(r, "ours pack: " + what):
+                continue
+            ours = r.out.decode("ascii")
+            self.c.expect(ours.endswith("\n") and not any(c in ours[:-1] for c in " \r\n"),
+                          "ours pack: one line " + what, r)
+            try:
+                got = ref.decrypt_params(ours[:-1], read, k1, k2)
+                self.c.expect(accepted and got == values, f"ours -> reference: {what}: {got!r}", r)
+            except ref.DecryptionError:
+                self.c.expect(not accepted, "ours -> reference: refused " + what, r)
+
+        # Other key pieces on both sides; the deployment pieces refuse them.
+        other = ("Support-One-1", "Support-Two-2")
+        moment = PARAM_TIMES[0][0]
+        packed = ref.encrypt_params(PARAM_VALUES[0], moment, *other)
+        r = unpack(packed, moment, other)
+        self.c.expect(r.rc == 0 and r.out == lines(PARAM_VALUES[0]), "reference -> ours: --key1/--key2", r)
+        r = unpack(packed, moment)
+        self.c.expect(r.rc == 1, "reference -> ours: other pieces refused by the deployment pieces", r)
+        r = self.run(["params-pack", "--at", at(moment), "--key1", other[0], "--key2", other[1]] + PARAM_VALUES[0])
+        if self.ok(r, "ours pack --key1/--key2"):
+            self.c.expect(ref.decrypt_params(r.out.decode().strip(), moment, *other) == PARAM_VALUES[0],
+                          "ours -> reference: --key1/--key2", r)
+
+        # The reading rules, on joined lists made by hand (with their right hash text).
+        for joined in JOINED_LISTS:
+            plain = ref.hash_text(joined) + joined
+            packed = ref.encrypt_text(plain, ref.param_key(moment, k1, k2), 1, False, "none")
+            r = unpack(packed, moment)  # with a note on stderr: these are not five values
+            if self.c.expect(r.rc == 0, f"reading of {joined!r}: accepted", r):
+                expected = ref.split_params(joined)
+                self.c.expect(r.out == lines(expected), f"reading of {joined!r}: reference says {expected!r}", r)
+
+    # ------------------------------------------------------------ logs
+
+    def logs(self):
+        log_key = self.keys["log"]
+        messages = ["【TFMZRKQMonitoringMain.ConnectVPN】FAILED", "下記文字列の復号化に失敗\r\nqpoW8bkz3/KJ+",
+                    "ＺＯＲＡ３クラウド：復旧処理①～ｶﾀｶﾅ"]
+        with tempfile.TemporaryDirectory(prefix="zrkq-interop-") as tmp:
+            # reference -> ours: a shared error log and an application log with its backup.
+            shared = os.path.join(tmp, "ZRCON64.log")
+            with open(shared, "wb") as f:
+                for i, m in enumerate(messages):
+                    f.write(ref.shared_log_record(f"2026/12/16 10:15:0{i}", m, log_key))
+                f.write(ref.shared_log_record("2026/12/16 10:15:09", "エラーメッセージの暗号化に失敗", log_key,
+                                              encrypt=False))
+            app, old = os.path.join(tmp, "ZRKQConnect.log"), os.path.join(tmp, "ZR3CLDError.old")
+            with open(app, "wb") as f:
+                for i, kind in enumerate(ref.LOG_TAGS):
+                    f.write(ref.application_log_entry(f"2026/12/16 10:16:0{i}", kind, messages[i], log_key))
+            with open(old, "wb") as f:
+                f.write(ref.application_log_entry("2026/12/15 09:00:00", "error", messages[0], log_key))
+
+            r = self.run(["log-decode", "--json", shared, app, old])
+            if self.ok(r, "log-decode of reference logs"):
+                got = [json.loads(line) for line in r.out.decode("utf-8").splitlines()]
+                expected = [(shared, f"2026/12/16 10:15:0{i}", "error", "ok", m) for i, m in enumerate(messages)]
+                expected.append((shared, "2026/12/16 10:15:09", "error", "plain", "エラーメッセージの暗号化に失敗"))
+                expected += [(app, f"2026/12/16 10:16:0{i}", kind, "ok", messages[i])
+                             for i, kind in enumerate(ref.LOG_TAGS)]
+                expected.append((old, "2026/12/15 09:00:00", "error", "ok", messages[0]))
+                self.c.expect([(e["file"], e["timestamp"], e["kind"], e["status"], e["message"]) for e in got]
+                              == expected, f"log-decode of reference logs: {got!r}", r)
+            r = self.run(["log-decode", shared])
+            self.c.expect(r.rc == 0 and "2026/12/16 10:15:00  error      【TFMZRKQMonitoringMain.ConnectVPN】FAILED\n"
+                          in r.out.decode("utf-8"), "log-decode text of a reference shared log", r)
+
+            # ours -> reference: records written by TZRCON64Util::WriteErrorLog in a process.
+            if not self.errorlog_program:
+                self.c.expect(False, "--errorlog-program is needed for the logs group")
+                return
+            program_data = os.path.join(tmp, "ProgramData")
+            folder = os.path.join(program_data, "Morvane", "Common", "ErrorLog")
+            os.makedirs(folder)
+            for m in messages:
+                self.c.run([self.errorlog_program], [m.replace("\r\n", "\\r\\n"), "encrypt", program_data])
+            self.c.run([self.errorlog_program], [messages[2], "plain", program_data])
+            name = os.path.splitext(os.path.basename(self.errorlog_program))[0] + ".log"
+            with open(os.path.join(folder, name), "rb") as f:
+                entries = ref.read_log(f.read())
+            self.c.expect(len(entries) == 4, f"ours -> reference: 4 records in the shared log: {entries!r}")
+            for (timestamp, kind, body), m in zip(entries, messages):
+                try:
+                    plain = ref.decrypt_text(body, log_key, 1)
+                    self.c.expect(re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d", timestamp) and kind == "error" and
+                                  plain == ref.hash_text(m) + m, f"ours -> reference: record of {m!r}: {plain!r}")
+                except ref.DecryptionError as e:
+                    self.c.expect(False, f"ours -> reference: record of {m!r} does not decrypt ({e})")
+            if len(entries) == 4:
+                self.c.expect(entries[3][2] == messages[2], "ours -> reference: unencrypted record in code page 932")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zrkqadmin", required=True)
     parser.add_argument("--config-header", required=True)
+    parser.add_argument("--errorlog-program")
     parser.add_argument("group", choices=["text-ours-to-reference", "text-reference-to-ours", "layouts", "files",
-                                          "failures", "cli"])
+                                          "failures", "cli", "params", "logs"])
     args = parser.parse_args()
     checker = Checker(args.group)
-    tests = Tests(args.zrkqadmin, read_deployment_keys(args.config_header), checker)
+    tests = Tests(args.zrkqadmin, read_deployment_keys(args.config_header), checker, args.config_header,
+                  args.errorlog_program)
     getattr(tests, args.group.replace("-", "_"))()
     return checker.finish()
 

@@ -2,13 +2,14 @@
 """Interoperability of the host build of zrkqadmin with the win64 build under wine64.
 
 Usage: interop_win64.py --host HOST_ZRKQADMIN GROUP --win WINE_RUN PREFIX WIN_ZRKQADMIN
-GROUP: text or file. What the host build encrypts, the win64 build decrypts, and the
-other way round. Wine costs about a second per process start, so each group starts a
+GROUP: text, file or params. What the host build encrypts, the win64 build decrypts, and
+the other way round. Wine costs about a second per process start, so each group starts a
 handful of Windows processes and runs them a few at a time.
 """
 
 import argparse
 import concurrent.futures
+import json
 import os
 import sys
 import tempfile
@@ -150,10 +151,40 @@ class Tests:
                       "win64 decrypt-file with a wrong key fails and leaves no OUT", r)
 
 
+    def params(self):
+        """Parameter strings between the builds (Japanese values through wmain and code
+        page 932 on both sides), and log-decode of a reference shared error log."""
+        values = ["C:\\Users\\Taro Yamada\\ZRCON7.pbk", "ＺＯＲＡ３クラウド", "user01", 'p"w,d①', ""]
+        made, read = "2026/12/31 23:59:59", "2027/01/01 00:00:30"
+        r = self.on_host(["params-pack", "--at", made, "--"] + values)
+        self.ok(r, "host params-pack")
+        from_host = r.out.decode("ascii").strip()
+        log_key = KEY  # any key serves: log-decode is told it with --key
+        with open(os.path.join(self.tmp, "ZRCON64.log"), "wb") as f:
+            f.write(ref.shared_log_record("2026/12/16 10:15:00", "下記文字列の復号化に失敗", log_key))
+            f.write(ref.shared_log_record("2026/12/16 10:15:01", "エラーメッセージの暗号化に失敗", log_key, False))
+        unpack, pack, decode = self.on_windows([
+            (["params-unpack", "--at", read, from_host], b""),
+            (["params-pack", "--at", made, "--"] + values, b""),
+            (["log-decode", "--key", log_key, "--json", "ZRCON64.log"], b""),
+        ])
+        expected = "".join(v + "\n" for v in values).encode("utf-8")
+        if self.ok(unpack, "host -> win64: params-unpack"):
+            self.c.expect(unpack.out == expected, "host -> win64: values", unpack)
+        if self.ok(pack, "win64 params-pack"):
+            r = self.on_host(["params-unpack", "--at", read, pack.out.decode("ascii").strip()])
+            self.c.expect(r.rc == 0 and r.out == expected, "win64 -> host: values", r)
+        if self.ok(decode, "win64 log-decode of a reference shared log"):
+            got = [json.loads(line) for line in decode.out.decode("utf-8").splitlines()]
+            self.c.expect([(e["status"], e["message"]) for e in got] ==
+                          [("ok", "下記文字列の復号化に失敗"), ("plain", "エラーメッセージの暗号化に失敗")],
+                          f"win64 log-decode: {got!r}", decode)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True, help="the host build's zrkqadmin")
-    parser.add_argument("group", choices=["text", "file"])
+    parser.add_argument("group", choices=["text", "file", "params"])
     parser.add_argument("--win", nargs=argparse.REMAINDER, required=True,
                         help="the command that runs the win64 zrkqadmin (wine-run.sh PREFIX EXE)")
     args = parser.parse_args()

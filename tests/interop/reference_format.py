@@ -12,6 +12,9 @@ Check data: the payload is the header again, then the data.
 Text variant 1: the text in code page 932; variant 2: UTF-8. Pass phrases: UTF-8.
 Text: the stream in Base64, in the layout none, breaks or compat.
 
+Also the parameter string of the dial helper and the entries of the application and
+shared error logs, from their descriptions.
+
 Usable as a module (the test drivers import it) and as a small command-line tool:
   reference_format.py encrypt-text --key K [--variant 1|2] [--check] [--layout L] TEXT
   reference_format.py decrypt-text --key K [--variant 1|2] [--check] TEXT
@@ -167,6 +170,140 @@ def encrypt_text(text: str, key: str, variant=1, check=False, layout="breaks", h
 def decrypt_text(encrypted: str, key: str, variant=1, check=False) -> str:
     payload = decrypt_stream(decode_base64(encrypted), key.encode("utf-8"), check)
     return payload.decode(ENCODINGS[variant], errors="replace")
+
+
+# ------------------------------------------------------------------ hash text
+
+def hash_text(text: str) -> str:
+    """MD5 of the text's UTF-8 bytes, 32 lower-case hexadecimal digits."""
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+# ------------------------------------------------------------------ parameter string
+#
+# The dial helper's single argument: the values joined by spaces, prefixed with the
+# hash text of the joined list, encrypted in text variant 1 under a key of the local
+# date and time to the minute, with the CR LF pairs of the layout removed. Accepted
+# under the key of the reading minute or of the minute before.
+
+def param_key(when, key1: str, key2: str) -> str:
+    """Day, piece 1, minute, year, piece 2, hour, month; two digits each, four for the year."""
+    return f"{when.day:02d}{key1}{when.minute:02d}{when.year:04d}{key2}{when.hour:02d}{when.month:02d}"
+
+
+def join_params(values) -> str:
+    """Values separated by single spaces. A value with a space, a character of code 1
+    to 31 or a double quote is enclosed in double quotes with its quotes doubled; so is
+    (the mend) a value with a comma, and an empty value is written as two quotes."""
+    def needs_quotes(v):
+        return v == "" or any(1 <= ord(c) <= 32 or c in '",' for c in v)
+    return " ".join('"' + v.replace('"', '""') + '"' if needs_quotes(v) else v for v in values)
+
+
+def split_params(text: str):
+    """The helper's reading of the joined list: leading characters 1..32 skipped; an
+    item in double quotes runs to the closing quote (a doubled quote is one quote; no
+    closing quote: to the end); any other item runs up to a character of code 32 or
+    less or a comma; after an item, characters 1..32, then one comma and characters
+    1..32 after it are skipped; a comma as the very last character adds an empty item.
+    A NUL character ends the text."""
+    text = text.split("\0", 1)[0]
+    n = len(text)
+    blank = lambda i: i < n and 1 <= ord(text[i]) <= 32  # noqa: E731
+    items = []
+    i = 0
+    while blank(i):
+        i += 1
+    while i < n:
+        if text[i] == '"':
+            item = []
+            i += 1
+            while i < n:
+                if text[i] == '"':
+                    if i + 1 < n and text[i + 1] == '"':
+                        item.append('"')
+                        i += 2
+                        continue
+                    i += 1
+                    break
+                item.append(text[i])
+                i += 1
+            items.append("".join(item))
+        else:
+            start = i
+            while i < n and ord(text[i]) > 32 and text[i] != ",":
+                i += 1
+            items.append(text[start:i])
+        while blank(i):
+            i += 1
+        if i < n and text[i] == ",":
+            if i == n - 1:
+                items.append("")
+            i += 1
+            while blank(i):
+                i += 1
+    return items
+
+
+def encrypt_params(values, when, key1: str, key2: str) -> str:
+    joined = join_params(values)
+    text = encrypt_text(hash_text(joined) + joined, param_key(when, key1, key2), variant=1, layout="breaks")
+    return text.replace("\r\n", "")
+
+
+def decrypt_params(encrypted: str, when, key1: str, key2: str):
+    """The values, or DecryptionError when the string fits neither minute."""
+    import datetime
+    for moment in (when, when - datetime.timedelta(minutes=1)):
+        try:
+            plain = decrypt_text(encrypted, param_key(moment, key1, key2), variant=1)
+        except DecryptionError:
+            continue
+        if plain[:32] == hash_text(plain[32:]):
+            return split_params(plain[32:])
+    raise DecryptionError("the parameter string fits neither this minute's key nor the last one's")
+
+
+# ------------------------------------------------------------------ logs
+#
+# Application log entry: "[yyyy/mm/dd hh:mm:ss] " CR LF, start tag CR LF, body CR LF,
+# end tag CR LF, CR LF. Shared error log record: the same without the empty line, tag
+# ErrorMsgST/ and /ErrorMsgED, and a body of hash text + message. Bodies are text
+# variant 1 under the log key, on one line. Files are in code page 932.
+
+LOG_TAGS = {"error": ("ErrorMsgST/", "/ErrorMsgED"), "exception": ("ExceptMsgST/", "/ExceptMsgED"),
+            "info": ("InfoMsgST/", "/InfoMsgED")}
+
+
+def log_body(message: str, key: str, with_hash: bool) -> str:
+    text = (hash_text(message) if with_hash else "") + message
+    return encrypt_text(text, key, variant=1, layout="breaks").replace("\r\n", "")
+
+
+def shared_log_record(timestamp: str, message: str, key: str, encrypt=True) -> bytes:
+    line = log_body(message, key, True) if encrypt else message
+    text = f"[{timestamp}] \r\nErrorMsgST/\r\n{line}\r\n/ErrorMsgED\r\n"
+    return text.encode("cp932", errors="replace")
+
+
+def application_log_entry(timestamp: str, kind: str, message: str, key: str) -> bytes:
+    start, end = LOG_TAGS[kind]
+    text = f"[{timestamp}] \r\n{start}\r\n{log_body(message, key, False)}\r\n{end}\r\n\r\n"
+    return text.encode("cp932")
+
+
+def read_log(data: bytes):
+    """[(timestamp, kind, body)] of the complete entries of a log file's bytes."""
+    lines = data.decode("cp932", errors="replace").replace("\r\n", "\n").split("\n")
+    entries = []
+    for i in range(len(lines) - 3):
+        head = lines[i]
+        if not (head.startswith("[") and head.rstrip(" ").endswith("]")):
+            continue
+        for kind, (start, end) in LOG_TAGS.items():
+            if lines[i + 1] == start and lines[i + 3] == end:
+                entries.append((head.rstrip(" ")[1:-1], kind, lines[i + 2]))
+    return entries
 
 
 # ------------------------------------------------------------------ command line

@@ -1,0 +1,124 @@
+// ZRCON64Util: the parameter channel between ZRKQConfirmConnect and its dial helper
+// ZRCON64, and the shared error log under the common application data folder. Both
+// programs carry this unit unchanged; it has no state, only class-level routines.
+//
+// Parameter channel: the five dial values (the VPN password among them) travel on the
+// helper's command line as one string: the values joined by spaces, prefixed with
+// their hash text and encrypted (text format, ANSI code page) under a key built from
+// the local date and time to the minute. A string is accepted in the minute of its
+// making and the minute after it.
+//
+// Error convention: EncryptParams and DecryptParams raise zrkq::Exception with the
+// exact message the helper logs ("暗号化に失敗"; "下記文字列の復号化に失敗" + CR LF +
+// the string as received); a cipher failure outside the refused-decryption family
+// reaches the caller unchanged. WriteErrorLog never raises and loses its record
+// silently on any failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace zrkq {
+
+// The two fixed pieces of the parameter key (13 characters each). The programs use
+// the deployment values; zrkqadmin lets support staff give others.
+struct TParamKeyPieces {
+  std::u16string Key1;
+  std::u16string Key2;
+  ~TParamKeyPieces();  // wipes the pieces
+  static TParamKeyPieces Deployment();
+};
+
+// Where the shared error log goes and what time it carries. The programs use
+// OfProcess(); tests give their own folder and executable name, because the test
+// binary's own name would otherwise name the file.
+struct TErrorLogContext {
+  // The value of PROGRAMDATA; the shared folder is this + "\Morvane\Common\ErrorLog\"
+  // (an unset one leaves "\Morvane\...", on Windows under the current drive's root).
+  // The host has no common application data folder: PROGRAMDATA is read from the
+  // environment there too, with '/' for '\', and an unset one yields
+  // "/Morvane/Common/ErrorLog/", which normally does not exist.
+  std::u16string ProgramData;
+  // The running program's executable: its folder is the fallback log folder, its name
+  // without extension names the file.
+  std::u16string ExecutablePath;
+  TClock* Clock = nullptr;  // not owned; nullptr means SystemClock()
+
+  // PROGRAMDATA from the environment, the running executable and the system clock.
+  static TErrorLogContext OfProcess();
+};
+
+class TZRCON64Util {
+ public:
+  TZRCON64Util() = delete;
+
+  // MD5 of the UTF-8 bytes of srcStr as 32 lower-case hexadecimal digits.
+  static std::u16string GetHashMD5String(const std::u16string& srcStr);
+
+  // TCrypto::GetEncryptedString (line breaks inserted) with every CR LF pair removed;
+  // encryptedStr is empty when it returns false.
+  static bool Encrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& encryptedStr);
+  // TCrypto::GetDecryptedString: its result and its output.
+  static bool Decrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& decryptedStr);
+
+  // The parameter string of paramStrList under the key of the current minute. The
+  // caller's list is not changed. Raises "暗号化に失敗".
+  static void EncryptParams(const std::vector<std::u16string>& paramStrList, std::u16string& encryptedParamStr);
+  static void EncryptParams(const std::vector<std::u16string>& paramStrList, std::u16string& encryptedParamStr,
+                            TClock& clock, const TParamKeyPieces& pieces);
+
+  // Accepts the string under the key of the current minute or of the minute before
+  // (across midnight and the turn of the year), checks its hash text and replaces the
+  // content of paramStrList with the values. On failure raises
+  // "下記文字列の復号化に失敗" + CR LF + encryptedParamStr and leaves the list as it was.
+  static void DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList);
+  static void DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList,
+                            TClock& clock, const TParamKeyPieces& pieces);
+
+  // The parameter key of a date and time: day, piece 1, minute, year, piece 2, hour,
+  // month (2 digits each, 4 for the year). Public for tests and zrkqadmin; the key is
+  // built when needed and never stored.
+  static std::u16string BuildTimeKey(const TLocalTime& t, const TParamKeyPieces& pieces);
+
+  // The joined list and its reading, public for tests and zrkqadmin.
+  //
+  // JoinParamList: values separated by single spaces. A value is written in double
+  // quotes, inner quotes doubled, when it contains a space, a character 1..31 or a
+  // double quote, and also when it contains a comma or is empty: the reading side
+  // ends an unquoted value at a comma and drops empty ones, so without the quotes such
+  // values would arrive split or missing and shift the helper's positions. Every value
+  // without a NUL character then arrives as it was sent.
+  static std::u16string JoinParamList(const std::vector<std::u16string>& values);
+  // SplitParamList, the helper's reading (unchanged, since strings made by earlier
+  // tools must still read the same): leading characters 1..32 are skipped; an item
+  // that starts with a double quote runs to the matching closing quote (doubled quotes
+  // inside become one; without a closing quote, to the end of the text); any other
+  // item runs up to a character <= 32 or a comma; after each item characters 1..32,
+  // then one comma and the characters 1..32 after it are skipped; a comma that is the
+  // last character adds one empty item. A NUL character ends the text.
+  static std::vector<std::u16string> SplitParamList(const std::u16string& text);
+
+  // Appends one record to the shared error log; never raises. With isEncryptMsg the
+  // message is stored as Encrypt(hash text + message) under the log key, or as
+  // "エラーメッセージの暗号化に失敗" when that fails. The record is written in the
+  // ANSI code page (ASCII except for the fallback text and unencrypted messages).
+  static void WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg);
+  static void WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg, const TErrorLogContext& context);
+
+  // Moves a log file larger than 65,536 bytes to oldFile (an earlier oldFile is
+  // deleted). Returns false when the log file is there but could not be examined or
+  // moved (held by another process, say): the caller then drops its record, as a
+  // failure anywhere in the writing does. Never raises.
+  static bool RotateErrorLog(const std::u16string& logFile, const std::u16string& oldFile);
+
+  // The log folder (with its trailing delimiter) and the log file of a context.
+  static std::u16string ErrorLogFolder(const TErrorLogContext& context);
+  static std::u16string ErrorLogFile(const TErrorLogContext& context);
+
+  static constexpr int64_t kErrorLogLimit = 65536;
+};
+
+}  // namespace zrkq

@@ -1,0 +1,232 @@
+// The parameter channel between the tool and its dial helper: packing and unpacking of
+// the values, the minute-keyed encryption and its refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/zrcon64_util.h"
+#include "crypto/crypto.h"
+#include "platform/exceptions.h"
+#include "unit/test_util.h"
+#include "zrkq_config.h"
+
+using namespace zrkq;
+
+namespace {
+
+using TValues = std::vector<std::u16string>;
+
+constexpr TLocalTime At(int year, int month, int day, int hour, int minute, int second) {
+  return TLocalTime{year, month, day, hour, minute, second, 0};
+}
+
+std::u16string Pack(const TValues& values, const TLocalTime& at,
+                    const TParamKeyPieces& pieces = TParamKeyPieces::Deployment()) {
+  TManualClock clock(at);
+  std::u16string packed;
+  TZRCON64Util::EncryptParams(values, packed, clock, pieces);
+  return packed;
+}
+
+// The values, or the message of the refusal (the list must then be unchanged).
+struct TUnpacked {
+  TValues Values;
+  std::u16string Error;
+};
+
+TUnpacked Unpack(const std::u16string& packed, const TLocalTime& at,
+                 const TParamKeyPieces& pieces = TParamKeyPieces::Deployment()) {
+  TManualClock clock(at);
+  const TValues before = {u"left", u"as", u"it was"};
+  TUnpacked result{before, {}};
+  try {
+    TZRCON64Util::DecryptParams(packed, result.Values, clock, pieces);
+  } catch (const Exception& e) {
+    result.Error = e.Message();
+    EXPECT_EQ(result.Values, before) << "a refused string must leave the list as it was";
+  }
+  return result;
+}
+
+const TValues kDialValues = {u"C:\\Users\\Taro Yamada\\AppData\\Local\\Temp\\ZRCON7\\ZRCON7.pbk", u"ZRCLVPN",
+                             u"user01", u"p@ss\"w0rd", u"vpn.example.invalid"};
+
+}  // namespace
+
+TEST(ParamChannel, ValuesArriveUnchanged) {
+  const TValues cases[] = {
+      kDialValues,
+      // Spaces, quotes at every position, control characters (tab, 1, 31, CR LF).
+      {u" leading", u"trailing ", u"\"", u"\"quoted\"", u"a\"\"b", u"tab\there", u"\x01", u"\x1f", u"cr\r\nlf"},
+      // Commas and empty values: without quotes these would arrive split or missing.
+      {u"", u"a,b", u",", u"", u"x,", u",y", u""},
+      {u""},
+      // Japanese and half-width katakana (code page 932), DEL, a lone quote pair.
+      {u"ＺＯＲＡ３クラウド", u"パスワード①", u"\x7f~ｶﾀｶﾅ", u"\"\""},
+      // Five values that need nothing.
+      {u"a", u"b", u"c", u"d", u"e"},
+  };
+  const TLocalTime at = At(2026, 12, 16, 10, 15, 30);
+  for (const TValues& values : cases) {
+    const TUnpacked got = Unpack(Pack(values, at), at);
+    EXPECT_EQ(got.Error, u"");
+    EXPECT_EQ(got.Values, values);
+  }
+}
+
+TEST(ParamChannel, AcceptedInItsMinuteAndTheNextOnly) {
+  struct Case {
+    TLocalTime Made, Read;
+    bool Accepted;
+  };
+  const Case cases[] = {
+      {At(2026, 12, 16, 10, 15, 59), At(2026, 12, 16, 10, 15, 59), true},
+      {At(2026, 12, 16, 10, 15, 59), At(2026, 12, 16, 10, 16, 0), true},   // second attempt
+      {At(2026, 12, 16, 10, 15, 0), At(2026, 12, 16, 10, 16, 59), true},
+      {At(2026, 12, 16, 10, 15, 59), At(2026, 12, 16, 10, 17, 0), false},  // 61 seconds, two minutes on
+      {At(2026, 12, 16, 10, 16, 0), At(2026, 12, 16, 10, 15, 59), false},  // made "later" than read
+      {At(2026, 12, 31, 23, 59, 30), At(2027, 1, 1, 0, 0, 10), true},      // midnight and the year
+      {At(2028, 2, 28, 23, 59, 0), At(2028, 2, 29, 0, 0, 0), true},        // leap day
+      {At(2026, 12, 16, 9, 15, 0), At(2026, 12, 16, 10, 15, 0), false},    // same minute, other hour
+      {At(2026, 11, 16, 10, 15, 0), At(2026, 12, 16, 10, 15, 0), false},   // same minute, other month
+  };
+  for (const Case& c : cases) {
+    const std::u16string packed = Pack(kDialValues, c.Made);
+    const TUnpacked got = Unpack(packed, c.Read);
+    if (c.Accepted) {
+      EXPECT_EQ(got.Values, kDialValues) << Utf16ToUtf8(FormatTimestamp(c.Made)) << " read "
+                                         << Utf16ToUtf8(FormatTimestamp(c.Read));
+    } else {
+      EXPECT_EQ(got.Error, u"下記文字列の復号化に失敗\r\n" + packed)
+          << Utf16ToUtf8(FormatTimestamp(c.Made)) << " read " << Utf16ToUtf8(FormatTimestamp(c.Read));
+    }
+  }
+}
+
+TEST(ParamChannel, RefusesOtherKeysDamageAndWrongHashes) {
+  const TLocalTime at = At(2026, 12, 16, 10, 15, 30);
+  const std::u16string good = Pack(kDialValues, at);
+  const TParamKeyPieces other{u"OtherPieceOne", u"OtherPieceTwo"};
+  const TParamKeyPieces deployment = TParamKeyPieces::Deployment();
+
+  // Decrypts under the right key, but the hash text does not fit the list.
+  std::u16string wrongHash, shortPlain;
+  ASSERT_TRUE(TZRCON64Util::Encrypt(TZRCON64Util::GetHashMD5String(u"a b c d f") + u"a b c d e",
+                                    TZRCON64Util::BuildTimeKey(at, deployment), wrongHash));
+  ASSERT_TRUE(TZRCON64Util::Encrypt(u"abc", TZRCON64Util::BuildTimeKey(at, deployment), shortPlain));
+  // A hash text in upper case is not the hash text.
+  std::u16string upper = TZRCON64Util::GetHashMD5String(u"a");
+  for (char16_t& c : upper) c = c >= u'a' && c <= u'f' ? static_cast<char16_t>(c - 32) : c;
+  std::u16string upperHash;
+  ASSERT_TRUE(TZRCON64Util::Encrypt(upper + u"a", TZRCON64Util::BuildTimeKey(at, deployment), upperHash));
+
+  std::u16string tampered = good;
+  tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == u'A' ? u'B' : u'A';
+
+  const std::u16string refused[] = {
+      Pack(kDialValues, at, other),
+      good.substr(0, good.size() - 4),
+      good.substr(0, 20),
+      tampered,
+      u"",
+      u"not base64 at all",
+      wrongHash,
+      shortPlain,
+      upperHash,
+  };
+  for (const std::u16string& s : refused) {
+    const TUnpacked got = Unpack(s, at);
+    EXPECT_EQ(got.Error, u"下記文字列の復号化に失敗\r\n" + s) << Utf16ToUtf8(s);
+  }
+  // The same pieces on both sides work whatever they are.
+  EXPECT_EQ(Unpack(Pack(kDialValues, at, other), at, other).Values, kDialValues);
+}
+
+TEST(ParamChannel, StringIsOneCommandLineArgument) {
+  // Long enough for the text format to break its Base64 into several lines.
+  const TValues values = {std::u16string(300, u'x'), u"with space", u"\r\n", u"d", u"e"};
+  const std::u16string packed = Pack(values, At(2026, 12, 16, 10, 15, 30));
+  EXPECT_GT(packed.size(), 400u);
+  EXPECT_EQ(packed.find_first_of(u"\r\n "), std::u16string::npos);
+  // The Base64 of the text format: whole groups of four.
+  EXPECT_EQ(packed.size() % 4, 0u);
+  EXPECT_EQ(packed.find_first_not_of(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+            std::u16string::npos);
+}
+
+TEST(ParamChannel, TimeKeyLayout) {
+  const TParamKeyPieces pieces{u"AAAAAAAAAAAAA", u"BBBBBBBBBBBBB"};
+  // Day, piece 1, minute, year, piece 2, hour, month.
+  EXPECT_EQ(TZRCON64Util::BuildTimeKey(At(2027, 1, 5, 7, 9, 42), pieces),
+            u"05AAAAAAAAAAAAA092027BBBBBBBBBBBBB0701");
+  EXPECT_EQ(TZRCON64Util::BuildTimeKey(At(2026, 12, 31, 23, 59, 0), pieces),
+            u"31AAAAAAAAAAAAA592026BBBBBBBBBBBBB2312");
+  EXPECT_EQ(TZRCON64Util::BuildTimeKey(At(2026, 12, 31, 23, 59, 0), TParamKeyPieces::Deployment()).size(), 38u);
+}
+
+TEST(ParamChannel, PackingQuotesWhatTheReadingWouldSplitOrDrop) {
+  struct Case {
+    TValues Values;
+    std::u16string Joined;
+  };
+  const Case cases[] = {
+      {{}, u""},
+      {{u"a", u"b"}, u"a b"},
+      {{u"a b"}, u"\"a b\""},
+      {{u"say \"hi\""}, u"\"say \"\"hi\"\"\""},
+      {{u"tab\t"}, u"\"tab\t\""},
+      {{u"a,b"}, u"\"a,b\""},   // the mend: unquoted it would arrive as "a", "b"
+      {{u"", u"x"}, u"\"\" x"},  // the mend: unquoted it would be dropped
+      {{u"ＺＯＲＡ"}, u"ＺＯＲＡ"},  // characters above 255 never need quotes
+      {{u"a\x7f"}, u"a\x7f"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TZRCON64Util::JoinParamList(c.Values), c.Joined) << Utf16ToUtf8(c.Joined);
+}
+
+TEST(ParamChannel, ReadingRulesOnHandMadeLists) {
+  struct Case {
+    std::u16string Joined;
+    TValues Values;
+  };
+  const Case cases[] = {
+      {u"", {}},
+      {u" \t\r\n", {}},
+      {u"  a   b  ", {u"a", u"b"}},         // runs of blanks: no empty items
+      {u"a,b", {u"a", u"b"}},              // an unquoted item ends at a comma
+      {u"a , b", {u"a", u"b"}},            // blanks around one comma
+      {u"a,,b", {u"a", u"", u"b"}},        // two commas: one empty item between
+      {u",a", {u"", u"a"}},                // a leading comma: an empty first item
+      {u"a,", {u"a", u""}},                // a comma at the very end adds one empty item
+      {u"a, ", {u"a"}},                    // ... but not when anything follows it
+      {u"a ,", {u"a", u""}},
+      {u"\"a b\" c", {u"a b", u"c"}},
+      {u"\"a \"\"b\"\"\"", {u"a \"b\""}},  // doubled quotes inside become one
+      {u"\"\"", {u""}},
+      {u"\"\"\"\"", {u"\""}},
+      {u"\"open", {u"open"}},              // no closing quote: to the end
+      {u"\"ab\"cd", {u"ab", u"cd"}},       // text right after a closing quote: a new item
+      {u"ab\"cd\"", {u"ab\"cd\""}},        // a quote inside an unquoted item is kept
+      {u"a\x01" u"b\x1f" u"c", {u"a", u"b", u"c"}},
+      {std::u16string(u"a\0b c", 5), {u"a"}},  // a NUL ends the text
+      {u"\"x,y\",z", {u"x,y", u"z"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TZRCON64Util::SplitParamList(c.Joined), c.Values) << Utf16ToUtf8(c.Joined);
+}
+
+TEST(ParamChannel, EncryptRemovesTheLineBreaksOfTheTextFormat) {
+  const std::u16string text(200, u'z');
+  std::u16string encrypted, back;
+  ASSERT_TRUE(TZRCON64Util::Encrypt(text, u"key", encrypted));
+  EXPECT_EQ(encrypted.find_first_of(u"\r\n"), std::u16string::npos);
+  EXPECT_GT(encrypted.size(), 76u);
+  ASSERT_TRUE(TZRCON64Util::Decrypt(encrypted, u"key", back));
+  EXPECT_EQ(back, text);
+  EXPECT_FALSE(TZRCON64Util::Decrypt(encrypted.substr(0, 40), u"key", back));
+}
+
+TEST(ParamChannel, HashTextOfUtf8Bytes) {
+  EXPECT_EQ(TZRCON64Util::GetHashMD5String(u""), u"d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(TZRCON64Util::GetHashMD5String(u"abc"), u"900150983cd24fb0d6963f7d28e17f72");
+}
