@@ -6,7 +6,8 @@
 #include <windows.h>
 #endif
 
-#include <map>
+#include <atomic>
+#include <thread>
 
 #include "components/ss_file_control.h"
 #include "components/ss_file_control_impl.h"
@@ -106,6 +107,24 @@ TEST(FileControlDrive, OperationsCheckTheirDrivesAndStopOnCancel) {
   test::TScratch dir;
   EXPECT_TRUE(off->ssDeleteFile(dir({u"x.txt"})));
   EXPECT_TRUE(off.Probes.empty());
+}
+
+// Without a scripted step the dialogs are real TssMessageDialog calls (here answered by
+// the message dialog's own headless presenter).
+TEST(FileControlDrive, DialogsAreMessageDialogs) {
+  std::vector<std::u16string> seen;
+  TssMessageDialog::SetHeadlessPresenter([&](const TssMessageDialog& d) {
+    seen.push_back(d.Title + u"|" + d.Msg);
+    EXPECT_EQ(TssMessageDialog::ButtonOrder(d.Buttons),
+              (std::vector<TssMDialogBtnKind>{TssMDialogBtnKind::dbkRetry, TssMDialogBtnKind::dbkCancel}));
+    return seen.size() == 1 ? R::dmrRetry : R::dmrCancel;
+  });
+  TssFileControl fc;
+  TssFileControlAccess::Of(fc).ProbeDrive = [](char16_t, int) { return kErrorNotReady; };
+  EXPECT_FALSE(fc.ssDeleteFile(u"Q:\\RouteLog\\*.*"));
+  TssMessageDialog::SetHeadlessPresenter(nullptr);
+  EXPECT_EQ(fc.ErrorCode(), 21u);
+  EXPECT_EQ(seen, (std::vector<std::u16string>{u"確認|" + kNotReady, u"確認|" + kNotReady}));
 }
 
 // A path that starts with two delimiters (a share, or "\\?\" on Windows) is not a drive.
@@ -217,6 +236,60 @@ TEST(FileControlDriveWin32, RealProbeOfAnUnmappedLetter) {
   EXPECT_EQ(fc.Dialogs[0].Msg, u"装置 " + drive + expected + u"\r確認してください");
 }
 
+bool CanCreateWindows() {
+  const HWND h = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (h == nullptr) return false;
+  DestroyWindow(h);
+  return true;
+}
+
+// The real dialog on the screen, answered by another thread as a user would: Retry
+// first (the focused default), then Cancel.
+TEST(FileControlDriveWin32, RealDialogRetryThenCancel) {
+  if (!CanCreateWindows()) GTEST_SKIP() << "no display for windows here";
+  struct TSeen {
+    std::wstring msg;
+    int focusedId = 0;
+  };
+  std::vector<TSeen> seen;
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    while (!done && seen.size() < 2) {
+      const HWND form = FindWindowW(L"TfmMDialog", L"確認");
+      if (form == nullptr || !IsWindowVisible(form)) {
+        Sleep(20);
+        continue;
+      }
+      TSeen s;
+      wchar_t buf[256] = {};
+      GetWindowTextW(GetDlgItem(form, 10), buf, 256);
+      s.msg = buf;
+      GUITHREADINFO gui{};
+      gui.cbSize = sizeof gui;
+      if (GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &gui) && gui.hwndFocus)
+        s.focusedId = GetDlgCtrlID(gui.hwndFocus);
+      seen.push_back(s);
+      const HWND panel = GetDlgItem(form, 13);
+      const int kind = seen.size() == 1 ? 5 : 3;  // dbkRetry, dbkCancel
+      PostMessageW(GetDlgItem(panel, 100 + kind), BM_CLICK, 0, 0);
+      while (IsWindow(form) && !done) Sleep(20);  // until that dialog is gone
+    }
+  });
+  test::TScriptedControl fc;
+  TssFileControlAccess::Of(fc.Control).ExecuteDialog = nullptr;  // the real dialog
+  fc.ProbeCodes = {kErrorNotReady, kErrorNotReady};
+  const bool ok = fc->DrvCheck(u'Q', 1);
+  done = true;
+  user.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(fc->ErrorCode(), 21u);
+  EXPECT_EQ(fc.Probes.size(), 2u);
+  ASSERT_EQ(seen.size(), 2u);
+  const std::wstring text(reinterpret_cast<const wchar_t*>(kNotReady.c_str()));
+  EXPECT_EQ(seen[0].msg, text);
+  EXPECT_EQ(seen[0].focusedId, 100 + 5);  // Retry is the default button
+}
+
 struct TShownWindow {
   bool found = false, visible = false;
   std::wstring caption, label;
@@ -260,13 +333,6 @@ class TWindowWatch : public TManualClock {
  private:
   const wchar_t* FTitle;
 };
-
-bool CanCreateWindows() {
-  const HWND h = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  if (h == nullptr) return false;
-  DestroyWindow(h);
-  return true;
-}
 
 TEST(FileControlDriveWin32, ProgressWindowDuringAnOperation) {
   if (!CanCreateWindows()) GTEST_SKIP() << "no display for windows here";
