@@ -79,6 +79,8 @@ DWORD ProbeFile(const std::wstring& path) {
   return ERROR_SUCCESS;
 }
 
+// Every Windows this program runs on is XP or later, so only the file system chooses
+// between the folder probe and the plain file probe.
 DWORD WriteProbe(const std::wstring& root, bool ntfs, bool remote) {
   TProbeNames names;
   if (ntfs) {

@@ -180,6 +180,16 @@ TEST_F(FileControlCopy, BadArgumentsAreError50) {
   }
 }
 
+// A file copied onto itself must not lose its content on the way.
+TEST_F(FileControlCopy, CopyOntoItselfFailsAndKeepsTheFile) {
+  const auto f = dir.File({u"self.txt"}, "content");
+  fc->CopyMode = TssCopyMode::cmOverwrite;
+  EXPECT_FALSE(fc->ssCopyFile(f, f));
+  EXPECT_NE(fc->ErrorCode(), 0u);
+  EXPECT_EQ(fc->ErrorFile(), f);
+  EXPECT_EQ(test::ReadText(f), "content");
+}
+
 TEST_F(FileControlCopy, SourceHeldWithoutReadSharingFails) {
   const auto held = dir({u"busy.log"});
   const auto marker = dir({u"ready"});
