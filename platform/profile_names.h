@@ -1,0 +1,16 @@
+// Internal to the profile reader: name comparison and list clean-up shared by both
+// platform parts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrkq::profile_detail {
+
+// Equal without regard to the case of ASCII letters.
+bool SameName(std::u16string_view a, std::u16string_view b);
+// The names in order, each (as SameName sees it) once.
+std::vector<std::u16string> WithoutRepeats(const std::vector<std::u16string>& names);
+
+}  // namespace zrkq::profile_detail
