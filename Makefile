@@ -22,6 +22,18 @@ deps:
 	  export DEBIAN_FRONTEND=noninteractive; \
 	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
 	fi
+	@# The cloud service stand-in (tests/cloud): Node.js and its npm packages from the
+	@# committed lock file, again only when node_modules is missing or older than the lock.
+	@if ! command -v node >/dev/null || ! command -v npm >/dev/null; then \
+	  echo "installing: nodejs npm"; \
+	  if [ "$$(id -u)" != 0 ]; then echo "make deps needs root (apt-get)" >&2; exit 1; fi; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  apt-get update -qq && apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null; \
+	fi
+	@if [ ! -d tests/cloud/node_modules ] || [ tests/cloud/package-lock.json -nt tests/cloud/node_modules ]; then \
+	  echo "installing the cloud stand-in's npm packages (npm ci)"; \
+	  npm ci --prefix tests/cloud --no-audit --no-fund --loglevel=error >/dev/null && touch tests/cloud/node_modules; \
+	fi
 
 build/%/CMakeCache.txt:
 	@cmake --preset $* >/dev/null

@@ -1,0 +1,354 @@
+#include "webservice/soap_envelope.h"
+
+#include <rapidxml.hpp>
+
+#include <memory>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace zrkq {
+namespace {
+
+using TNode = rapidxml::xml_node<char>;
+using TAttribute = rapidxml::xml_attribute<char>;
+
+constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
+
+std::u16string Decimal(size_t n) { return AsciiToUtf16(std::to_string(n)); }
+
+std::u16string Hex4(uint32_t c) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::u16string out = u"U+";
+  for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) out += static_cast<char16_t>(kDigits[(c >> shift) & 15]);
+  return out;
+}
+
+bool IsXmlChar(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t c;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      c = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto t = static_cast<uint8_t>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = c << 6 | (t & 0x3F);
+    }
+    if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+bool StartsWith(std::string_view s, size_t at, std::string_view prefix) { return s.substr(at, prefix.size()) == prefix; }
+
+// A walk over the markup before RapidXML sees it, which parses recursively and expands
+// no entities of a DTD: a document type declaration is refused (SOAP forbids one, and
+// entity definitions are how entity expansion attacks begin), and so is nesting deeper
+// than kMaxResponseDepth. It follows RapidXML's reading of comments, CDATA sections,
+// processing instructions and quoted attribute values, so that it never counts fewer
+// levels than the parser would descend; malformed markup is left to the parser.
+void CheckMarkup(std::string_view s) {
+  int depth = 0;
+  size_t i = 0;
+  auto skipPast = [&](size_t from, std::string_view end) {
+    const size_t e = s.find(end, from);
+    return e == std::string_view::npos ? s.size() : e + end.size();
+  };
+  while (i < s.size()) {
+    if (s[i] != '<') {
+      ++i;
+    } else if (StartsWith(s, i, "<!--")) {
+      i = skipPast(i + 4, "-->");
+    } else if (StartsWith(s, i, "<![CDATA[")) {
+      i = skipPast(i + 9, "]]>");
+    } else if (StartsWith(s, i, "<?")) {
+      i = skipPast(i + 2, "?>");
+    } else if (StartsWith(s, i, "<!")) {
+      if (StartsWith(s, i, "<!DOCTYPE"))
+        throw Exception(u"the response has a document type declaration, which SOAP does not allow");
+      i = skipPast(i + 2, ">");
+    } else if (StartsWith(s, i, "</")) {
+      --depth;
+      i = skipPast(i + 2, ">");
+    } else {
+      size_t j = i + 1;
+      char quote = 0;
+      for (; j < s.size(); ++j) {
+        const char c = s[j];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (j >= s.size()) return;
+      if (s[j - 1] != '/' && ++depth > kMaxResponseDepth)
+        throw Exception(u"the response nests elements deeper than " + Decimal(kMaxResponseDepth) + u" levels");
+      i = j + 1;
+    }
+  }
+}
+
+std::string_view NameOf(const TNode* n) { return {n->name(), n->name_size()}; }
+std::string_view NameOf(const TAttribute* a) { return {a->name(), a->name_size()}; }
+std::string_view ValueOf(const TAttribute* a) { return {a->value(), a->value_size()}; }
+
+std::string_view LocalName(std::string_view qname) {
+  const size_t colon = qname.find(':');
+  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+// The namespace URI bound to the prefix of qname at element e (the default namespace
+// for a name without prefix when forElement, none for an unprefixed attribute).
+std::string_view ResolveNamespace(const TNode* e, std::string_view qname, bool forElement) {
+  const size_t colon = qname.find(':');
+  if (colon == std::string_view::npos && !forElement) return {};
+  const std::string_view prefix = colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
+  if (prefix == "xml") return "http://www.w3.org/XML/1998/namespace";
+  const std::string declaration = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+  for (const TNode* n = e; n && n->type() == rapidxml::node_element; n = n->parent())
+    for (const TAttribute* a = n->first_attribute(); a; a = a->next_attribute())
+      if (NameOf(a) == declaration) return ValueOf(a);
+  if (prefix.empty()) return {};
+  throw Exception(u"the response uses the undeclared namespace prefix \"" + Utf8ToUtf16(prefix) + u"\"");
+}
+
+std::string_view NamespaceOf(const TNode* e) { return ResolveNamespace(e, NameOf(e), true); }
+
+bool Is(const TNode* e, std::string_view ns, std::string_view local) {
+  return LocalName(NameOf(e)) == local && NamespaceOf(e) == ns;
+}
+
+std::u16string Describe(const TNode* e) {
+  return u"{" + Utf8ToUtf16(NamespaceOf(e)) + u"}" + Utf8ToUtf16(LocalName(NameOf(e)));
+}
+
+const TNode* FirstElement(const TNode* parent) {
+  for (const TNode* n = parent->first_node(); n; n = n->next_sibling())
+    if (n->type() == rapidxml::node_element) return n;
+  return nullptr;
+}
+
+const TNode* NextElement(const TNode* e) {
+  for (const TNode* n = e->next_sibling(); n; n = n->next_sibling())
+    if (n->type() == rapidxml::node_element) return n;
+  return nullptr;
+}
+
+// The first child element with this local name, in any namespace.
+const TNode* ChildByLocalName(const TNode* parent, std::string_view local) {
+  for (const TNode* n = FirstElement(parent); n; n = NextElement(n))
+    if (LocalName(NameOf(n)) == local) return n;
+  return nullptr;
+}
+
+// The character content of e (text and CDATA, entities already replaced by RapidXML).
+// With strict, a child element makes it an error: the element is not a string.
+std::string TextOf(const TNode* e, bool strict) {
+  std::string out;
+  for (const TNode* n = e->first_node(); n; n = n->next_sibling()) {
+    if (n->type() == rapidxml::node_data || n->type() == rapidxml::node_cdata) {
+      out.append(n->value(), n->value_size());
+    } else if (strict && n->type() == rapidxml::node_element) {
+      throw Exception(u"the response element " + Describe(e) + u" holds elements, not a string");
+    }
+  }
+  return out;
+}
+
+bool IsNil(const TNode* e) {
+  for (const TAttribute* a = e->first_attribute(); a; a = a->next_attribute()) {
+    if (LocalName(NameOf(a)) != "nil") continue;
+    if (ResolveNamespace(e, NameOf(a), false) != kXsiNamespace) continue;
+    return ValueOf(a) == "true" || ValueOf(a) == "1";
+  }
+  return false;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+TSoapResponse ReadFault(const TNode* fault) {
+  TSoapResponse r;
+  r.IsFault = true;
+  if (const TNode* n = ChildByLocalName(fault, "faultcode")) r.FaultCode = Utf8ToUtf16(TextOf(n, false));
+  if (const TNode* n = ChildByLocalName(fault, "faultactor")) r.FaultActor = Utf8ToUtf16(TextOf(n, false));
+  if (const TNode* n = ChildByLocalName(fault, "faultstring")) {
+    r.FaultString = Utf8ToUtf16(TextOf(n, false));
+  } else if (const TNode* reason = ChildByLocalName(fault, "Reason")) {
+    // Some stacks put a SOAP 1.2 style fault into a 1.1 envelope.
+    if (const TNode* text = ChildByLocalName(reason, "Text")) r.FaultString = Utf8ToUtf16(TextOf(text, false));
+  }
+  if (r.FaultString.empty())
+    r.FaultString = r.FaultCode.empty() ? u"SOAP fault without a fault string" : u"SOAP fault " + r.FaultCode;
+  return r;
+}
+
+}  // namespace
+
+std::string EscapeXml(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (!IsXmlChar(c))
+      throw Exception(u"the value holds the character " + Hex4(c) + u", which XML cannot carry");
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      case '\r': out += "&#13;"; break;
+      default: AppendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+std::string BuildRequestEnvelope(std::u16string_view ns, std::u16string_view operation,
+                                 std::u16string_view parameterName, std::u16string_view value) {
+  const std::string op = EscapeXml(operation);
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  xml += "<soap:Envelope xmlns:soap=\"" + EscapeXml(kSoapEnvelopeNamespace) + "\"><soap:Body>";
+  // The operation element takes the service namespace as its default namespace, so the
+  // parameter element below it is in the same namespace without a prefix.
+  xml += "<" + op + " xmlns=\"" + EscapeXml(ns) + "\">";
+  if (!parameterName.empty()) {
+    const std::string param = EscapeXml(parameterName);
+    xml += "<" + param + ">" + EscapeXml(value) + "</" + param + ">";
+  }
+  xml += "</" + op + "></soap:Body></soap:Envelope>";
+  return xml;
+}
+
+TSoapResponse ParseResponseEnvelope(std::string_view body, std::u16string_view ns16,
+                                    std::u16string_view responseElement16, std::u16string_view returnElement16) {
+  if (body.empty()) throw Exception(u"the response is empty");
+  if (StartsWith(body, 0, "\xFF\xFE") || StartsWith(body, 0, "\xFE\xFF"))
+    throw Exception(u"the response is encoded in UTF-16; only UTF-8 is accepted");
+  if (StartsWith(body, 0, "\xEF\xBB\xBF")) body.remove_prefix(3);
+  if (body.find('\0') != std::string_view::npos) throw Exception(u"the response holds a NUL byte and is not XML");
+  if (!IsValidUtf8(body)) throw Exception(u"the response is not valid UTF-8");
+  CheckMarkup(body);
+
+  const std::string ns = Utf16ToUtf8(ns16);
+  const std::string envelopeNs = Utf16ToUtf8(kSoapEnvelopeNamespace);
+  const std::string responseElement = Utf16ToUtf8(responseElement16);
+  const std::string returnElement = Utf16ToUtf8(returnElement16);
+
+  // RapidXML parses in place and needs a terminated, writable copy. Closing tags are
+  // checked against their start tags; entities are only the predefined ones and
+  // character references (RapidXML knows no others and leaves them as written).
+  std::vector<char> text(body.begin(), body.end());
+  text.push_back('\0');
+  constexpr int kFlags = rapidxml::parse_validate_closing_tags | rapidxml::parse_declaration_node;
+  // The document holds a 64 KiB memory pool: on the heap, not on the caller's stack.
+  auto doc = std::make_unique<rapidxml::xml_document<char>>();
+  try {
+    doc->parse<kFlags>(text.data());
+  } catch (const rapidxml::parse_error& e) {
+    const auto at = static_cast<size_t>(e.where<char>() - text.data());
+    throw Exception(u"the response is not well-formed XML: " + AsciiToUtf16(e.what()) + u" at byte " + Decimal(at));
+  }
+
+  const TNode* root = nullptr;
+  for (const TNode* n = doc->first_node(); n; n = n->next_sibling()) {
+    if (n->type() == rapidxml::node_declaration) {
+      const TAttribute* enc = n->first_attribute("encoding");
+      if (enc && !EqualsIgnoringAsciiCase(ValueOf(enc), "utf-8"))
+        throw Exception(u"the response declares the encoding " + Utf8ToUtf16(ValueOf(enc)) + u"; only UTF-8 is accepted");
+    } else if (n->type() == rapidxml::node_element) {
+      if (root) throw Exception(u"the response has more than one root element");
+      root = n;
+    }
+  }
+  if (!root) throw Exception(u"the response has no root element");
+  if (LocalName(NameOf(root)) != "Envelope")
+    throw Exception(u"the response is not a SOAP envelope (root element " + Describe(root) + u")");
+  if (NamespaceOf(root) != envelopeNs)
+    throw Exception(u"the response envelope is in the namespace \"" + Utf8ToUtf16(NamespaceOf(root)) +
+                    u"\", not in the SOAP 1.1 namespace \"" + kSoapEnvelopeNamespace + u"\"");
+
+  const TNode* soapBody = nullptr;
+  for (const TNode* n = FirstElement(root); n && !soapBody; n = NextElement(n))
+    if (Is(n, envelopeNs, "Body")) soapBody = n;
+  if (!soapBody) throw Exception(u"the response envelope has no Body");
+
+  const TNode* first = FirstElement(soapBody);
+  if (!first) throw Exception(u"the response Body is empty");
+  if (Is(first, envelopeNs, "Fault")) return ReadFault(first);
+  if (!Is(first, ns, responseElement))
+    throw Exception(u"the response Body holds " + Describe(first) + u" instead of {" + std::u16string(ns16) + u"}" +
+                    std::u16string(responseElement16));
+
+  TSoapResponse r;
+  for (const TNode* n = FirstElement(first); n; n = NextElement(n)) {
+    // The return element is qualified (elementFormDefault="qualified", as .NET writes it)
+    // or unqualified; both are document/literal.
+    if (LocalName(NameOf(n)) != returnElement) continue;
+    const std::string_view elementNs = NamespaceOf(n);
+    if (elementNs != ns && !elementNs.empty()) continue;
+    if (!IsNil(n)) r.Result = Utf8ToUtf16(TextOf(n, true));
+    break;
+  }
+  return r;
+}
+
+}  // namespace zrkq
