@@ -16,6 +16,7 @@
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "tools/admin_logs.h"
+#include "tools/admin_settings.h"
 #include "zrkq_config.h"
 
 namespace zrkq::admin {
@@ -65,6 +66,9 @@ constexpr char kProgramHelp[] =
     "  log-decode     print the entries of application and shared error logs\n"
     "  params-pack    make the helper's encrypted parameter string of five values\n"
     "  params-unpack  read a parameter string as the helper does\n"
+    "  setting-encode make a stored Setting.ini value of a payload\n"
+    "  setting-decode print the payload of a stored Setting.ini value\n"
+    "  settings-ini   write a whole Setting.ini, or list one with its decoded values\n"
     "\n"
     "Run 'zrkqadmin COMMAND --help' for the options of a command.\n"
     "Texts on the command line and on standard input are UTF-8; output is UTF-8.\n"
@@ -445,6 +449,7 @@ int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
     return command.Run(Parse(command, args), io);
   }
   if (const std::optional<int> code = RunLogCommand(args, io)) return *code;
+  if (const std::optional<int> code = RunSettingsCommand(args, io)) return *code;
   throw UsageError{"unknown command '" + U8(name) + "'", ""};
 }
 

@@ -1,0 +1,19 @@
+#include "app/monitoring_main.h"
+
+#include "platform/text.h"
+
+namespace zrkq {
+
+TFMZRKQMonitoringMain::TFMZRKQMonitoringMain(TMonitoringView& view, std::u16string programFolder, TClock& clock)
+    : flcFile(view.Handle()), FView(view), FProgramFolder(std::move(programFolder)), FClock(clock) {
+  flcFile.CopyMode = TssCopyMode::cmOverwrite;
+  flcFile.CopyFiles = TssCopyFiles::cfAllFiles;
+  flcFile.Attribute = TssFileType{TssFileAttr::atReadOnly, TssFileAttr::atHidden, TssFileAttr::atSystem};
+}
+
+std::u16string TFMZRKQMonitoringMain::ExceptionMessage(const std::exception& e) {
+  if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
+  return Utf8ToUtf16(e.what());
+}
+
+}  // namespace zrkq

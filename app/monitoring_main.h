@@ -1,0 +1,138 @@
+// ZRKQMonitoringMain: the progress form TFMZRKQMonitoringMain, its portable part. It
+// holds the fields of a recovery run and the operations that the run is built from:
+// the encrypted settings file (ReadSetting, DecodeSettingValue, the exclusive-use
+// check) and the application log (WriteLog and its helpers). The window sits behind
+// TMonitoringView; the program folder, the clock and the view are given to it, so the
+// operations run in tests without a window, real waits or the real program folder.
+//
+// Error convention: the log operations never raise and never change the caller's
+// outcome (a failed log write loses the entry silently). ReadSetting and
+// DecodeSettingValue report a failed check by their result code (1) and never raise.
+// CreateSettingsIniFile raises EssIniError when another process holds the settings file.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/monitoring_view.h"
+#include "components/ss_file_control.h"
+#include "components/ss_ini_file.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+
+namespace zrkq {
+
+// The entry kinds of the application log: start and end tags.
+struct TLogEntryKind {
+  const char16_t* StartTag;
+  const char16_t* EndTag;
+};
+inline constexpr TLogEntryKind kErrorEntry{u"ErrorMsgST/", u"/ErrorMsgED"};
+inline constexpr TLogEntryKind kExceptionEntry{u"ExceptMsgST/", u"/ExceptMsgED"};
+inline constexpr TLogEntryKind kInfoEntry{u"InfoMsgST/", u"/InfoMsgED"};
+
+class TFMZRKQMonitoringMain {
+ public:
+  static constexpr char16_t kLogFolderName[] = u"ErrorLog";
+  static constexpr char16_t kLogFileName[] = u"ZRKQConnect.log";
+  static constexpr char16_t kLogBackupName[] = u"ZR3CLDError.old";
+  static constexpr char16_t kSettingsFileName[] = u"Setting.ini";
+  // A log file larger than this (strictly) is moved to the backup before the next entry.
+  static constexpr int64_t kLogSizeLimit = 65536;
+
+  // programFolder: the folder of the executable, without a trailing delimiter.
+  explicit TFMZRKQMonitoringMain(TMonitoringView& view, std::u16string programFolder = ExecutableFolder(),
+                                 TClock& clock = SystemClock());
+  TFMZRKQMonitoringMain(const TFMZRKQMonitoringMain&) = delete;
+  TFMZRKQMonitoringMain& operator=(const TFMZRKQMonitoringMain&) = delete;
+
+  // The fields of a run, set by the run as it goes.
+  std::u16string FLogFilePath;     // the application log, set at the start of the run
+  std::u16string FNM_ENTRY_VPN;    // RAS phonebook entry of the product line
+  std::u16string FONETIME_KEY1;    // one-time password key pieces (13 characters each)
+  std::u16string FONETIME_KEY2;
+  std::u16string FCD_PRODUCT_SYS;  // product system code of the line
+  bool IsZora = false;             // true: ZORA3 cloud, false: QV3 cloud
+  std::u16string FIniFile;         // "Setting.ini", set at the start of the run
+
+  // The file control of the form (copy mode overwrite, all files; read-only, hidden and
+  // system files included).
+  TssFileControl flcFile;
+
+  const std::u16string& ProgramFolder() const { return FProgramFolder; }
+  TMonitoringView& View() { return FView; }
+  TClock& Clock() { return FClock; }
+
+  // ---------------------------------------------------------------- settings file
+
+  // Program folder + delimiter + FIniFile.
+  std::u16string SettingsFilePath() const;
+  // The exclusive-use check: the INI object over the settings file, created before the
+  // first ReadSetting and freed after the last. Its creation waits while another
+  // process holds the file and raises EssIniError (9000) when the wait runs out.
+  std::unique_ptr<TssIniFile> CreateSettingsIniFile();
+  // Reads the stored value of key in section from the settings file (anew on every
+  // call; missing file, section or key read as empty) and decodes it with the settings
+  // key. AValue is what DecodeSettingValue gives back, also when the check fails (empty
+  // after a failed decryption, the whole decrypted text after a hash mismatch): stored
+  // files may rely on that. Returns DecodeSettingValue's result code (0 checked, 1 not),
+  // so that the run can write LogSettingCheckFailure.
+  int ReadSetting(const std::u16string& ASection, const std::u16string& AKey, std::u16string& AValue);
+  // 0: decrypted, and the first 32 characters are the hash text of the rest, which is
+  // the value. 1 otherwise: AValue is empty when the decryption failed, or the whole
+  // decrypted text when the hash did not match. Never raises.
+  static int DecodeSettingValue(const std::u16string& AStored, const std::u16string& AKey, std::u16string& AValue);
+  // The error entry for a value whose check failed; names the section and key, never
+  // the value.
+  void LogSettingCheckFailure(const std::u16string& ASection, const std::u16string& AKey);
+
+  // ---------------------------------------------------------------- application log
+
+  std::u16string GetLogFolderPath() const;  // program folder + delimiter + "ErrorLog"
+  std::u16string GetLogFilePath() const;    // log folder + delimiter + "ZRKQConnect.log"
+  std::u16string GetLogBackupPath() const;  // log folder + delimiter + "ZR3CLDError.old"
+  // Deletes the files of the log folder (read-only, hidden and system ones too) and then
+  // the folder, through flcFile. Failures are ignored.
+  void ClearLogFolder();
+  // Encrypts AText with AKey (encrypted text format, variant 1) into one line (the CR LF
+  // pairs removed). False with an empty AEncodedStr when the encryption fails; when it
+  // raises, an exception entry about it is written (one level deep: an exception while
+  // encrypting that entry is swallowed and nothing is written).
+  bool GetEncodeStr(const std::u16string& AText, const std::u16string& AKey, std::u16string& AEncodedStr);
+  // Appends one entry: "[yyyy/mm/dd hh:mm:ss] " CR LF, AEntry, CR LF, CR LF, in the ANSI
+  // code page, after rotating an over-size log. Every failure is swallowed.
+  void WriteLog(const std::u16string& AEntry) noexcept;
+  // Moves a log file larger than kLogSizeLimit to the backup file: the old backup is
+  // deleted first (if that fails, nothing is moved), the log is copied and deleted only
+  // when the copy succeeded.
+  void RotateLogFile(const std::u16string& ALogFile, const std::u16string& ABackupFile);
+
+  // One entry of a kind: the message encrypted with the log key between the kind's tags.
+  void WriteLogEntry(const TLogEntryKind& AKind, const std::u16string& AMessage) noexcept;
+  void WriteErrorEntry(const std::u16string& AMessage) noexcept { WriteLogEntry(kErrorEntry, AMessage); }
+  void WriteInfoEntry(const std::u16string& AMessage) noexcept { WriteLogEntry(kInfoEntry, AMessage); }
+  // "【" + AOperation + "】異常終了 E.Message=" + AExceptionMessage, as an exception entry.
+  // AOperation is "Class.Operation", for example "TFMZRKQMonitoringMain.Execute".
+  void WriteExceptionEntry(const std::u16string& AOperation, const std::u16string& AExceptionMessage) noexcept;
+  // The message of an exception caught at an operation's boundary.
+  static std::u16string ExceptionMessage(const std::exception& e);
+
+  // The encryption step of GetEncodeStr (TCrypto::GetEncryptedString by default).
+  // Replaceable so that tests can make it fail or raise.
+  using TEncryptText = std::function<bool(const std::u16string& text, const std::u16string& key,
+                                          std::u16string& encrypted)>;
+  void SetEncryptText(TEncryptText encrypt) { FEncryptText = std::move(encrypt); }
+
+ private:
+  TMonitoringView& FView;
+  std::u16string FProgramFolder;
+  TClock& FClock;
+  TEncryptText FEncryptText;
+  // Set while GetEncodeStr writes the entry about its own exception.
+  bool FInEncodeHandler = false;
+  bool FEncodeHandlerRaised = false;
+};
+
+}  // namespace zrkq

@@ -1,0 +1,255 @@
+// zrkqadmin setting-encode, setting-decode and settings-ini, driven in-process; the
+// values they make are read back through the tool's own ReadSetting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/monitoring_main.h"
+#include "crypto/crypto.h"
+#include "crypto/hash_text.h"
+#include "tools/admin.h"
+#include "unit/app/app_fixture.h"
+#include "unit/test_util.h"
+#include "zrkq_config.h"
+
+using namespace zrkq;
+
+namespace {
+
+struct TSettingsIO : admin::TAdminIO {
+  std::string Out, Err, In;
+  void WriteOut(std::string_view b) override { Out += b; }
+  void WriteErr(std::string_view b) override { Err += b; }
+  std::string ReadAllInput() override { return In; }
+};
+
+struct TResult {
+  int Code;
+  std::string Out, Err;
+};
+
+TResult Admin(std::vector<std::u16string> args, std::string input = "") {
+  TSettingsIO io;
+  io.In = std::move(input);
+  const int code = admin::RunAdmin(args, io);
+  return {code, io.Out, io.Err};
+}
+
+std::u16string U16(const std::string& s) { return Utf8ToUtf16(s); }
+
+// The value printed by setting-encode, without its line break.
+std::u16string Encode(const std::u16string& payload) {
+  const TResult r = Admin({u"setting-encode", u"--", payload});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_TRUE(r.Out.ends_with("\n"));
+  EXPECT_EQ(r.Out.find('\r'), std::string::npos) << "one line, fit for an INI file";
+  EXPECT_EQ(r.Out.find('\n'), r.Out.size() - 1);
+  return U16(r.Out.substr(0, r.Out.size() - 1));
+}
+
+std::u16string OneLine(std::u16string text) {
+  std::erase(text, u'\r');
+  std::erase(text, u'\n');
+  return text;
+}
+
+std::vector<std::u16string> FilesIn(const std::u16string& folder) {
+  std::vector<std::u16string> names;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(folder)))
+    names.push_back(e.path().filename().u16string());
+  return names;
+}
+
+}  // namespace
+
+TEST(SettingCommands, EncodeAndDecodeRoundTrip) {
+  for (const std::u16string payload : {u"ZRCLVPN", u"", u"ＺＯＲＡ３クラウド 接続=1", u"-starts-with-dash"}) {
+    const std::u16string value = Encode(payload);
+    // What the tool itself reads from such a value.
+    std::u16string decoded;
+    EXPECT_EQ(TFMZRKQMonitoringMain::DecodeSettingValue(value, config::kSettingsKey, decoded), 0);
+    EXPECT_EQ(decoded, payload);
+    const TResult r = Admin({u"setting-decode", value});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, Utf16ToUtf8(payload) + "\n");
+  }
+  // Standard input, and a value still broken into lines.
+  std::u16string lines;
+  const std::u16string longPayload = u"x" + std::u16string(200, u'y');
+  ASSERT_TRUE(TCrypto::GetEncryptedString(HashTextOf(longPayload) + longPayload, config::kSettingsKey, lines));
+  ASSERT_NE(lines.find(u'\n'), std::u16string::npos);
+  const TResult r = Admin({u"setting-decode", u"-"}, Utf16ToUtf8(lines) + "\r\n");
+  EXPECT_EQ(r.Out, "x" + std::string(200, 'y') + "\n");
+}
+
+TEST(SettingCommands, DecodeFailuresExitWithOne) {
+  const std::u16string payload = u"ZRCLVPN";
+  std::u16string upper = HashTextOf(payload);
+  for (char16_t& c : upper)
+    if (c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - 32);
+  std::u16string upperValue, otherKey;
+  ASSERT_TRUE(TCrypto::GetEncryptedString(upper + payload, config::kSettingsKey, upperValue));
+  ASSERT_TRUE(TCrypto::GetEncryptedStringWithCheckData(HashTextOf(payload) + payload, u"other key", otherKey));
+  struct {
+    std::u16string Value;
+    std::string Why;
+  } cases[] = {
+      {OneLine(upperValue), "hash text does not match"},
+      {u"QUJD", "does not decrypt with the settings key"},
+      {u" ", "empty value"},
+      {u"@@not base64@@", "does not decrypt with the settings key"},
+  };
+  for (const auto& c : cases) {
+    const TResult r = Admin({u"setting-decode", c.Value});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "zrkqadmin: check failed: " + c.Why + "\n");
+  }
+  EXPECT_EQ(Admin({u"setting-decode", otherKey}).Code, 1);
+}
+
+TEST(SettingCommands, OtherKeyAndRefusedPayloads) {
+  const TResult made = Admin({u"setting-encode", u"--key", u"deployment-key-2", u"value"});
+  ASSERT_EQ(made.Code, 0);
+  EXPECT_EQ(made.Out.find("deployment-key-2"), std::string::npos);
+  const std::u16string value = U16(made.Out.substr(0, made.Out.size() - 1));
+  EXPECT_EQ(Admin({u"setting-decode", value}).Code, 1);
+  const TResult r = Admin({u"setting-decode", u"--key=deployment-key-2", value});
+  EXPECT_EQ(r.Out, "value\n");
+
+  // The euro sign is not in the ANSI code page: its value could never pass the check.
+  if (test::AnsiIsCp932()) {
+    const TResult refused = Admin({u"setting-encode", u"12\u20AC"});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_NE(refused.Err.find("ANSI code page"), std::string::npos) << refused.Err;
+  }
+}
+
+struct TSettingsIni : ::testing::Test {
+  test::TempDir dir;
+  std::u16string file = dir.Path() + kPathDelim + u"Setting.ini";
+  THeadlessMonitoringView view;
+  TFMZRKQMonitoringMain form{view, dir.Path()};
+  TSettingsIni() { form.FIniFile = u"Setting.ini"; }
+  std::u16string Read(const std::u16string& section, const std::u16string& key, int expectedCode = 0) {
+    std::u16string value;
+    EXPECT_EQ(form.ReadSetting(section, key, value), expectedCode) << Utf16ToUtf8(section + u"." + key);
+    return value;
+  }
+};
+
+// The written file is read by the tool's own settings reading, in both builds.
+TEST_F(TSettingsIni, WritesACompleteFileThatTheToolReads) {
+  test::WriteBytes(file, "old content");
+  const TResult r = Admin({u"settings-ini", u"--out", file, u"Info.AoCode=AO-0001", u"Info.ConnectionTimeOut=30",
+                         u"ZORA.VpnName=ZRCLVPN", u"KQ.VpnName=KQCLVPN", u"zora.IsCnsAccounting=1",
+                         u"ZORA.CDProductCN=a=b.c", u"Info.Empty="});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::u16string>{u"Setting.ini"}) << "no temporary file left";
+
+  const std::string bytes = test::ReadBytes(file);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i; (i = bytes.find("\r\n", start)) != std::string::npos; start = i + 2)
+    lines.push_back(bytes.substr(start, i - start));
+  ASSERT_EQ(start, bytes.size()) << "every line ends with CR LF";
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0], "[Info]");
+  EXPECT_TRUE(lines[1].starts_with("AoCode="));
+  EXPECT_TRUE(lines[2].starts_with("ConnectionTimeOut="));
+  EXPECT_TRUE(lines[3].starts_with("Empty="));
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5], "[ZORA]");
+  EXPECT_TRUE(lines[6].starts_with("VpnName="));
+  EXPECT_TRUE(lines[7].starts_with("IsCnsAccounting="));
+  EXPECT_TRUE(lines[8].starts_with("CDProductCN="));
+  EXPECT_EQ(lines[9], "");
+  EXPECT_EQ(lines[10], "[KQ]");
+  EXPECT_TRUE(lines[11].starts_with("VpnName="));
+  for (unsigned char c : bytes) EXPECT_LT(c, 0x80) << "ASCII only";
+
+  EXPECT_EQ(Read(u"Info", u"AoCode"), u"AO-0001");
+  EXPECT_EQ(Read(u"Info", u"ConnectionTimeOut"), u"30");
+  EXPECT_EQ(Read(u"Info", u"Empty"), u"");
+  EXPECT_EQ(Read(u"ZORA", u"VpnName"), u"ZRCLVPN");
+  EXPECT_EQ(Read(u"ZORA", u"IsCnsAccounting"), u"1");
+  EXPECT_EQ(Read(u"ZORA", u"CDProductCN"), u"a=b.c");
+  EXPECT_EQ(Read(u"KQ", u"VpnName"), u"KQCLVPN");
+}
+
+TEST_F(TSettingsIni, RefusedCommandLinesWriteNothing) {
+  const std::vector<std::vector<std::u16string>> refused = {
+      {u"settings-ini", u"--out", file},
+      {u"settings-ini", u"--out", file, u"NoDot=1"},
+      {u"settings-ini", u"--out", file, u"Info.AoCode"},
+      {u"settings-ini", u"--out", file, u".AoCode=1"},
+      {u"settings-ini", u"--out", file, u"Info.=1"},
+      {u"settings-ini", u"--out", file, u"Info. AoCode=1"},
+      {u"settings-ini", u"--out", file, u"In]fo.AoCode=1"},
+      {u"settings-ini", u"--out", file, u"Info.;AoCode=1"},
+      {u"settings-ini", u"--out", file, u"Info.AoCode=1", u"INFO.aocode=2"},
+      {u"settings-ini", u"--out", file, u"--read", file},
+      {u"settings-ini", u"Info.AoCode=1"},
+      {u"settings-ini", u"--read", file, u"Info.AoCode=1"},
+      {u"setting-encode"},
+      {u"setting-decode", u"a", u"b"},
+  };
+  for (const auto& args : refused) {
+    const TResult r = Admin(args);
+    EXPECT_EQ(r.Code, 1) << Utf16ToUtf8(args.back());
+    EXPECT_TRUE(r.Err.starts_with("zrkqadmin: ") && r.Err.find("--help") != std::string::npos) << r.Err;
+  }
+  EXPECT_TRUE(FilesIn(dir.Path()).empty());
+
+  // A target that cannot be replaced: the temporary file goes again.
+  std::filesystem::create_directory(std::filesystem::path(file));
+  EXPECT_EQ(Admin({u"settings-ini", u"--out", file, u"Info.AoCode=1"}).Code, 1);
+  const std::u16string missing = dir.Path() + kPathDelim + u"no" + kPathDelim + u"Setting.ini";
+  EXPECT_EQ(Admin({u"settings-ini", u"--out", missing, u"Info.AoCode=1"}).Code, 1);
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::u16string>{u"Setting.ini"});
+}
+
+TEST_F(TSettingsIni, ReadListsValuesAndMarksFailedChecks) {
+  std::u16string bad;
+  ASSERT_TRUE(TCrypto::GetEncryptedString(u"no hash in front of this text", config::kSettingsKey, bad));
+  const std::string ini = "[Info]\r\nAoCode=" + Utf16ToUtf8(Encode(u"AO-0001")) +
+                          "\r\nConnectionTimeOut=" + Utf16ToUtf8(OneLine(bad)) + "\r\n[ZORA]\r\nVpnName=" +
+                          Utf16ToUtf8(Encode(u"ZRCLVPN")) + "\r\nCpnyCode=garbage\r\nCDProductSys=\r\n";
+  test::WriteBytes(file, ini);
+  const TResult r = Admin({u"settings-ini", u"--read", file});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Out,
+            "[Info]\n"
+            "  AoCode            = AO-0001\n"
+            "! ConnectionTimeOut = no hash in front of this text    <- check failed: hash text does not match\n"
+            "[ZORA]\n"
+            "  VpnName      = ZRCLVPN\n"
+            "! CpnyCode     =     <- check failed: does not decrypt with the settings key\n"
+            "! CDProductSys =     <- check failed: empty value\n");
+  EXPECT_EQ(r.Err, "zrkqadmin: 3 of 5 values failed their check\n");
+
+  test::WriteBytes(file, "[Info]\r\nAoCode=" + Utf16ToUtf8(Encode(u"AO-0001")) + "\r\n");
+  const TResult good = Admin({u"settings-ini", u"--read", file});
+  EXPECT_EQ(good.Code, 0);
+  EXPECT_EQ(good.Out, "[Info]\n  AoCode = AO-0001\n");
+
+  const TResult missing = Admin({u"settings-ini", u"--read", dir.Path() + kPathDelim + u"none.ini"});
+  EXPECT_EQ(missing.Code, 1);
+  EXPECT_NE(missing.Err.find("no such file"), std::string::npos);
+}
+
+TEST(SettingCommands, Help) {
+  for (const char16_t* command : {u"setting-encode", u"setting-decode", u"settings-ini"}) {
+    const TResult r = Admin({command, u"--help"});
+    EXPECT_EQ(r.Code, 0);
+    EXPECT_TRUE(r.Out.starts_with("Usage: zrkqadmin " + Utf16ToUtf8(command))) << r.Out;
+  }
+  EXPECT_NE(Admin({u"setting-encode", u"--help"}).Out.find("CR LF"), std::string::npos);
+  const TResult all = Admin({u"--help"});
+  for (const char* command : {"setting-encode", "setting-decode", "settings-ini"})
+    EXPECT_NE(all.Out.find(command), std::string::npos) << command;
+}

@@ -1,0 +1,441 @@
+#include "tools/admin_settings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <random>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "app/monitoring_main.h"
+#include "crypto/crypto.h"
+#include "crypto/hash_text.h"
+#include "platform/file.h"
+#include "platform/profile.h"
+#include "platform/profile_names.h"
+#include "platform/secure_zero.h"
+#include "platform/text.h"
+#include "zrkq_config.h"
+
+namespace zrkq::admin {
+namespace {
+
+// A wrong command line: the message is followed by a pointer to the command's help.
+struct UsageError {
+  std::string Message;  // UTF-8
+};
+
+// A command that could not do its work; Message is the line without "zrkqadmin: ".
+struct CommandError {
+  std::string Message;  // UTF-8
+};
+
+std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+// The settings key held by the tool: wiped when it goes.
+struct TKey {
+  std::u16string Text;
+  TKey() = default;
+  TKey(const TKey&) = delete;
+  TKey& operator=(const TKey&) = delete;
+  ~TKey() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }
+};
+
+// ---------------------------------------------------------------- help texts
+
+#define ZRKQ_SETTINGS_KEY_OPTION                                                      \
+  "  --key KEY          the settings key (UTF-8) when it is not this build's; it is\n" \
+  "                     never printed\n"
+
+#define ZRKQ_VALUE_FORMAT                                                              \
+  "A stored value is the encrypted text (variant 1, no check data) of the payload's\n" \
+  "hash text (MD5 of its UTF-8 bytes, 32 lower-case hex digits) followed by the\n"      \
+  "payload, under the settings key.\n"
+
+constexpr char kSettingEncodeHelp[] =
+    "Usage: zrkqadmin setting-encode [--key KEY] PAYLOAD\n"
+    "\n"
+    "Prints the stored form of PAYLOAD for a Setting.ini value, followed by a line\n"
+    "break. The encrypted text format breaks its Base64 lines with CR LF; they are\n"
+    "removed here so that the value fits on one INI line (the reader skips them\n"
+    "anyway). Each run gives another value (the salt is random); all decode alike.\n"
+    "\n" ZRKQ_SETTINGS_KEY_OPTION "\n" ZRKQ_VALUE_FORMAT
+    "The payload travels in the ANSI code page (CP932 on Japanese Windows and, unless\n"
+    "configured otherwise, on other systems): a payload with characters that the code\n"
+    "page lacks is refused, since its value would fail the check.\n"
+    "A PAYLOAD of '-' reads standard input as UTF-8, without one trailing line break.\n"
+    "Put '--' before a PAYLOAD that begins with '-'.\n";
+
+constexpr char kSettingDecodeHelp[] =
+    "Usage: zrkqadmin setting-decode [--key KEY] VALUE\n"
+    "\n"
+    "Decodes a stored Setting.ini value and prints its payload, followed by a line\n"
+    "break. When the value does not decrypt, or its hash text does not match the\n"
+    "payload, prints why on standard error and exits with 1 (the tool itself would\n"
+    "then read an empty value, or the whole decrypted text, and log the failure).\n"
+    "\n" ZRKQ_SETTINGS_KEY_OPTION "\n" ZRKQ_VALUE_FORMAT
+    "A VALUE of '-' reads standard input. Blanks and line breaks in VALUE are skipped.\n";
+
+constexpr char kSettingsIniHelp[] =
+    "Usage: zrkqadmin settings-ini [--key KEY] --out FILE SECTION.KEY=PAYLOAD...\n"
+    "       zrkqadmin settings-ini [--key KEY] --read FILE\n"
+    "\n"
+    "--out writes a complete Setting.ini: one section per SECTION in the order of its\n"
+    "first appearance, its keys in the order given, each value encoded as\n"
+    "setting-encode does; lines end with CR LF, the text is in the ANSI code page\n"
+    "(the values themselves are ASCII), an empty line separates sections. The file is\n"
+    "written to a temporary file in the same folder and then renamed over FILE, so a\n"
+    "reader sees the old file or the new one, never a part. The name is split at the\n"
+    "first '=' and at the last '.' before it: \"ZORA.VpnName=ZRCLVPN\". Each\n"
+    "SECTION.KEY may be given once.\n"
+    "\n"
+    "--read lists every section of FILE and each of its keys with the value that the\n"
+    "tool reads (names without regard to case, the first section or key of a name\n"
+    "counting, as the tool's INI reader does):\n"
+    "\n"
+    "  [Info]\n"
+    "    AoCode = 0001\n"
+    "  ! ConnectionTimeOut = 30    <- check failed: hash text does not match\n"
+    "\n"
+    "Lines marked '!' fail their check; they show what the tool would read instead.\n"
+    "Exits with 1 when any value fails its check (after listing all of them).\n"
+    "\n" ZRKQ_SETTINGS_KEY_OPTION "\n" ZRKQ_VALUE_FORMAT;
+
+#undef ZRKQ_SETTINGS_KEY_OPTION
+#undef ZRKQ_VALUE_FORMAT
+
+// ---------------------------------------------------------------- command line
+
+struct TOption {
+  const char16_t* Name;
+  bool TakesValue;
+};
+
+struct TParsed {
+  std::map<std::u16string, std::u16string> Values;
+  std::vector<std::u16string> Positionals;
+  const std::u16string* Value(const std::u16string& name) const {
+    const auto it = Values.find(name);
+    return it == Values.end() ? nullptr : &it->second;
+  }
+};
+
+struct TCommand {
+  const char* Name;
+  std::vector<TOption> Options;
+  size_t MinPositionals, MaxPositionals;
+  const char* PositionalNames;  // for the "missing argument" message
+  const char* Help;
+  int (*Run)(const TParsed&, TAdminIO&);
+};
+
+// "--name value", "--name=value", "--" ends the options, "-" is an argument.
+TParsed Parse(const TCommand& command, const std::vector<std::u16string>& args) {
+  TParsed p;
+  bool optionsEnded = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::u16string& arg = args[i];
+    if (optionsEnded || arg == u"-" || arg.empty() || arg[0] != u'-') {
+      p.Positionals.push_back(arg);
+      continue;
+    }
+    if (arg == u"--") {
+      optionsEnded = true;
+      continue;
+    }
+    const size_t eq = arg.find(u'=');
+    const std::u16string name = arg.substr(0, eq);
+    const TOption* option = nullptr;
+    for (const TOption& o : command.Options)
+      if (name == o.Name) option = &o;
+    if (option == nullptr || arg.size() < 3 || arg[1] != u'-') throw UsageError{"unknown option '" + U8(name) + "'"};
+    if (p.Values.count(name)) throw UsageError{"option " + U8(name) + " given more than once"};
+    if (eq != std::u16string::npos) {
+      p.Values[name] = arg.substr(eq + 1);
+    } else {
+      if (i + 1 >= args.size()) throw UsageError{"option " + U8(name) + " needs a value"};
+      p.Values[name] = args[++i];
+    }
+  }
+  if (p.Positionals.size() < command.MinPositionals)
+    throw UsageError{std::string("missing argument: ") + command.PositionalNames};
+  if (p.Positionals.size() > command.MaxPositionals)
+    throw UsageError{"unexpected argument '" + U8(p.Positionals[command.MaxPositionals]) + "'"};
+  return p;
+}
+
+void KeyOf(const TParsed& p, TKey& key) {
+  const std::u16string* text = p.Value(u"--key");
+  key.Text = text ? *text : std::u16string(config::kSettingsKey);
+}
+
+// An argument, or standard input for "-" (without one trailing line break).
+std::u16string TextOf(const std::u16string& arg, TAdminIO& io) {
+  if (arg != u"-") return arg;
+  std::string bytes = io.ReadAllInput();
+  if (bytes.ends_with("\r\n"))
+    bytes.resize(bytes.size() - 2);
+  else if (bytes.ends_with('\n'))
+    bytes.pop_back();
+  std::u16string text = Utf8ToUtf16(bytes);
+  SecureZero(bytes.data(), bytes.size());
+  return text;
+}
+
+bool FitsAnsi(const std::u16string& text) { return AnsiToUtf16(Utf16ToAnsi(text)) == text; }
+
+// ---------------------------------------------------------------- values
+
+std::u16string EncodeValue(const std::u16string& payload, const std::u16string& key) {
+  if (!FitsAnsi(payload))
+    throw CommandError{"the payload \"" + U8(payload) +
+                       "\" has characters that the ANSI code page lacks; its value would fail the check"};
+  std::u16string encrypted;
+  if (!TCrypto::GetEncryptedString(HashTextOf(payload) + payload, key, encrypted))
+    throw CommandError{"encryption failed"};
+  std::erase(encrypted, u'\r');
+  std::erase(encrypted, u'\n');
+  return encrypted;
+}
+
+struct TDecoded {
+  bool Ok = false;
+  std::u16string Value;   // the payload, or what the tool reads when the check fails
+  std::string Failure;    // why the check failed
+};
+
+TDecoded DecodeValue(const std::u16string& stored, const std::u16string& key) {
+  TDecoded d;
+  d.Ok = TFMZRKQMonitoringMain::DecodeSettingValue(stored, key, d.Value) == 0;
+  if (d.Ok) return d;
+  std::u16string plain;
+  if (stored.find_first_not_of(u" \t\r\n") == std::u16string::npos)
+    d.Failure = "empty value";
+  else if (!TCrypto::GetDecryptedString(stored, key, plain))
+    d.Failure = "does not decrypt with the settings key";
+  else
+    d.Failure = "hash text does not match";
+  SecureZero(plain.data(), plain.size() * sizeof(char16_t));
+  return d;
+}
+
+int SettingEncodeCommand(const TParsed& p, TAdminIO& io) {
+  TKey key;
+  KeyOf(p, key);
+  io.WriteOut(U8(EncodeValue(TextOf(p.Positionals[0], io), key.Text)) + "\n");
+  return 0;
+}
+
+int SettingDecodeCommand(const TParsed& p, TAdminIO& io) {
+  TKey key;
+  KeyOf(p, key);
+  const TDecoded d = DecodeValue(TextOf(p.Positionals[0], io), key.Text);
+  if (!d.Ok) throw CommandError{"check failed: " + d.Failure};
+  io.WriteOut(U8(d.Value) + "\n");
+  return 0;
+}
+
+// ---------------------------------------------------------------- settings-ini --out
+
+struct TAssignment {
+  std::u16string Section, Key, Payload;
+};
+
+bool HasLineBreak(const std::u16string& s) { return s.find_first_of(u"\r\n") != std::u16string::npos; }
+bool IsBlank(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A; }
+bool HasOuterBlanks(const std::u16string& s) { return !s.empty() && (IsBlank(s.front()) || IsBlank(s.back())); }
+
+TAssignment AssignmentOf(const std::u16string& arg) {
+  const size_t eq = arg.find(u'=');
+  const size_t dot = eq == std::u16string::npos ? std::u16string::npos : arg.rfind(u'.', eq);
+  if (dot == std::u16string::npos) throw UsageError{"expected SECTION.KEY=PAYLOAD, got '" + U8(arg) + "'"};
+  TAssignment a{arg.substr(0, dot), arg.substr(dot + 1, eq - dot - 1), arg.substr(eq + 1)};
+  const std::string what = "'" + U8(arg) + "': ";
+  // Names the INI reader would read differently, or not at all.
+  if (a.Section.empty() || a.Key.empty()) throw UsageError{what + "empty section or key name"};
+  if (HasOuterBlanks(a.Section) || HasOuterBlanks(a.Key))
+    throw UsageError{what + "blanks around a section or key name are dropped by the INI reader"};
+  if (HasLineBreak(a.Section) || HasLineBreak(a.Key) || a.Section.find(u']') != std::u16string::npos)
+    throw UsageError{what + "a section name holds no ']' and no line break, a key name no line break"};
+  if (a.Key.front() == u';' || a.Key.front() == u'[')
+    throw UsageError{what + "a key name may not begin with ';' or '['"};
+  if (!FitsAnsi(a.Section) || !FitsAnsi(a.Key))
+    throw UsageError{what + "a section or key name has characters that the ANSI code page lacks"};
+  return a;
+}
+
+std::string IniText(const std::vector<TAssignment>& assignments, const std::u16string& key) {
+  std::vector<std::u16string> order;  // sections in order of first appearance
+  std::map<std::u16string, std::vector<const TAssignment*>> bySection;
+  for (const TAssignment& a : assignments) {
+    std::u16string id;
+    for (const std::u16string& s : order)
+      if (profile_detail::SameName(s, a.Section)) id = s;
+    if (id.empty()) {
+      order.push_back(a.Section);
+      id = a.Section;
+    }
+    for (const TAssignment* other : bySection[id])
+      if (profile_detail::SameName(other->Key, a.Key))
+        throw UsageError{U8(a.Section) + "." + U8(a.Key) + " given more than once (names count without regard to case)"};
+    bySection[id].push_back(&a);
+  }
+  std::u16string text;
+  for (const std::u16string& section : order) {
+    if (!text.empty()) text += u"\r\n";
+    text += u"[" + section + u"]\r\n";
+    for (const TAssignment* a : bySection[section]) text += a->Key + u"=" + EncodeValue(a->Payload, key) + u"\r\n";
+  }
+  return Utf16ToAnsi(text);
+}
+
+std::u16string RandomSuffix() {
+  std::random_device rd;
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string s;
+  for (int i = 0; i < 8; ++i) s += kHex[rd() % 16];
+  return s;
+}
+
+// Writes bytes to a new file beside path, then renames it over path: a reader sees the
+// old file or the new one, never half a file. Nothing is left behind on failure.
+void WriteAtomically(const std::u16string& path, const std::string& bytes) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target(path);
+  if (fs::is_directory(target, ec)) throw CommandError{"cannot write \"" + U8(path) + "\": it is a folder"};
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(u".");
+  TFile file;
+  fs::path temporary;
+  uint32_t error = 0;
+  for (int attempt = 0; attempt < 10 && !file.IsOpen(); ++attempt) {
+    std::u16string name(1, u'.');  // appended: GCC 12 sees a false overlap in operator+ (-Wrestrict)
+    name.append(target.filename().u16string()).append(u".").append(RandomSuffix()).append(u".tmp");
+    temporary = folder / name;
+    file = TFile::Open(temporary.u16string(), TFileAccess::Write, TFileShare::None, TFileDisposition::CreateNew, error);
+    if (error != kErrorFileExists && error != kErrorAlreadyExists) break;
+  }
+  if (!file.IsOpen())
+    throw CommandError{"cannot write \"" + U8(path) + "\": cannot create a file in its folder (error " +
+                       std::to_string(error) + ")"};
+  const bool written = file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  file.Close();
+  if (written) fs::rename(temporary, target, ec);
+  if (!written || ec) {
+    fs::remove(temporary, ec);
+    throw CommandError{"cannot write \"" + U8(path) + "\"" + (written ? ": cannot replace it" : "")};
+  }
+}
+
+int WriteIni(const TParsed& p, const std::u16string& out, TAdminIO&) {
+  if (p.Positionals.empty()) throw UsageError{"missing argument: SECTION.KEY=PAYLOAD"};
+  TKey key;
+  KeyOf(p, key);
+  std::vector<TAssignment> assignments;
+  for (const std::u16string& arg : p.Positionals) assignments.push_back(AssignmentOf(arg));
+  WriteAtomically(out, IniText(assignments, key.Text));
+  return 0;
+}
+
+// ---------------------------------------------------------------- settings-ini --read
+
+int ReadIni(const TParsed& p, const std::u16string& name, TAdminIO& io) {
+  if (!p.Positionals.empty()) throw UsageError{"unexpected argument '" + U8(p.Positionals[0]) + "' with --read"};
+  // The Windows profile functions look for a name without a folder in the Windows folder.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(name), ec);
+  const std::u16string in = ec ? name : absolute.u16string();
+  if (DirectoryExists(in)) throw CommandError{"cannot read \"" + U8(name) + "\": it is a folder"};
+  if (!FileExists(in)) throw CommandError{"cannot read \"" + U8(name) + "\": no such file"};
+  TKey key;
+  KeyOf(p, key);
+  int values = 0, failed = 0;
+  std::string out;
+  for (const std::u16string& section : ReadProfileSectionNames(in)) {
+    out += "[" + U8(section) + "]\n";
+    const std::vector<std::u16string> keys = ReadProfileKeyNames(in, section);
+    size_t width = 0;
+    for (const std::u16string& k : keys) width = std::max(width, U8(k).size());
+    for (const std::u16string& k : keys) {
+      const TDecoded d = DecodeValue(ReadProfileString(in, section, k, u""), key.Text);
+      ++values;
+      std::string name = U8(k);
+      name.resize(std::max(width, name.size()), ' ');
+      out += (d.Ok ? "  " : "! ") + name + " = " + U8(d.Value);
+      if (!d.Ok) {
+        ++failed;
+        out += "    <- check failed: " + d.Failure;
+      }
+      out += "\n";
+    }
+  }
+  io.WriteOut(out);
+  if (failed == 0) return 0;
+  io.WriteErr("zrkqadmin: " + std::to_string(failed) + " of " + std::to_string(values) +
+              " values failed their check\n");
+  return 1;
+}
+
+int SettingsIniCommand(const TParsed& p, TAdminIO& io) {
+  const std::u16string* out = p.Value(u"--out");
+  const std::u16string* in = p.Value(u"--read");
+  if ((out != nullptr) == (in != nullptr)) throw UsageError{"give either --out FILE or --read FILE"};
+  return out ? WriteIni(p, *out, io) : ReadIni(p, *in, io);
+}
+
+// ---------------------------------------------------------------- dispatch
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = {
+      {"setting-encode", {{u"--key", true}}, 1, 1, "PAYLOAD", kSettingEncodeHelp, &SettingEncodeCommand},
+      {"setting-decode", {{u"--key", true}}, 1, 1, "VALUE", kSettingDecodeHelp, &SettingDecodeCommand},
+      {"settings-ini",
+       {{u"--key", true}, {u"--out", true}, {u"--read", true}},
+       0,
+       SIZE_MAX,
+       "SECTION.KEY=PAYLOAD",
+       kSettingsIniHelp,
+       &SettingsIniCommand},
+  };
+  return commands;
+}
+
+bool AsksForHelp(const std::vector<std::u16string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == u"--") return false;
+    if (args[i] == u"--help" || args[i] == u"-h") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<int> RunSettingsCommand(const std::vector<std::u16string>& args, TAdminIO& io) {
+  if (args.empty()) return std::nullopt;
+  for (const TCommand& command : Commands()) {
+    if (args[0] != Utf8ToUtf16(command.Name)) continue;
+    try {
+      if (AsksForHelp(args)) {
+        io.WriteOut(command.Help);
+        return 0;
+      }
+      return command.Run(Parse(command, args), io);
+    } catch (const UsageError& e) {
+      io.WriteErr("zrkqadmin: " + e.Message + "\nTry 'zrkqadmin " + command.Name + " --help'.\n");
+    } catch (const CommandError& e) {
+      io.WriteErr("zrkqadmin: " + e.Message + "\n");
+    } catch (const std::bad_alloc&) {
+      io.WriteErr("zrkqadmin: out of memory\n");
+    } catch (const std::exception& e) {
+      io.WriteErr(std::string("zrkqadmin: ") + e.what() + "\n");
+    }
+    return 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zrkq::admin
