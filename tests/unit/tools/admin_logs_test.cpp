@@ -82,8 +82,10 @@ class LogDecode : public ::testing::Test {
 
 TEST_F(LogDecode, ApplicationLogEveryKindAndEveryDamage) {
   const std::string broken = EncryptedLine(u"【TFMZRKQMonitoringMain.Login】ReturnCode = 1");
-  std::string tampered = broken;
-  tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
+  // Four Base64 characters fewer leave a ciphertext that is no whole number of blocks,
+  // which every cipher refuses. (A flipped character would only garble a middle block:
+  // the padding stays valid, and wine's loose padding check accepts more garbage still.)
+  const std::string tampered = broken.substr(0, broken.size() - 4);
   const std::string cutBody = EncryptedLine(u"【TFMZRKQMonitoringMain.Logout】ReturnCode = 2");
   WriteBytes(Log, AppEntry("2026/12/16 10:15:00", "Error", EncryptedLine(u"【TFMZRKQMonitoringMain.ConnectVPN】FAILED")) +
                       AppEntry("2026/12/16 10:15:01", "Except",
