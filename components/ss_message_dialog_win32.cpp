@@ -481,6 +481,9 @@ void TfmMDialog::Click(K kind) {
 void TfmMDialog::End(R result) {
   FResult = result;
   FDone = true;
+  // A click can arrive as a sent message (BM_CLICK from another thread or program),
+  // which GetMessage handles without returning: wake the modal loop so it sees the end.
+  if (FHandle) PostMessageW(FHandle, WM_NULL, 0, 0);
 }
 
 R TfmMDialog::ShowModal() {
