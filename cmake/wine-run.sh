@@ -71,9 +71,8 @@ fi
 
 # The private display. Xvfb picks a free display number itself (-displayfd), so runs in
 # parallel never race for one, and it ends with this script on every path (the EXIT
-# trap; CTest's time-out kills the whole process tree). Wine's desktop process, if this
-# run started it, dies with the display ("X connection to :N broken" on stderr) and
-# wine starts a new one for the next program. Access is by a cookie in a private
+# trap; CTest's time-out kills the whole process tree, and the next display run ends
+# the wine processes that such a run left). Access is by a cookie in a private
 # authority file, as xvfb-run does: the server takes the cookies of that file whatever
 # display they are written for, so one is written before the number is known and the
 # client's entry once it is.
@@ -95,6 +94,11 @@ xdir=$(mktemp -d "${TMPDIR:-/tmp}/zrkq-xvfb.XXXXXX")
 echo $$ >"$xdir/pid"
 xpid=
 stop_display() {
+  # Every program of the run's session goes first (a dialog a failed test left open,
+  # wine's desktop and service processes), so none outlives the display or holds the
+  # caller's output open; the display prefix is only ever used by one run at a time.
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
   if [ -n "$xpid" ]; then
     kill "$xpid" 2>/dev/null || true
     wait "$xpid" 2>/dev/null || true
@@ -102,6 +106,9 @@ stop_display() {
   rm -rf "$xdir"
 }
 trap stop_display EXIT
+# What a run that was killed outright left behind in the prefix.
+/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+/usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
 trap 'exit 130' INT
 trap 'exit 143' TERM
 cookie=$(mcookie 2>/dev/null || od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
