@@ -28,7 +28,8 @@ using R = TssMDialogModalResult;
 
 constexpr wchar_t kFormClass[] = L"TfmMDialog";
 constexpr wchar_t kPanelClass[] = L"TfmMDialogPanel";
-// Control ids: the labels, the icon and the panel, and one per button kind.
+// Control ids: the labels, the icon and the panel, and one per button kind. Tests find
+// the controls by them (GetDlgItem): keep them stable.
 constexpr int kMsgId = 10;
 constexpr int kSubMsgId = 11;
 constexpr int kIconId = 12;
@@ -182,7 +183,6 @@ class TfmMDialog {
   R FResult = R::dmrNone;
   bool FDone = false;
 };
-
 
 bool TfmMDialog::RegisterClasses() {
   HINSTANCE inst = GetModuleHandleW(nullptr);
