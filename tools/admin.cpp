@@ -1,5 +1,7 @@
 #include "tools/admin.h"
 
+#include "tools/admin_cli.h"
+
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -22,29 +24,7 @@
 namespace zrkq::admin {
 namespace {
 
-// A wrong command line: the message is followed by a pointer to the help.
-struct UsageError {
-  std::string Message;  // UTF-8
-  std::string Command;  // empty for the program itself
-};
-
-// A command that could not do its work (unreadable file, failed decryption, ...).
-struct CommandError {
-  std::string Message;  // UTF-8, the line without its newline
-  bool Prefixed = true;  // "zrkqadmin: " in front
-};
-
-std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
-
-// A pass phrase held by the tool: wiped when it goes.
-struct TKey {
-  std::u16string Text;
-  TKey() = default;
-  TKey(const TKey&) = delete;
-  TKey& operator=(const TKey&) = delete;
-  ~TKey() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }
-};
-
+// Key material derived by the tool: wiped when it goes.
 struct WipedBytes {
   TBytes Data;
   ~WipedBytes() { SecureZero(Data); }
@@ -151,99 +131,7 @@ constexpr char kHashTextHelp[] =
 
 // ---------------------------------------------------------------- command line
 
-struct TParsedArgs {
-  std::string Command;
-  std::map<std::u16string, std::u16string> Values;  // option -> value
-  std::set<std::u16string> Flags;
-  std::vector<std::u16string> Positionals;
-
-  const std::u16string* Value(const std::u16string& name) const {
-    const auto it = Values.find(name);
-    return it == Values.end() ? nullptr : &it->second;
-  }
-};
-
-struct TOption {
-  const char16_t* Name;
-  bool TakesValue;
-};
-
-struct TCommand {
-  const char* Name;
-  std::vector<TOption> Options;
-  std::vector<const char*> Positionals;  // names, for messages
-  const char* Help;
-  int (*Run)(const TParsedArgs&, TAdminIO&);
-};
-
-[[noreturn]] void Usage(const TParsedArgs& p, std::string message) {
-  throw UsageError{std::move(message), p.Command};
-}
-
-TParsedArgs Parse(const TCommand& command, const std::vector<std::u16string>& args) {
-  TParsedArgs p;
-  p.Command = command.Name;
-  bool optionsEnded = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::u16string& arg = args[i];
-    if (optionsEnded || arg == u"-" || arg.empty() || arg[0] != u'-') {
-      p.Positionals.push_back(arg);
-      continue;
-    }
-    if (arg == u"--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg.size() < 3 || arg[1] != u'-') Usage(p, "unknown option '" + U8(arg) + "'");
-    const size_t eq = arg.find(u'=');
-    const std::u16string name = arg.substr(0, eq);
-    const TOption* option = nullptr;
-    for (const TOption& o : command.Options)
-      if (name == o.Name) option = &o;
-    if (!option) Usage(p, "unknown option '" + U8(name) + "'");
-    if (p.Values.count(name) || p.Flags.count(name)) Usage(p, "option " + U8(name) + " given more than once");
-    if (!option->TakesValue) {
-      if (eq != std::u16string::npos) Usage(p, "option " + U8(name) + " takes no value");
-      p.Flags.insert(name);
-      continue;
-    }
-    if (eq != std::u16string::npos) {
-      p.Values[name] = arg.substr(eq + 1);
-    } else {
-      if (i + 1 >= args.size()) Usage(p, "option " + U8(name) + " needs a value");
-      p.Values[name] = args[++i];
-    }
-  }
-  const size_t want = command.Positionals.size();
-  if (p.Positionals.size() < want) Usage(p, std::string("missing argument ") + command.Positionals[p.Positionals.size()]);
-  if (p.Positionals.size() > want) Usage(p, "unexpected argument '" + U8(p.Positionals[want]) + "'");
-  return p;
-}
-
 // ---------------------------------------------------------------- option values
-
-void KeyOf(const TParsedArgs& p, TKey& key) {
-  const std::u16string* text = p.Value(u"--key");
-  const std::u16string* name = p.Value(u"--key-name");
-  if (text && name) Usage(p, "give either --key or --key-name, not both");
-  if (!text && !name) Usage(p, "a key is required: --key KEY or --key-name NAME");
-  if (text) {
-    key.Text = *text;
-    return;
-  }
-  static const std::array<std::pair<const char16_t*, const char16_t*>, 4> kBuiltIn{{
-      {u"settings", config::kSettingsKey},
-      {u"log", config::kLogKey},
-      {u"phonebook", config::kPhonebookKey},
-      {u"client-settings", config::kClientSettingsKey},
-  }};
-  for (const auto& [keyName, value] : kBuiltIn)
-    if (*name == keyName) {
-      key.Text = value;
-      return;
-    }
-  Usage(p, "unknown key name '" + U8(*name) + "' (settings, log, phonebook or client-settings)");
-}
 
 int VariantOf(const TParsedArgs& p) {
   const std::u16string* v = p.Value(u"--variant");
@@ -261,18 +149,6 @@ TBase64FormattingOptions LayoutOf(const TParsedArgs& p) {
 }
 
 // A TEXT argument: the argument itself, or standard input for "-".
-std::u16string TextOf(const std::u16string& arg, TAdminIO& io) {
-  if (arg != u"-") return arg;
-  std::string bytes = io.ReadAllInput();
-  if (bytes.ends_with("\r\n"))
-    bytes.resize(bytes.size() - 2);
-  else if (bytes.ends_with('\n'))
-    bytes.pop_back();
-  std::u16string text = Utf8ToUtf16(bytes);
-  SecureZero(bytes.data(), bytes.size());
-  return text;
-}
-
 // ---------------------------------------------------------------- text commands
 
 using EncryptFn = bool (*)(const std::u16string&, const std::u16string&, std::u16string&, TBase64FormattingOptions);
@@ -410,27 +286,19 @@ const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
       {"encrypt-text",
        {{u"--key", true}, {u"--key-name", true}, {u"--variant", true}, {u"--check", false}, {u"--layout", true}},
-       {"TEXT"},
+       1, 1, "TEXT",
        kEncryptTextHelp,
        &EncryptTextCommand},
       {"decrypt-text",
        {{u"--key", true}, {u"--key-name", true}, {u"--variant", true}, {u"--check", false}},
-       {"TEXT"},
+       1, 1, "TEXT",
        kDecryptTextHelp,
        &DecryptTextCommand},
-      {"encrypt-file", kKeyOptions, {"IN", "OUT"}, kEncryptFileHelp, &EncryptFileCommand},
-      {"decrypt-file", kKeyOptions, {"IN", "OUT"}, kDecryptFileHelp, &DecryptFileCommand},
-      {"hash-text", {}, {"TEXT"}, kHashTextHelp, &HashTextCommand},
+      {"encrypt-file", kKeyOptions, 2, 2, "IN OUT", kEncryptFileHelp, &EncryptFileCommand},
+      {"decrypt-file", kKeyOptions, 2, 2, "IN OUT", kDecryptFileHelp, &DecryptFileCommand},
+      {"hash-text", {}, 1, 1, "TEXT", kHashTextHelp, &HashTextCommand},
   };
   return commands;
-}
-
-bool AsksForHelp(const std::vector<std::u16string>& args) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == u"--") return false;
-    if (args[i] == u"--help" || args[i] == u"-h") return true;
-  }
-  return false;
 }
 
 int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
@@ -440,14 +308,7 @@ int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
     io.WriteOut(kProgramHelp);
     return 0;
   }
-  for (const TCommand& command : Commands()) {
-    if (name != Utf8ToUtf16(command.Name)) continue;
-    if (AsksForHelp(args)) {
-      io.WriteOut(command.Help);
-      return 0;
-    }
-    return command.Run(Parse(command, args), io);
-  }
+  if (const std::optional<int> code = RunFromTable(Commands(), args, io)) return *code;
   if (const std::optional<int> code = RunLogCommand(args, io)) return *code;
   if (const std::optional<int> code = RunSettingsCommand(args, io)) return *code;
   throw UsageError{"unknown command '" + U8(name) + "'", ""};

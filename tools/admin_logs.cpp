@@ -1,5 +1,7 @@
 #include "tools/admin_logs.h"
 
+#include "tools/admin_cli.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -25,27 +27,6 @@
 
 namespace zrkq::admin {
 namespace {
-
-// A wrong command line: the message is followed by a pointer to the command's help.
-struct UsageError {
-  std::string Message;  // UTF-8
-};
-
-// A command that could not do its work; Message is the whole line.
-struct CommandError {
-  std::string Message;  // UTF-8, without the newline
-};
-
-std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
-
-// Key material held by the tool: wiped when it goes.
-struct TWiped {
-  std::u16string Text;
-  TWiped() = default;
-  TWiped(const TWiped&) = delete;
-  TWiped& operator=(const TWiped&) = delete;
-  ~TWiped() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }
-};
 
 // ---------------------------------------------------------------- help texts
 
@@ -127,107 +108,18 @@ constexpr char kParamsUnpackHelp[] =
 
 // ---------------------------------------------------------------- command line
 
-struct TOption {
-  const char16_t* Name;
-  bool TakesValue;
-};
-
-struct TParsed {
-  std::map<std::u16string, std::u16string> Values;
-  std::set<std::u16string> Flags;
-  std::vector<std::u16string> Positionals;
-  const std::u16string* Value(const std::u16string& name) const {
-    const auto it = Values.find(name);
-    return it == Values.end() ? nullptr : &it->second;
-  }
-};
-
-struct TCommand {
-  const char* Name;
-  std::vector<TOption> Options;
-  size_t MinPositionals, MaxPositionals;
-  const char* PositionalNames;  // for the "missing argument" message
-  const char* Help;
-  int (*Run)(const TParsed&, TAdminIO&);
-};
-
-// "--name value", "--name=value", flags, "--" ends the options, "-" is an argument.
-TParsed Parse(const TCommand& command, const std::vector<std::u16string>& args) {
-  TParsed p;
-  bool optionsEnded = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::u16string& arg = args[i];
-    if (optionsEnded || arg == u"-" || arg.empty() || arg[0] != u'-') {
-      p.Positionals.push_back(arg);
-      continue;
-    }
-    if (arg == u"--") {
-      optionsEnded = true;
-      continue;
-    }
-    const size_t eq = arg.find(u'=');
-    const std::u16string name = arg.substr(0, eq);
-    const TOption* option = nullptr;
-    for (const TOption& o : command.Options)
-      if (name == o.Name) option = &o;
-    if (option == nullptr || arg.size() < 3 || arg[1] != u'-') throw UsageError{"unknown option '" + U8(name) + "'"};
-    if (p.Values.count(name) || p.Flags.count(name)) throw UsageError{"option " + U8(name) + " given more than once"};
-    if (!option->TakesValue) {
-      if (eq != std::u16string::npos) throw UsageError{"option " + U8(name) + " takes no value"};
-      p.Flags.insert(name);
-    } else if (eq != std::u16string::npos) {
-      p.Values[name] = arg.substr(eq + 1);
-    } else {
-      if (i + 1 >= args.size()) throw UsageError{"option " + U8(name) + " needs a value"};
-      p.Values[name] = args[++i];
-    }
-  }
-  if (p.Positionals.size() < command.MinPositionals)
-    throw UsageError{std::string("missing argument: ") + command.PositionalNames};
-  if (p.Positionals.size() > command.MaxPositionals)
-    throw UsageError{"unexpected argument '" + U8(p.Positionals[command.MaxPositionals]) + "'"};
-  return p;
-}
-
-// --key / --key-name, defaulting to the log key.
-void LogKeyOf(const TParsed& p, TWiped& key) {
-  const std::u16string* text = p.Value(u"--key");
-  const std::u16string* name = p.Value(u"--key-name");
-  if (text && name) throw UsageError{"give either --key or --key-name, not both"};
-  if (text) {
-    key.Text = *text;
-    return;
-  }
-  if (!name) {
-    key.Text = config::kLogKey;
-    return;
-  }
-  static const std::array<std::pair<const char16_t*, const char16_t*>, 4> kBuiltIn{{
-      {u"settings", config::kSettingsKey},
-      {u"log", config::kLogKey},
-      {u"phonebook", config::kPhonebookKey},
-      {u"client-settings", config::kClientSettingsKey},
-  }};
-  for (const auto& [keyName, value] : kBuiltIn)
-    if (*name == keyName) {
-      key.Text = value;
-      return;
-    }
-  throw UsageError{"unknown key name '" + U8(*name) + "' (settings, log, phonebook or client-settings)"};
-}
-
 // --key1 / --key2, defaulting to the deployment pieces.
-void KeyPiecesOf(const TParsed& p, TParamKeyPieces& pieces) {
+void KeyPiecesOf(const TParsedArgs& p, TParamKeyPieces& pieces) {
   const std::u16string* key1 = p.Value(u"--key1");
   const std::u16string* key2 = p.Value(u"--key2");
   if (!key1 && !key2) {
     pieces = TParamKeyPieces::Deployment();
     return;
   }
-  if (!key1 || !key2) throw UsageError{"give both --key1 and --key2, or neither"};
+  if (!key1 || !key2) Usage(p, "give both --key1 and --key2, or neither");
   // The length only, never the piece itself.
-  if (key1->size() != 13) throw UsageError{"--key1 must be 13 characters (is " + std::to_string(key1->size()) + ")"};
-  if (key2->size() != 13) throw UsageError{"--key2 must be 13 characters (is " + std::to_string(key2->size()) + ")"};
+  if (key1->size() != 13) Usage(p, "--key1 must be 13 characters (is " + std::to_string(key1->size()) + ")");
+  if (key2->size() != 13) Usage(p, "--key2 must be 13 characters (is " + std::to_string(key2->size()) + ")");
   pieces.Key1 = *key1;
   pieces.Key2 = *key2;
 }
@@ -235,11 +127,11 @@ void KeyPiecesOf(const TParsed& p, TParamKeyPieces& pieces) {
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // --at "yyyy/mm/dd hh:mm:ss", or the current local time.
-TLocalTime TimeOf(const TParsed& p) {
+TLocalTime TimeOf(const TParsedArgs& p) {
   const std::u16string* at = p.Value(u"--at");
   if (!at) return SystemClock().Now();
   const std::string text = U8(*at);
-  auto bad = [&]() { return UsageError{"bad --at '" + text + "' (yyyy/mm/dd hh:mm:ss, a valid date and time)"}; };
+  auto bad = [&]() { return UsageError{"bad --at '" + text + "' (yyyy/mm/dd hh:mm:ss, a valid date and time)", p.Command}; };
   static constexpr char kPattern[] = "dddd/dd/dd dd:dd:dd";
   if (text.size() != sizeof kPattern - 1) throw bad();
   for (size_t i = 0; i < text.size(); ++i) {
@@ -257,7 +149,7 @@ TLocalTime TimeOf(const TParsed& p) {
 
 // ---------------------------------------------------------------- params-pack / -unpack
 
-int ParamsPackCommand(const TParsed& p, TAdminIO& io) {
+int ParamsPackCommand(const TParsedArgs& p, TAdminIO& io) {
   TParamKeyPieces pieces;
   KeyPiecesOf(p, pieces);
   TManualClock clock(TimeOf(p));
@@ -265,13 +157,13 @@ int ParamsPackCommand(const TParsed& p, TAdminIO& io) {
   try {
     TZRCON64Util::EncryptParams(p.Positionals, packed, clock, pieces);
   } catch (const Exception& e) {
-    throw CommandError{"zrkqadmin: " + U8(e.Message())};
+    throw CommandError{U8(e.Message())};
   }
   io.WriteOut(U8(packed) + "\n");
   return 0;
 }
 
-int ParamsUnpackCommand(const TParsed& p, TAdminIO& io) {
+int ParamsUnpackCommand(const TParsedArgs& p, TAdminIO& io) {
   TParamKeyPieces pieces;
   KeyPiecesOf(p, pieces);
   TManualClock clock(TimeOf(p));
@@ -280,7 +172,7 @@ int ParamsUnpackCommand(const TParsed& p, TAdminIO& io) {
     TZRCON64Util::DecryptParams(p.Positionals[0], values, clock, pieces);
   } catch (const Exception& e) {
     // The helper's own message, as it would log it.
-    throw CommandError{U8(e.Message())};
+    throw CommandError{U8(e.Message()), false};
   }
   std::string out;
   for (const std::u16string& v : values) out += U8(v) + "\n";
@@ -617,21 +509,21 @@ std::string FileHeader(const std::u16string& file, const std::vector<TEntry>& en
 std::u16string ReadLogText(const std::u16string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(std::filesystem::path(path), ec))
-    throw CommandError{"zrkqadmin: cannot read \"" + U8(path) + "\": it is a folder"};
+    throw CommandError{"cannot read \"" + U8(path) + "\": it is a folder"};
   std::string bytes;
   try {
     TFileStream in(path, TFileMode::fmOpenRead);
     bytes.resize(static_cast<size_t>(in.Size()));
     in.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   } catch (const EStreamError& e) {
-    throw CommandError{std::string("zrkqadmin: ") + e.what()};
+    throw CommandError{e.what()};
   }
   return AnsiToUtf16(bytes);
 }
 
-int LogDecodeCommand(const TParsed& p, TAdminIO& io) {
-  TWiped key;
-  LogKeyOf(p, key);
+int LogDecodeCommand(const TParsedArgs& p, TAdminIO& io) {
+  TKey key;
+  KeyOf(p, key, config::kLogKey);
   const bool json = p.Flags.count(u"--json") > 0;
   int code = 0;
   bool first = true;
@@ -686,38 +578,10 @@ const std::vector<TCommand>& Commands() {
   return commands;
 }
 
-bool AsksForHelp(const std::vector<std::u16string>& args) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == u"--") return false;
-    if (args[i] == u"--help" || args[i] == u"-h") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<int> RunLogCommand(const std::vector<std::u16string>& args, TAdminIO& io) {
-  if (args.empty()) return std::nullopt;
-  for (const TCommand& command : Commands()) {
-    if (args[0] != Utf8ToUtf16(command.Name)) continue;
-    try {
-      if (AsksForHelp(args)) {
-        io.WriteOut(command.Help);
-        return 0;
-      }
-      return command.Run(Parse(command, args), io);
-    } catch (const UsageError& e) {
-      io.WriteErr("zrkqadmin: " + e.Message + "\nTry 'zrkqadmin " + command.Name + " --help'.\n");
-    } catch (const CommandError& e) {
-      io.WriteErr(e.Message + "\n");
-    } catch (const std::bad_alloc&) {
-      io.WriteErr("zrkqadmin: out of memory\n");
-    } catch (const std::exception& e) {
-      io.WriteErr(std::string("zrkqadmin: ") + e.what() + "\n");
-    }
-    return 1;
-  }
-  return std::nullopt;
+  return RunFromTable(Commands(), args, io);
 }
 
 }  // namespace zrkq::admin

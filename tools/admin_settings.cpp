@@ -1,5 +1,7 @@
 #include "tools/admin_settings.h"
 
+#include "tools/admin_cli.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -23,27 +25,6 @@
 
 namespace zrkq::admin {
 namespace {
-
-// A wrong command line: the message is followed by a pointer to the command's help.
-struct UsageError {
-  std::string Message;  // UTF-8
-};
-
-// A command that could not do its work; Message is the line without "zrkqadmin: ".
-struct CommandError {
-  std::string Message;  // UTF-8
-};
-
-std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
-
-// The settings key held by the tool: wiped when it goes.
-struct TKey {
-  std::u16string Text;
-  TKey() = default;
-  TKey(const TKey&) = delete;
-  TKey& operator=(const TKey&) = delete;
-  ~TKey() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }
-};
 
 // ---------------------------------------------------------------- help texts
 
@@ -110,82 +91,6 @@ constexpr char kSettingsIniHelp[] =
 
 // ---------------------------------------------------------------- command line
 
-struct TOption {
-  const char16_t* Name;
-  bool TakesValue;
-};
-
-struct TParsed {
-  std::map<std::u16string, std::u16string> Values;
-  std::vector<std::u16string> Positionals;
-  const std::u16string* Value(const std::u16string& name) const {
-    const auto it = Values.find(name);
-    return it == Values.end() ? nullptr : &it->second;
-  }
-};
-
-struct TCommand {
-  const char* Name;
-  std::vector<TOption> Options;
-  size_t MinPositionals, MaxPositionals;
-  const char* PositionalNames;  // for the "missing argument" message
-  const char* Help;
-  int (*Run)(const TParsed&, TAdminIO&);
-};
-
-// "--name value", "--name=value", "--" ends the options, "-" is an argument.
-TParsed Parse(const TCommand& command, const std::vector<std::u16string>& args) {
-  TParsed p;
-  bool optionsEnded = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::u16string& arg = args[i];
-    if (optionsEnded || arg == u"-" || arg.empty() || arg[0] != u'-') {
-      p.Positionals.push_back(arg);
-      continue;
-    }
-    if (arg == u"--") {
-      optionsEnded = true;
-      continue;
-    }
-    const size_t eq = arg.find(u'=');
-    const std::u16string name = arg.substr(0, eq);
-    const TOption* option = nullptr;
-    for (const TOption& o : command.Options)
-      if (name == o.Name) option = &o;
-    if (option == nullptr || arg.size() < 3 || arg[1] != u'-') throw UsageError{"unknown option '" + U8(name) + "'"};
-    if (p.Values.count(name)) throw UsageError{"option " + U8(name) + " given more than once"};
-    if (eq != std::u16string::npos) {
-      p.Values[name] = arg.substr(eq + 1);
-    } else {
-      if (i + 1 >= args.size()) throw UsageError{"option " + U8(name) + " needs a value"};
-      p.Values[name] = args[++i];
-    }
-  }
-  if (p.Positionals.size() < command.MinPositionals)
-    throw UsageError{std::string("missing argument: ") + command.PositionalNames};
-  if (p.Positionals.size() > command.MaxPositionals)
-    throw UsageError{"unexpected argument '" + U8(p.Positionals[command.MaxPositionals]) + "'"};
-  return p;
-}
-
-void KeyOf(const TParsed& p, TKey& key) {
-  const std::u16string* text = p.Value(u"--key");
-  key.Text = text ? *text : std::u16string(config::kSettingsKey);
-}
-
-// An argument, or standard input for "-" (without one trailing line break).
-std::u16string TextOf(const std::u16string& arg, TAdminIO& io) {
-  if (arg != u"-") return arg;
-  std::string bytes = io.ReadAllInput();
-  if (bytes.ends_with("\r\n"))
-    bytes.resize(bytes.size() - 2);
-  else if (bytes.ends_with('\n'))
-    bytes.pop_back();
-  std::u16string text = Utf8ToUtf16(bytes);
-  SecureZero(bytes.data(), bytes.size());
-  return text;
-}
-
 bool FitsAnsi(const std::u16string& text) { return AnsiToUtf16(Utf16ToAnsi(text)) == text; }
 
 // ---------------------------------------------------------------- values
@@ -223,16 +128,16 @@ TDecoded DecodeValue(const std::u16string& stored, const std::u16string& key) {
   return d;
 }
 
-int SettingEncodeCommand(const TParsed& p, TAdminIO& io) {
+int SettingEncodeCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;
-  KeyOf(p, key);
+  KeyOf(p, key, config::kSettingsKey);
   io.WriteOut(U8(EncodeValue(TextOf(p.Positionals[0], io), key.Text)) + "\n");
   return 0;
 }
 
-int SettingDecodeCommand(const TParsed& p, TAdminIO& io) {
+int SettingDecodeCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;
-  KeyOf(p, key);
+  KeyOf(p, key, config::kSettingsKey);
   const TDecoded d = DecodeValue(TextOf(p.Positionals[0], io), key.Text);
   if (!d.Ok) throw CommandError{"check failed: " + d.Failure};
   io.WriteOut(U8(d.Value) + "\n");
@@ -252,19 +157,19 @@ bool HasOuterBlanks(const std::u16string& s) { return !s.empty() && (IsBlank(s.f
 TAssignment AssignmentOf(const std::u16string& arg) {
   const size_t eq = arg.find(u'=');
   const size_t dot = eq == std::u16string::npos ? std::u16string::npos : arg.rfind(u'.', eq);
-  if (dot == std::u16string::npos) throw UsageError{"expected SECTION.KEY=PAYLOAD, got '" + U8(arg) + "'"};
+  if (dot == std::u16string::npos) throw UsageError{"expected SECTION.KEY=PAYLOAD, got '" + U8(arg) + "'", "settings-ini"};
   TAssignment a{arg.substr(0, dot), arg.substr(dot + 1, eq - dot - 1), arg.substr(eq + 1)};
   const std::string what = "'" + U8(arg) + "': ";
   // Names the INI reader would read differently, or not at all.
-  if (a.Section.empty() || a.Key.empty()) throw UsageError{what + "empty section or key name"};
+  if (a.Section.empty() || a.Key.empty()) throw UsageError{what + "empty section or key name", "settings-ini"};
   if (HasOuterBlanks(a.Section) || HasOuterBlanks(a.Key))
-    throw UsageError{what + "blanks around a section or key name are dropped by the INI reader"};
+    throw UsageError{what + "blanks around a section or key name are dropped by the INI reader", "settings-ini"};
   if (HasLineBreak(a.Section) || HasLineBreak(a.Key) || a.Section.find(u']') != std::u16string::npos)
-    throw UsageError{what + "a section name holds no ']' and no line break, a key name no line break"};
+    throw UsageError{what + "a section name holds no ']' and no line break, a key name no line break", "settings-ini"};
   if (a.Key.front() == u';' || a.Key.front() == u'[')
-    throw UsageError{what + "a key name may not begin with ';' or '['"};
+    throw UsageError{what + "a key name may not begin with ';' or '['", "settings-ini"};
   if (!FitsAnsi(a.Section) || !FitsAnsi(a.Key))
-    throw UsageError{what + "a section or key name has characters that the ANSI code page lacks"};
+    throw UsageError{what + "a section or key name has characters that the ANSI code page lacks", "settings-ini"};
   return a;
 }
 
@@ -281,7 +186,7 @@ std::string IniText(const std::vector<TAssignment>& assignments, const std::u16s
     }
     for (const TAssignment* other : bySection[id])
       if (profile_detail::SameName(other->Key, a.Key))
-        throw UsageError{U8(a.Section) + "." + U8(a.Key) + " given more than once (names count without regard to case)"};
+        throw UsageError{U8(a.Section) + "." + U8(a.Key) + " given more than once (names count without regard to case)", "settings-ini"};
     bySection[id].push_back(&a);
   }
   std::u16string text;
@@ -331,10 +236,10 @@ void WriteAtomically(const std::u16string& path, const std::string& bytes) {
   }
 }
 
-int WriteIni(const TParsed& p, const std::u16string& out, TAdminIO&) {
-  if (p.Positionals.empty()) throw UsageError{"missing argument: SECTION.KEY=PAYLOAD"};
+int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO&) {
+  if (p.Positionals.empty()) Usage(p, "missing argument: SECTION.KEY=PAYLOAD");
   TKey key;
-  KeyOf(p, key);
+  KeyOf(p, key, config::kSettingsKey);
   std::vector<TAssignment> assignments;
   for (const std::u16string& arg : p.Positionals) assignments.push_back(AssignmentOf(arg));
   WriteAtomically(out, IniText(assignments, key.Text));
@@ -343,8 +248,8 @@ int WriteIni(const TParsed& p, const std::u16string& out, TAdminIO&) {
 
 // ---------------------------------------------------------------- settings-ini --read
 
-int ReadIni(const TParsed& p, const std::u16string& name, TAdminIO& io) {
-  if (!p.Positionals.empty()) throw UsageError{"unexpected argument '" + U8(p.Positionals[0]) + "' with --read"};
+int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
+  if (!p.Positionals.empty()) Usage(p, "unexpected argument '" + U8(p.Positionals[0]) + "' with --read");
   // The Windows profile functions look for a name without a folder in the Windows folder.
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(name), ec);
@@ -352,7 +257,7 @@ int ReadIni(const TParsed& p, const std::u16string& name, TAdminIO& io) {
   if (DirectoryExists(in)) throw CommandError{"cannot read \"" + U8(name) + "\": it is a folder"};
   if (!FileExists(in)) throw CommandError{"cannot read \"" + U8(name) + "\": no such file"};
   TKey key;
-  KeyOf(p, key);
+  KeyOf(p, key, config::kSettingsKey);
   int values = 0, failed = 0;
   std::string out;
   for (const std::u16string& section : ReadProfileSectionNames(in)) {
@@ -380,10 +285,10 @@ int ReadIni(const TParsed& p, const std::u16string& name, TAdminIO& io) {
   return 1;
 }
 
-int SettingsIniCommand(const TParsed& p, TAdminIO& io) {
+int SettingsIniCommand(const TParsedArgs& p, TAdminIO& io) {
   const std::u16string* out = p.Value(u"--out");
   const std::u16string* in = p.Value(u"--read");
-  if ((out != nullptr) == (in != nullptr)) throw UsageError{"give either --out FILE or --read FILE"};
+  if ((out != nullptr) == (in != nullptr)) Usage(p, "give either --out FILE or --read FILE");
   return out ? WriteIni(p, *out, io) : ReadIni(p, *in, io);
 }
 
@@ -404,38 +309,10 @@ const std::vector<TCommand>& Commands() {
   return commands;
 }
 
-bool AsksForHelp(const std::vector<std::u16string>& args) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == u"--") return false;
-    if (args[i] == u"--help" || args[i] == u"-h") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<int> RunSettingsCommand(const std::vector<std::u16string>& args, TAdminIO& io) {
-  if (args.empty()) return std::nullopt;
-  for (const TCommand& command : Commands()) {
-    if (args[0] != Utf8ToUtf16(command.Name)) continue;
-    try {
-      if (AsksForHelp(args)) {
-        io.WriteOut(command.Help);
-        return 0;
-      }
-      return command.Run(Parse(command, args), io);
-    } catch (const UsageError& e) {
-      io.WriteErr("zrkqadmin: " + e.Message + "\nTry 'zrkqadmin " + command.Name + " --help'.\n");
-    } catch (const CommandError& e) {
-      io.WriteErr("zrkqadmin: " + e.Message + "\n");
-    } catch (const std::bad_alloc&) {
-      io.WriteErr("zrkqadmin: out of memory\n");
-    } catch (const std::exception& e) {
-      io.WriteErr(std::string("zrkqadmin: ") + e.what() + "\n");
-    }
-    return 1;
-  }
-  return std::nullopt;
+  return RunFromTable(Commands(), args, io);
 }
 
 }  // namespace zrkq::admin

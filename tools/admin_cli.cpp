@@ -1,0 +1,129 @@
+#include "tools/admin_cli.h"
+
+#include <array>
+#include <utility>
+
+#include "platform/secure_zero.h"
+#include "platform/text.h"
+#include "zrkq_config.h"
+
+namespace zrkq::admin {
+
+std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+TKey::~TKey() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }
+
+const std::u16string* TParsedArgs::Value(const std::u16string& name) const {
+  const auto it = Values.find(name);
+  return it == Values.end() ? nullptr : &it->second;
+}
+
+void Usage(const TParsedArgs& p, std::string message) { throw UsageError{std::move(message), p.Command}; }
+
+TParsedArgs Parse(const TCommand& command, const std::vector<std::u16string>& args) {
+  TParsedArgs p;
+  p.Command = command.Name;
+  bool optionsEnded = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::u16string& arg = args[i];
+    if (optionsEnded || arg == u"-" || arg.empty() || arg[0] != u'-') {
+      p.Positionals.push_back(arg);
+      continue;
+    }
+    if (arg == u"--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg.size() < 3 || arg[1] != u'-') Usage(p, "unknown option '" + U8(arg) + "'");
+    const size_t eq = arg.find(u'=');
+    const std::u16string name = arg.substr(0, eq);
+    const TOption* option = nullptr;
+    for (const TOption& o : command.Options)
+      if (name == o.Name) option = &o;
+    if (!option) Usage(p, "unknown option '" + U8(name) + "'");
+    if (p.Values.count(name) || p.Flags.count(name)) Usage(p, "option " + U8(name) + " given more than once");
+    if (!option->TakesValue) {
+      if (eq != std::u16string::npos) Usage(p, "option " + U8(name) + " takes no value");
+      p.Flags.insert(name);
+      continue;
+    }
+    if (eq != std::u16string::npos) {
+      p.Values[name] = arg.substr(eq + 1);
+    } else {
+      if (i + 1 >= args.size()) Usage(p, "option " + U8(name) + " needs a value");
+      p.Values[name] = args[++i];
+    }
+  }
+  if (p.Positionals.size() < command.MinPositionals)
+    Usage(p, std::string("missing argument: ") + command.PositionalNames);
+  if (p.Positionals.size() > command.MaxPositionals)
+    Usage(p, "unexpected argument '" + U8(p.Positionals[command.MaxPositionals]) + "'");
+  return p;
+}
+
+void KeyOf(const TParsedArgs& p, TKey& key, const char16_t* defaultKey) {
+  const std::u16string* text = p.Value(u"--key");
+  const std::u16string* name = p.Value(u"--key-name");
+  if (text && name) Usage(p, "give either --key or --key-name, not both");
+  if (text) {
+    key.Text = *text;
+    return;
+  }
+  if (!name) {
+    if (!defaultKey) Usage(p, "a key is required: --key KEY or --key-name NAME");
+    key.Text = defaultKey;
+    return;
+  }
+  static const std::array<std::pair<const char16_t*, const char16_t*>, 4> kBuiltIn{{
+      {u"settings", config::kSettingsKey},
+      {u"log", config::kLogKey},
+      {u"phonebook", config::kPhonebookKey},
+      {u"client-settings", config::kClientSettingsKey},
+  }};
+  for (const auto& [keyName, value] : kBuiltIn)
+    if (*name == keyName) {
+      key.Text = value;
+      return;
+    }
+  Usage(p, "unknown key name '" + U8(*name) + "' (settings, log, phonebook or client-settings)");
+}
+
+std::u16string TextOf(const std::u16string& arg, TAdminIO& io) {
+  if (arg != u"-") return arg;
+  std::string bytes = io.ReadAllInput();
+  if (bytes.ends_with("\r\n"))
+    bytes.resize(bytes.size() - 2);
+  else if (bytes.ends_with('\n'))
+    bytes.pop_back();
+  std::u16string text = Utf8ToUtf16(bytes);
+  SecureZero(bytes.data(), bytes.size());
+  return text;
+}
+
+namespace {
+
+bool AsksForHelp(const std::vector<std::u16string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == u"--") return false;
+    if (args[i] == u"--help" || args[i] == u"-h") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<int> RunFromTable(const std::vector<TCommand>& table, const std::vector<std::u16string>& args,
+                                TAdminIO& io) {
+  if (args.empty()) return std::nullopt;
+  for (const TCommand& command : table) {
+    if (args[0] != Utf8ToUtf16(command.Name)) continue;
+    if (AsksForHelp(args)) {
+      io.WriteOut(command.Help);
+      return 0;
+    }
+    return command.Run(Parse(command, args), io);
+  }
+  return std::nullopt;
+}
+
+}  // namespace zrkq::admin

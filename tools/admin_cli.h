@@ -1,0 +1,81 @@
+// The command-line machinery that every zrkqadmin command shares: the option parser,
+// the command tables, key options and the two error kinds that RunAdmin reports.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/admin.h"
+
+namespace zrkq::admin {
+
+// A wrong command line: reported with a pointer to the command's help (the program's
+// help when Command is empty).
+struct UsageError {
+  std::string Message;  // UTF-8
+  std::string Command;
+};
+
+// A command that could not do its work (unreadable file, failed decryption, ...).
+struct CommandError {
+  std::string Message;   // UTF-8, the line without its newline
+  bool Prefixed = true;  // "zrkqadmin: " in front
+};
+
+std::string U8(std::u16string_view text);
+
+// A pass phrase held by the tool: wiped when it goes.
+struct TKey {
+  std::u16string Text;
+  TKey() = default;
+  TKey(const TKey&) = delete;
+  TKey& operator=(const TKey&) = delete;
+  ~TKey();
+};
+
+struct TOption {
+  const char16_t* Name;
+  bool TakesValue;
+};
+
+struct TParsedArgs {
+  std::string Command;
+  std::map<std::u16string, std::u16string> Values;  // option -> value
+  std::set<std::u16string> Flags;
+  std::vector<std::u16string> Positionals;
+  const std::u16string* Value(const std::u16string& name) const;
+  bool Has(const std::u16string& flag) const { return Flags.count(flag) > 0; }
+};
+
+struct TCommand {
+  const char* Name;
+  std::vector<TOption> Options;
+  size_t MinPositionals, MaxPositionals;
+  const char* PositionalNames;  // for the "missing argument" message
+  const char* Help;
+  int (*Run)(const TParsedArgs&, TAdminIO&);
+};
+
+[[noreturn]] void Usage(const TParsedArgs& p, std::string message);
+
+// "--name value", "--name=value", flags, "--" ends the options, "-" is an argument.
+TParsedArgs Parse(const TCommand& command, const std::vector<std::u16string>& args);
+
+// --key KEY or --key-name settings|log|phonebook|client-settings; without either, the
+// default key, or a usage error when there is none.
+void KeyOf(const TParsedArgs& p, TKey& key, const char16_t* defaultKey = nullptr);
+
+// An argument, or standard input for "-" (UTF-8, without one trailing line break).
+std::u16string TextOf(const std::u16string& arg, TAdminIO& io);
+
+// Runs the command of the table that args[0] names (its --help, or the command);
+// nullopt when the table has no such command. Errors are thrown for RunAdmin.
+std::optional<int> RunFromTable(const std::vector<TCommand>& table, const std::vector<std::u16string>& args,
+                                TAdminIO& io);
+
+}  // namespace zrkq::admin
