@@ -239,7 +239,9 @@ int TssFileControl::Impl::DriveDialog(const std::u16string& firstLine, const std
   dlg.PosOption.SetScreenCenter(true);
   dlg.Msg = firstLine + u"\r" + secondLine;
   const TssMDialogModalResult r = ExecuteDialog ? ExecuteDialog(dlg) : dlg.Execute();
-  return r == TssMDialogModalResult::dmrCancel ? 2 : 4;
+  // A dialog that could not be shown (no window: dmrNone) answers Cancel; taken as
+  // Retry it would repeat the check for ever without anybody to stop it.
+  return r == TssMDialogModalResult::dmrCancel || r == TssMDialogModalResult::dmrNone ? 2 : 4;
 }
 
 void TssFileControl::Impl::ShowProgress(TssProgressKind kind) {

@@ -27,12 +27,14 @@ const std::u16string kError = u"装置 Q: のエラーです\r確認してくだ
 
 TEST(FileControlDrive, DialogsTextsButtonsAndResults) {
   test::TScriptedControl fc;
-  fc.Answers = {R::dmrCancel, R::dmrRetry, R::dmrCancel, R::dmrRetry};
+  fc.Answers = {R::dmrCancel, R::dmrRetry, R::dmrCancel, R::dmrRetry, R::dmrNone};
   EXPECT_EQ(fc->DrvNotReadyDlg(u'q'), 2);
   EXPECT_EQ(fc->DrvProtectedDlg(u'Q'), 4);
   EXPECT_EQ(fc->DrvNotFormatDlg(u'Q'), 2);
   EXPECT_EQ(fc->DrvErrorDlg(u'Q'), 4);
-  ASSERT_EQ(fc.Dialogs.size(), 4u);
+  // A dialog that could not be shown counts as Cancel, so the check cannot loop for ever.
+  EXPECT_EQ(fc->DrvErrorDlg(u'Q'), 2);
+  ASSERT_EQ(fc.Dialogs.size(), 5u);
   const std::u16string texts[] = {kNotReady, kProtected, kNotFormat, kError};
   for (size_t i = 0; i < 4; ++i) {
     const auto& d = fc.Dialogs[i];
