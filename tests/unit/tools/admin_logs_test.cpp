@@ -224,7 +224,13 @@ TEST_F(LogDecode, ToleratesLineFeedsGarbageAndCutTags) {
 }
 
 TEST_F(LogDecode, KeysAndUnreadableFiles) {
-  WriteBytes(Log, AppEntry("2026/12/16 10:15:00", "Error", EncryptedLine(u"secret", u"other key")));
+  // Without check data a wrong key passes the padding check now and then (more often
+  // under wine): take a body that the log key really refuses.
+  std::string body;
+  std::u16string ignored;
+  do body = EncryptedLine(u"secret", u"other key");
+  while (TZRCON64Util::Decrypt(Utf8ToUtf16(body), config::kLogKey, ignored));
+  WriteBytes(Log, AppEntry("2026/12/16 10:15:00", "Error", body));
   // The log key by default: the body does not decrypt, and is shown as found.
   std::vector<json> e = JsonLines(Admin({u"log-decode", u"--json", Log}).Out);
   ASSERT_EQ(e.size(), 1u);
