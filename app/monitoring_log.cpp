@@ -7,25 +7,13 @@
 #include "components/ss_stream.h"
 #include "crypto/crypto.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "zrkq_config.h"
 
 namespace zrkq {
 namespace {
 
 constexpr char16_t kCrLf[] = u"\r\n";
-
-std::u16string WithoutCrLf(const std::u16string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-      ++i;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 std::u16string Entry(const TLogEntryKind& kind, const std::u16string& body) {
   return kind.StartTag + std::u16string(kCrLf) + body + kCrLf + kind.EndTag;
@@ -58,7 +46,7 @@ bool TFMZRKQMonitoringMain::GetEncodeStr(const std::u16string& AText, const std:
                                  : TCrypto::GetEncryptedString(AText, AKey, encrypted);
     if (!ok) return false;
     // The text format breaks its lines with CR LF; an entry's body is one line.
-    AEncodedStr = WithoutCrLf(encrypted);
+    AEncodedStr = RemoveCrLfPairs(encrypted);
     return true;
   } catch (const std::exception& e) {
     message = ExceptionMessage(e);

@@ -21,19 +21,6 @@ struct TWipedText {
   ~TWipedText() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }
 };
 
-std::u16string RemoveCrLfPairs(const std::u16string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-      ++i;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 // value with leading zeros, width digits (the lower ones when it has more).
 std::u16string Digits(int value, int width) {
   std::u16string out(static_cast<size_t>(width), u'0');

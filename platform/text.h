@@ -1,6 +1,7 @@
 // Text conversion at the edges of the programs. Texts are UTF-16 inside.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // undecodable bytes become U+FFFD. These never throw.
 std::string Utf16ToAnsi(std::u16string_view text);
 std::u16string AnsiToUtf16(std::string_view bytes);
+
+// Appends the UTF-8 form of one code point (at most U+10FFFF, no surrogate).
+void AppendUtf8(std::string& out, uint32_t codePoint);
+
+// The text without its CR LF pairs (the line breaks of the encrypted text form, which
+// one-line logs and command-line arguments drop). A lone CR or LF stays.
+std::u16string RemoveCrLfPairs(std::u16string_view text);
 
 // Plain ASCII widening/narrowing for texts known to be ASCII (identifiers, numbers).
 std::u16string AsciiToUtf16(std::string_view text);
