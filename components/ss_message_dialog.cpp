@@ -16,7 +16,7 @@ namespace {
 using K = TssMDialogBtnKind;
 using R = TssMDialogModalResult;
 
-struct TButtonSpec {
+struct TButtonKindInfo {
   K Kind;
   const char16_t* Name;
   const char16_t* Caption;
@@ -25,7 +25,7 @@ struct TButtonSpec {
 
 // In the order the buttons are laid out, left to right: Cancel and Help always come
 // last, whatever their place in the enumeration.
-constexpr std::array<TButtonSpec, kMDialogBtnKindCount> kButtons{{
+constexpr std::array<TButtonKindInfo, kMDialogBtnKindCount> kButtons{{
     {K::dbkYes, u"btnYes", u"はい(&Y)", R::dmrYes},
     {K::dbkOk, u"btnOk", u"OK", R::dmrOk},
     {K::dbkNo, u"btnNo", u"いいえ(&N)", R::dmrNo},
@@ -40,8 +40,8 @@ constexpr std::array<TButtonSpec, kMDialogBtnKindCount> kButtons{{
     {K::dbkHelp, u"btnHelp", u"ﾍﾙﾌﾟ(&H)", R::dmrNone},
 }};
 
-const TButtonSpec& Spec(K kind) {
-  for (const TButtonSpec& s : kButtons)
+const TButtonKindInfo& InfoOf(K kind) {
+  for (const TButtonKindInfo& s : kButtons)
     if (s.Kind == kind) return s;
   return kButtons.back();  // unreachable for valid kinds; the help button does nothing
 }
@@ -86,14 +86,14 @@ std::u16string TssMessageDialog::BuildSubMessage(const std::u16string& systemNam
 std::vector<TssMDialogBtnKind> TssMessageDialog::ButtonOrder(TssMDialogBtnKinds buttons) {
   if (buttons.Empty() || buttons == TssMDialogBtnKinds{K::dbkHelp}) buttons.Include(K::dbkYes);
   std::vector<K> order;
-  for (const TButtonSpec& s : kButtons)
+  for (const TButtonKindInfo& s : kButtons)
     if (buttons.Contains(s.Kind)) order.push_back(s.Kind);
   return order;
 }
 
-std::u16string TssMessageDialog::ButtonCaption(TssMDialogBtnKind kind) { return Spec(kind).Caption; }
-TssMDialogModalResult TssMessageDialog::ButtonResult(TssMDialogBtnKind kind) { return Spec(kind).Result; }
-std::u16string TssMessageDialog::ButtonName(TssMDialogBtnKind kind) { return Spec(kind).Name; }
+std::u16string TssMessageDialog::ButtonCaption(TssMDialogBtnKind kind) { return InfoOf(kind).Caption; }
+TssMDialogModalResult TssMessageDialog::ButtonResult(TssMDialogBtnKind kind) { return InfoOf(kind).Result; }
+std::u16string TssMessageDialog::ButtonName(TssMDialogBtnKind kind) { return InfoOf(kind).Name; }
 
 char16_t TssMessageDialog::ButtonAccelerator(TssMDialogBtnKind kind) {
   const std::u16string caption = ButtonCaption(kind);

@@ -126,13 +126,13 @@ function createStandIn(namespace) {
     server.wsdl.options.preserveWhitespace = true;
   });
 
-  function sendOversized(res, op, spec) {
-    const total = Math.min(Math.max(Number(spec.bytes) || 0, 0), MAX_OVERSIZE_BYTES);
+  function sendOversized(res, op, plan) {
+    const total = Math.min(Math.max(Number(plan.bytes) || 0, 0), MAX_OVERSIZE_BYTES);
     const head = `<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body><${op}Response xmlns="${xmlEscape(namespace)}"><${op}Result>`;
     const tail = `</${op}Result></${op}Response></soap:Body></soap:Envelope>`;
     const fill = Math.max(total - head.length - tail.length, 0);
     const headers = { 'Content-Type': 'text/xml; charset=utf-8' };
-    if (!spec.chunked) headers['Content-Length'] = head.length + fill + tail.length;
+    if (!plan.chunked) headers['Content-Length'] = head.length + fill + tail.length;
     res.writeHead(200, headers);
     const block = Buffer.alloc(64 * 1024, 'x');
     let left = fill;
