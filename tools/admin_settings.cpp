@@ -154,22 +154,30 @@ bool HasLineBreak(const std::u16string& s) { return s.find_first_of(u"\r\n") != 
 bool IsBlank(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A; }
 bool HasOuterBlanks(const std::u16string& s) { return !s.empty() && (IsBlank(s.front()) || IsBlank(s.back())); }
 
+// Built by appending: GCC 12's -Wrestrict misfires on the i686 build for
+// "literal" + std::string chains here.
+[[noreturn]] void BadAssignment(const std::u16string& arg, const char* why) {
+  std::string message = "'";
+  message += U8(arg);
+  message += "': ";
+  message += why;
+  throw UsageError{std::move(message), "settings-ini"};
+}
+
 TAssignment AssignmentOf(const std::u16string& arg) {
   const size_t eq = arg.find(u'=');
   const size_t dot = eq == std::u16string::npos ? std::u16string::npos : arg.rfind(u'.', eq);
-  if (dot == std::u16string::npos) throw UsageError{"expected SECTION.KEY=PAYLOAD, got '" + U8(arg) + "'", "settings-ini"};
+  if (dot == std::u16string::npos) BadAssignment(arg, "expected SECTION.KEY=PAYLOAD");
   TAssignment a{arg.substr(0, dot), arg.substr(dot + 1, eq - dot - 1), arg.substr(eq + 1)};
-  const std::string what = "'" + U8(arg) + "': ";
   // Names the INI reader would read differently, or not at all.
-  if (a.Section.empty() || a.Key.empty()) throw UsageError{what + "empty section or key name", "settings-ini"};
+  if (a.Section.empty() || a.Key.empty()) BadAssignment(arg, "empty section or key name");
   if (HasOuterBlanks(a.Section) || HasOuterBlanks(a.Key))
-    throw UsageError{what + "blanks around a section or key name are dropped by the INI reader", "settings-ini"};
+    BadAssignment(arg, "blanks around a section or key name are dropped by the INI reader");
   if (HasLineBreak(a.Section) || HasLineBreak(a.Key) || a.Section.find(u']') != std::u16string::npos)
-    throw UsageError{what + "a section name holds no ']' and no line break, a key name no line break", "settings-ini"};
-  if (a.Key.front() == u';' || a.Key.front() == u'[')
-    throw UsageError{what + "a key name may not begin with ';' or '['", "settings-ini"};
+    BadAssignment(arg, "a section name holds no ']' and no line break, a key name no line break");
+  if (a.Key.front() == u';' || a.Key.front() == u'[') BadAssignment(arg, "a key name may not begin with ';' or '['");
   if (!FitsAnsi(a.Section) || !FitsAnsi(a.Key))
-    throw UsageError{what + "a section or key name has characters that the ANSI code page lacks", "settings-ini"};
+    BadAssignment(arg, "a section or key name has characters that the ANSI code page lacks");
   return a;
 }
 
