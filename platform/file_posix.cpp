@@ -8,27 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/errno_posix.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
 namespace zrkq {
 namespace {
 
-uint32_t FromErrno(int e) {
-  switch (e) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return kErrorAccessDenied;
-    case EROFS: return kErrorWriteProtect;
-    case EWOULDBLOCK: return kErrorSharingViolation;
-    case EEXIST: return kErrorFileExists;
-    case ENOSPC: return kErrorDiskFull;
-    case ENOTEMPTY: return kErrorDirNotEmpty;
-    default: return kErrorNotSupported;
-  }
-}
+uint32_t FromErrno(int e) { return WindowsErrorFromErrno(e); }
 
 std::string P(const std::u16string& path) { return Utf16ToUtf8(path); }
 

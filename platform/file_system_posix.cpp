@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/errno_posix.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -16,23 +17,10 @@
 namespace zrkq {
 namespace {
 
+uint32_t FromErrno(int e) { return WindowsErrorFromErrno(e, kErrorAlreadyExists); }
+
 std::string P(const std::u16string& path) { return Utf16ToUtf8(path); }
 
-uint32_t FromErrno(int e) {
-  switch (e) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return kErrorAccessDenied;
-    case EROFS: return kErrorWriteProtect;
-    case EWOULDBLOCK: return kErrorSharingViolation;
-    case EEXIST: return kErrorAlreadyExists;
-    case ENOSPC: return kErrorDiskFull;
-    case ENOTEMPTY: return kErrorDirNotEmpty;
-    default: return kErrorNotSupported;
-  }
-}
 
 // 100 ns steps since 1601-01-01 UTC, as Windows counts file times.
 uint64_t ToFileTime(const struct timespec& t) {
