@@ -542,61 +542,44 @@ bool TssFileControl::RunDrvCheck(const std::u16string& path, int mode) {
   return DrvCheck(path[0], mode);
 }
 
-bool TssFileControl::ssDeleteFile(const std::u16string& sPath) {
-  ResetCounters();
-  FImpl->TopPath = sPath;
-  if (sPath.empty()) {
+bool TssFileControl::RunOperation(bool argumentsOk, const std::u16string& readPath, const std::u16string& writePath,
+                                  bool copyAnimation, const std::function<bool()>& work) {
+  if (!argumentsOk) {
     FErrorCode = kErrorNotSupported;
     ReportError();
     return false;
   }
-  if (!RunDrvCheck(sPath, 1)) {
+  if (!RunDrvCheck(readPath, 0) || !RunDrvCheck(writePath, 1)) {
     ReportError();
     return false;
   }
-  FImpl->ShowProgress(TssProgressKind::Delete);
-  const bool ok = FImpl->DeletePath(sPath);
+  FImpl->ShowProgress(copyAnimation ? TssProgressKind::Copy : TssProgressKind::Delete);
+  const bool ok = work();
   if (!ok) ReportError();
   FImpl->Progress.reset();
   return ok;
+}
+
+bool TssFileControl::ssDeleteFile(const std::u16string& sPath) {
+  ResetCounters();
+  FImpl->TopPath = sPath;
+  // No read check: an empty path names no drive.
+  return RunOperation(!sPath.empty(), std::u16string(), sPath, false, [&] { return FImpl->DeletePath(sPath); });
 }
 
 bool TssFileControl::ssCopyFile(const std::u16string& sSrc, const std::u16string& sDst) {
   ResetCounters();
   FImpl->TopPath = sSrc;
-  if (sSrc.empty() || sDst.empty() || (SplitPath(sSrc).NamesFolder && !SplitPath(sDst).NamesFolder)) {
-    FErrorCode = kErrorNotSupported;
-    ReportError();
-    return false;
-  }
-  if (!RunDrvCheck(sSrc, 0) || !RunDrvCheck(sDst, 1)) {
-    ReportError();
-    return false;
-  }
-  FImpl->ShowProgress(TssProgressKind::Copy);
-  const bool ok = FImpl->CopyPath(sSrc, sDst);
-  if (!ok) ReportError();
-  FImpl->Progress.reset();
-  return ok;
+  const bool argumentsOk =
+      !sSrc.empty() && !sDst.empty() && !(SplitPath(sSrc).NamesFolder && !SplitPath(sDst).NamesFolder);
+  return RunOperation(argumentsOk, sSrc, sDst, true, [&] { return FImpl->CopyPath(sSrc, sDst); });
 }
 
 bool TssFileControl::ssMoveFile(const std::u16string& sPath, const std::u16string& sDstFolder) {
   ResetCounters();
   FImpl->TopPath = sPath;
-  if (sPath.empty() || sDstFolder.empty()) {
-    FErrorCode = kErrorNotSupported;
-    ReportError();
-    return false;
-  }
-  if (!RunDrvCheck(sPath, 0) || !RunDrvCheck(sDstFolder, 1)) {
-    ReportError();
-    return false;
-  }
-  FImpl->ShowProgress(TssProgressKind::Copy);
-  const bool ok = FImpl->MovePath(sPath, WithDelimiter(sDstFolder));
-  if (!ok) ReportError();
-  FImpl->Progress.reset();
-  return ok;
+  return RunOperation(!sPath.empty() && !sDstFolder.empty(), sPath, sDstFolder, true,
+                      [&] { return FImpl->MovePath(sPath, WithDelimiter(sDstFolder)); });
 }
 
 bool TssFileControl::ssRecycleDelete(const std::u16string& sSrc, const std::u16string& sRecyclePath) {
@@ -607,15 +590,6 @@ bool TssFileControl::ssRecycleDelete(const std::u16string& sSrc, const std::u16s
                               : companyRoot.empty()  ? std::u16string()
                                                      : WithDelimiter(companyRoot) + u"Recycle";
   FRecycleRootPath = root;
-  if (sSrc.empty() || root.empty()) {
-    FErrorCode = kErrorNotSupported;
-    ReportError();
-    return false;
-  }
-  if (!RunDrvCheck(sSrc, 0) || !RunDrvCheck(root, 1)) {
-    ReportError();
-    return false;
-  }
   // Everything goes to the trash, replacing what an earlier call of the day put there.
   const TssFileType savedAttribute = Attribute;
   const TssCopyFiles savedCopyFiles = CopyFiles;
@@ -623,14 +597,12 @@ bool TssFileControl::ssRecycleDelete(const std::u16string& sSrc, const std::u16s
   Attribute = {TssFileAttr::atReadOnly, TssFileAttr::atHidden, TssFileAttr::atSystem, TssFileAttr::atDirectory};
   CopyFiles = TssCopyFiles::cfAllFiles;
   CopyMode = TssCopyMode::cmOverwrite;
-
-  FImpl->ShowProgress(TssProgressKind::Copy);
-  const std::u16string dayFolder = WithDelimiter(root) + DayName(FImpl->Clock->Now()) + kPathDelim;
-  const bool ok = FImpl->RecyclePath(sSrc, dayFolder);
-  if (ok) FImpl->PurgeRecycle(root);
-  if (!ok) ReportError();
-  FImpl->Progress.reset();
-
+  const bool ok = RunOperation(!sSrc.empty() && !root.empty(), sSrc, root, true, [&] {
+    const std::u16string dayFolder = WithDelimiter(root) + DayName(FImpl->Clock->Now()) + kPathDelim;
+    const bool recycled = FImpl->RecyclePath(sSrc, dayFolder);
+    if (recycled) FImpl->PurgeRecycle(root);
+    return recycled;
+  });
   Attribute = savedAttribute;
   CopyFiles = savedCopyFiles;
   CopyMode = savedCopyMode;

@@ -140,6 +140,10 @@ class TssFileControl {
  private:
   struct Impl;
   bool RunDrvCheck(const std::u16string& path, int mode);
+  // The frame of every operation: argument check (error 50), drive checks (read on
+  // readPath, write on writePath), progress window, the work, the error report.
+  bool RunOperation(bool argumentsOk, const std::u16string& readPath, const std::u16string& writePath,
+                    bool copyAnimation, const std::function<bool()>& work);
   void ResetCounters();
   void ReportError();
   std::unique_ptr<Impl> FImpl;
