@@ -17,6 +17,7 @@
 #include "platform/secure_zero.h"
 #include "platform/stream.h"
 #include "platform/text.h"
+#include "tools/admin_client.h"
 #include "tools/admin_logs.h"
 #include "tools/admin_settings.h"
 #include "zrkq_config.h"
@@ -49,6 +50,8 @@ constexpr char kProgramHelp[] =
     "  setting-encode make a stored Setting.ini value of a payload\n"
     "  setting-decode print the payload of a stored Setting.ini value\n"
     "  settings-ini   write a whole Setting.ini, or list one with its decoded values\n"
+    "  client-settings  write or read an encrypted Settings_Client.xml\n"
+    "  service-check  call the web service once and compare its clock with ours\n"
     "\n"
     "Run 'zrkqadmin COMMAND --help' for the options of a command.\n"
     "Texts on the command line and on standard input are UTF-8; output is UTF-8.\n"
@@ -311,6 +314,7 @@ int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
   if (const std::optional<int> code = RunFromTable(Commands(), args, io)) return *code;
   if (const std::optional<int> code = RunLogCommand(args, io)) return *code;
   if (const std::optional<int> code = RunSettingsCommand(args, io)) return *code;
+  if (const std::optional<int> code = RunClientCommand(args, io)) return *code;
   throw UsageError{"unknown command '" + U8(name) + "'", ""};
 }
 

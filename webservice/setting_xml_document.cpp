@@ -229,7 +229,7 @@ std::u16string ValueOf(const TAttribute* a) { return Utf8ToUtf16(std::string_vie
 TSettingXMLDocument::TSettingXMLDocument() = default;
 TSettingXMLDocument::~TSettingXMLDocument() = default;
 
-void TSettingXMLDocument::LoadFromFile(const std::u16string& AFileName) {
+std::string DecryptSettingXMLDocument(const std::u16string& AFileName) {
   TMemoryStream encrypted;
   ReadWholeFile(AFileName, encrypted);
   std::unique_ptr<TMemoryStream> plain = TCrypto::DecryptStream(encrypted, config::kClientSettingsKey);
@@ -242,9 +242,11 @@ void TSettingXMLDocument::LoadFromFile(const std::u16string& AFileName) {
   if (plain->Size() > static_cast<int64_t>(kMaxSettingXMLDocumentBytes))
     throw Exception(u"The client settings document is larger than " + Decimal(kMaxSettingXMLDocumentBytes) +
                     u" bytes");
+  return ToUtf8(std::string_view(reinterpret_cast<const char*>(plain->Memory()), static_cast<size_t>(plain->Size())));
+}
 
-  std::string utf8 = ToUtf8(std::string_view(reinterpret_cast<const char*>(plain->Memory()),
-                                             static_cast<size_t>(plain->Size())));
+void TSettingXMLDocument::LoadFromFile(const std::u16string& AFileName) {
+  std::string utf8 = DecryptSettingXMLDocument(AFileName);
   auto parsed = std::make_unique<TParsed>();
   parsed->Text.assign(utf8.begin(), utf8.end());
   SecureZero(utf8.data(), utf8.size());

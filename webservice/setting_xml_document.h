@@ -31,6 +31,12 @@ inline constexpr size_t kMaxSettingXMLDocumentBytes = 4 * 1024 * 1024;
 // Deepest element nesting the document may have (the parser descends recursively).
 inline constexpr int kMaxSettingXMLDocumentDepth = 64;
 
+// The decrypted document of the file, converted to UTF-8 as LoadFromFile parses it (the
+// byte order mark or declared encoding resolved, the mark removed). Raises as
+// LoadFromFile does for the file, the decryption, the size and the encoding; the text is
+// not parsed here.
+std::string DecryptSettingXMLDocument(const std::u16string& AFileName);
+
 class TSettingXMLDocument {
  public:
   TSettingXMLDocument();
