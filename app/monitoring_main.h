@@ -119,6 +119,34 @@ class TFMZRKQMonitoringMain {
   // The message of an exception caught at an operation's boundary.
   static std::u16string ExceptionMessage(const std::exception& e);
 
+  // ---------------------------------------------------------------- web service
+
+  // The endpoint of the cloud web service: the "URL" of the WebSetting group of the
+  // encrypted client settings document beside the program, followed directly by
+  // "ZoraQvConnectWebService.asmx" (no separator added). On any failure an exception
+  // entry is written and AResult is left as it was. Never raises.
+  void GetWebServiceURL(std::u16string& AResult);
+
+  // The three service calls. Each makes its own proxy for url (empty: the default service
+  // address), calls one operation and reads the JSON object it returns. Result codes:
+  // 0 success ("IsSuccess" present and not the literal false; for the VPN information
+  // also all three payload members present), 1 failure without a message from the
+  // service, 2 "IsSuccess" false and "IsError" true (message := "ErrorMessage"),
+  // 3 "IsSuccess" false otherwise (message := "InfoMessage"). An error on the way
+  // (transport, SOAP fault, a result that is not a JSON object, a missing message member)
+  // writes an exception entry and gives 1; a missing "IsSuccess" or payload member gives
+  // 1 without an entry. Outputs set before a failure keep their values. Never raise.
+  //
+  // Login and logout leave message untouched unless they return 2 or 3.
+  int CallAuthLoginOnWebService(const std::u16string& onetimePassword, const std::u16string& url,
+                                std::u16string& message);
+  int CallAuthLogoutOnWebService(const std::u16string& url, std::u16string& message);
+  // Clears all four outputs first, then sends the local IPv4 address list and reads
+  // "UserName", "Password" and "VpnServerFqdn" in this order, stopping at the first that
+  // is absent.
+  int CallVPNInfoOnWebService(const std::u16string& url, std::u16string& userName, std::u16string& password,
+                              std::u16string& vpnServer, std::u16string& message);
+
   // The encryption step of GetEncodeStr (TCrypto::GetEncryptedString by default).
   // Replaceable so that tests can make it fail or raise.
   using TEncryptText = std::function<bool(const std::u16string& text, const std::u16string& key,
