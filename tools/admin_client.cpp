@@ -214,16 +214,19 @@ int ServiceCheckCommand(const TParsedArgs& p, TAdminIO& io) {
 
   const std::u16string& date = proxy->LastServerDate();
   const std::optional<int64_t> server = ParseImfFixdate(date);
-  const std::optional<int64_t> offset = server ? std::optional<int64_t>(now - *server) : std::nullopt;
+  // A plain pair rather than an optional: GCC 12 -O2 warns (maybe-uninitialized) about
+  // the optional's value in the lines below.
+  const bool hasOffset = server.has_value();
+  const int64_t offset = hasOffset ? now - *server : 0;
   std::string out;
   out += "endpoint: " + OneLine(proxy->URL()) + "\n";
   out += "http-status: " + (proxy->LastHttpStatus() ? std::to_string(proxy->LastHttpStatus()) : std::string()) + "\n";
   out += "result: " + OneLine(result) + "\n";
   out += "server-date: " + OneLine(date) + "\n";
-  out += "clock-offset-seconds: " + (offset ? std::to_string(*offset) : std::string()) + "\n";
-  if (offset && std::llabs(*offset) >= kClockWarningSeconds)
-    out += "warning: this machine's clock is " + std::to_string(std::llabs(*offset)) + " seconds " +
-           (*offset > 0 ? "ahead of" : "behind") +
+  out += "clock-offset-seconds: " + (hasOffset ? std::to_string(offset) : std::string()) + "\n";
+  if (hasOffset && std::llabs(offset) >= kClockWarningSeconds)
+    out += "warning: this machine's clock is " + std::to_string(std::llabs(offset)) + " seconds " +
+           (offset > 0 ? "ahead of" : "behind") +
            " the server's; one-time passwords are keyed to the minute, so logins will fail\n";
   io.WriteOut(out);
   return returned ? 0 : 1;
