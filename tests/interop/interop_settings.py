@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Setting.ini values between zrkqadmin and the independent reference implementation
-(host), and between the host and win64 builds.
+"""Setting.ini values, and Settings_Client.xml documents, between zrkqadmin and the
+independent reference implementation (host), and between the host and win64 builds.
 
 Usage: interop_settings.py --zrkqadmin HOST_ZRKQADMIN --config-header PATH
                            [--win WINE_RUN PREFIX WIN_ZRKQADMIN]
@@ -10,6 +10,11 @@ payload's hash text (MD5 of its UTF-8 bytes, lower-case hex) followed by the pay
 Values made by the reference decode with setting-decode and settings-ini --read; values
 and files made by setting-encode and settings-ini --out decode with the reference. With
 --win the same crosses between the builds (code page 932 on both sides).
+
+A Settings_Client.xml is the encrypted stream (no check data, client settings key) of an
+XML document; the reference writes it in the encodings such a document may have and
+client-settings --read must show it and the endpoint; client-settings --out must give a
+document the reference decrypts and an XML parser reads.
 """
 
 import argparse
@@ -17,6 +22,7 @@ import hashlib
 import os
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -62,11 +68,36 @@ def parse_ini(data):
     return out
 
 
+SERVICE_FILE = "ZoraQvConnectWebService.asmx"
+CLIENT_BASE = "https://zrkq.example/クラウド/a&b/"
+
+
+def client_documents():
+    """{name: (document bytes, its text)} as other writers of Settings_Client.xml make them."""
+    body = ('<Settings AppName="接続確認" AppType="Client">\r\n'
+            '  <DataSnapSetting Host="ds" />\r\n  <DBSetting />\r\n  <TicketSetting />\r\n'
+            '  <WebSetting URL="https://zrkq.example/クラウド/a&amp;b/" />\r\n</Settings>\r\n')
+    long_body = body.replace("<DBSetting />", "<!-- " + "x" * 40000 + " -->\r\n  <DBSetting />")
+
+    def doc(encoding):
+        return f'<?xml version="1.0" encoding="{encoding}"?>\r\n'
+
+    return {
+        "utf-8": ((doc("UTF-8") + body).encode("utf-8"), doc("UTF-8") + body),
+        "utf-8 with byte order mark": (b"\xef\xbb\xbf" + (doc("utf-8") + body).encode("utf-8"), doc("utf-8") + body),
+        "utf-16 le": ((doc("UTF-16") + body).encode("utf-16"), doc("UTF-16") + body),
+        "utf-16 be": (b"\xfe\xff" + (doc("UTF-16") + body).encode("utf-16-be"), doc("UTF-16") + body),
+        "shift_jis": ((doc("Shift_JIS") + body).encode("cp932"), doc("Shift_JIS") + body),
+        "over 32 KiB": ((doc("UTF-8") + long_body).encode("utf-8"), doc("UTF-8") + long_body),
+    }
+
+
 class Tests:
     def __init__(self, host, win, keys, checker, tmp):
         self.host = [host]
         self.win = win
         self.key = keys["settings"]
+        self.client_key = keys["client-settings"]
         self.c = checker
         self.tmp = tmp
 
@@ -144,6 +175,50 @@ class Tests:
                 except (ref.DecryptionError, KeyError) as e:
                     self.c.expect(False, f"settings-ini --out -> reference: {section}.{key}: {e}", r)
 
+        self.client_settings(self.host)
+
+    # ------------------------------------------------------------ Settings_Client.xml
+
+    def write_reference_documents(self):
+        """Writes the reference's documents; [(name, file, text)]."""
+        made = []
+        for name, (data, text) in client_documents().items():
+            file = "ref_" + name.replace(" ", "_") + ".xml"
+            with open(self.path(file), "wb") as f:
+                f.write(ref.encrypt_stream(data, self.client_key.encode("utf-8")))
+            made.append((name, file, text))
+        return made
+
+    def check_read(self, r, name, text):
+        what = f"reference Settings_Client.xml ({name}) -> client-settings --read"
+        if self.ok(r, what):
+            expected = (text + "endpoint: " + CLIENT_BASE + SERVICE_FILE + "\n").encode("utf-8")
+            self.c.expect(r.out == expected, what, r)
+
+    def check_written(self, file, url, what):
+        """A document of client-settings --out, as the reference and an XML parser read it."""
+        try:
+            with open(self.path(file), "rb") as f:
+                plain = ref.decrypt_stream(f.read(), self.client_key.encode("utf-8"))
+        except (OSError, ref.DecryptionError) as e:
+            self.c.expect(False, f"{what}: reference cannot decrypt ({e})")
+            return
+        self.c.expect(plain.startswith(b'<?xml version="1.0" encoding="UTF-8"?>'), what + ": declaration first")
+        root = ET.fromstring(plain)
+        groups = [child.tag for child in root]
+        self.c.expect(root.get("AppName") == "ZRKQConfirmConnect" and
+                      groups == ["DataSnapSetting", "DBSetting", "TicketSetting", "WebSetting"], what + ": layout")
+        self.c.expect(root.find("WebSetting").get("URL") == url, what + ": URL")
+
+    def client_settings(self, prog):
+        for name, file, text in self.write_reference_documents():
+            self.check_read(self.c.run(prog, ["client-settings", "--read", file], cwd=self.tmp,
+                                       secret=self.client_key), name, text)
+        r = self.c.run(prog, ["client-settings", "--url", CLIENT_BASE, "--out", "ours.xml"], cwd=self.tmp,
+                       secret=self.client_key)
+        if self.ok(r, "client-settings --out"):
+            self.check_written("ours.xml", CLIENT_BASE, "client-settings --out -> reference")
+
     # ------------------------------------------------------------ host vs win64
 
     def win64(self):
@@ -178,6 +253,20 @@ class Tests:
         if self.ok(written, "win64 settings-ini --out"):
             r = self.run(self.host, ["settings-ini", "--read", "win.ini"])
             self.c.expect(r.rc == 0 and r.out == expected, "host settings-ini --read of a win64 file", r)
+
+        # Settings_Client.xml: the reference's documents read by the win64 build, and its
+        # own written one read by the reference and the host build.
+        documents = self.write_reference_documents()
+        jobs = [["client-settings", "--read", file] for _, file, _ in documents]
+        jobs.append(["client-settings", "--url", CLIENT_BASE, "--out", "win.xml"])
+        results = self.c.run_many(self.win, jobs, cwd=self.tmp, secret=self.client_key)
+        for (name, _, text), r in zip(documents, results):
+            self.check_read(r, "win64 " + name, text)
+        if self.ok(results[-1], "win64 client-settings --out"):
+            self.check_written("win.xml", CLIENT_BASE, "win64 client-settings --out -> reference")
+            r = self.c.run(self.host, ["client-settings", "--read", "win.xml"], cwd=self.tmp, secret=self.client_key)
+            self.c.expect(r.rc == 0 and r.out.endswith(("endpoint: " + CLIENT_BASE + SERVICE_FILE + "\n").encode()),
+                          "host client-settings --read of a win64 file", r)
 
 
 def main():
