@@ -1,0 +1,70 @@
+#include "helper/vpn_connect_manager_x64.h"
+
+#include <exception>
+
+#include "platform/exceptions.h"
+#include "platform/secure_zero.h"
+#include "platform/text.h"
+#include "vpn/ras_connection.h"
+#include "vpn/vpn_connect_manager.h"
+
+namespace zrkq {
+
+int DialEntry(ras::TRasApi& api, const std::u16string& phonebook, const std::u16string& entryName,
+              const std::u16string& userName, const std::u16string& password, const std::u16string& server) {
+  TRasDialRequest request(entryName, server, userName, password);
+  const uint32_t result = request.Dial(api, phonebook);
+  // The binding answers 9999 for a missing rasapi32.dll or RasDialW; here that is an
+  // exception, so that the failure gets its record in the shared error log.
+  if (result == ras::kRasUnavailable) throw ERasUnavailable();
+  return static_cast<int>(result);
+}
+
+int DialEntry(const std::u16string& phonebook, const std::u16string& entryName, const std::u16string& userName,
+              const std::u16string& password, const std::u16string& server) {
+  return DialEntry(ras::SystemRasApi(), phonebook, entryName, userName, password, server);
+}
+
+int RunHelper(const std::vector<std::u16string>& args, const THelperContext& context) {
+  int exitCode = kHelperFailed;
+  bool failed = false;
+  std::u16string failure;
+  try {
+    std::vector<std::u16string> values;
+    struct TWipe {
+      std::vector<std::u16string>& V;
+      ~TWipe() {
+        for (auto& s : V) SecureZero(s.data(), s.size() * sizeof(char16_t));
+      }
+    } wipe{values};
+    const std::u16string argument = args.empty() ? std::u16string() : args[0];
+    TClock& clock = context.Clock != nullptr ? *context.Clock : SystemClock();
+    if (context.ParamKeyPieces != nullptr) {
+      TZRCON64Util::DecryptParams(argument, values, clock, *context.ParamKeyPieces);
+    } else {
+      const TParamKeyPieces pieces = TParamKeyPieces::Deployment();
+      TZRCON64Util::DecryptParams(argument, values, clock, pieces);
+    }
+    // Positions 1 to 5; the first missing one is the list's index error.
+    for (int i = 0; i < 5; ++i)
+      if (static_cast<size_t>(i) >= values.size()) throw EStringListError(i);
+    exitCode = DialEntry(context.Ras != nullptr ? *context.Ras : ras::SystemRasApi(), values[0], values[1],
+                         values[2], values[3], values[4]);
+  } catch (const Exception& e) {
+    failed = true;
+    failure = e.Message();
+  } catch (const std::exception& e) {
+    failed = true;
+    failure = Utf8ToUtf16(e.what());
+  }
+  if (failed) {
+    exitCode = kHelperFailed;
+    if (context.ErrorLog != nullptr)
+      TZRCON64Util::WriteErrorLog(failure, true, *context.ErrorLog);
+    else
+      TZRCON64Util::WriteErrorLog(failure, true);
+  }
+  return exitCode;
+}
+
+}  // namespace zrkq

@@ -1,0 +1,45 @@
+// VpnConnectManagerX64: the dial helper ZRCON64's entry routine and its dial.
+//
+// The tool starts the helper on 64-bit Windows 10 and later with one argument, the
+// encrypted parameter string that carries the phonebook copy's path, the entry name,
+// the user name, the password and the server. The exit code is the answer:
+//   0      connected
+//   9999   failed before (or instead of) dialling; one record in the shared error log
+//   other  the RAS error number of a refused dial; nothing logged
+// The connection outlives the helper; the tool finds it again by entry name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/zrcon64_util.h"
+#include "platform/clock.h"
+#include "vpn/ras_binding.h"
+
+namespace zrkq {
+
+inline constexpr int kHelperFailed = 9999;
+
+// What the entry routine takes from the machine; tests give their own.
+struct THelperContext {
+  ras::TRasApi* Ras = nullptr;                      // not owned; nullptr: SystemRasApi()
+  TClock* Clock = nullptr;                          // not owned; nullptr: SystemClock()
+  const TParamKeyPieces* ParamKeyPieces = nullptr;  // not owned; nullptr: the deployment pieces
+  const TErrorLogContext* ErrorLog = nullptr;       // not owned; nullptr: TErrorLogContext::OfProcess()
+};
+
+// Dials the entry of the phonebook file with the dial request of this build (44/2,108
+// bytes on x86_64) and returns RasDialW's result. A RAS library or RasDialW that cannot
+// be used raises ERasUnavailable (as a delay-loaded import would fail at its first
+// call), and so does a value longer than its field; the connection handle is not kept.
+int DialEntry(const std::u16string& phonebook, const std::u16string& entryName, const std::u16string& userName,
+              const std::u16string& password, const std::u16string& server);
+int DialEntry(ras::TRasApi& api, const std::u16string& phonebook, const std::u16string& entryName,
+              const std::u16string& userName, const std::u16string& password, const std::u16string& server);
+
+// The entry routine. args are the command-line arguments after the program name; only
+// the first is read (an empty text when there is none). Returns the exit code; every
+// exception is written to the shared error log (encrypted) and gives 9999.
+int RunHelper(const std::vector<std::u16string>& args, const THelperContext& context = {});
+
+}  // namespace zrkq

@@ -1,0 +1,22 @@
+// ZRCON64: the dial helper's program entry. A GUI-subsystem program that creates no
+// window, so nothing opens on the user's screen while the tool waits for it.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "helper/vpn_connect_manager_x64.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // The arguments as CommandLineToArgvW splits them; only the first after the program
+  // name is read (the parameter string has no spaces, so it is never quoted).
+  std::vector<std::u16string> args;
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv != nullptr) {
+    for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+    LocalFree(argv);
+  }
+  return zrkq::RunHelper(args);
+}

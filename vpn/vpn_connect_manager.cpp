@@ -1,0 +1,307 @@
+// Phonebook preparation and the dial (portable part; see vpn_connect_manager.h).
+#include "vpn/vpn_connect_manager.h"
+
+#include <utility>
+
+#include "components/ss_file_control.h"
+#include "crypto/crypto.h"
+#include "crypto/security.h"
+#include "platform/file.h"
+#include "platform/secure_zero.h"
+#include "platform/text.h"
+#include "vpn/ras_connection.h"
+#include "zrkq_config.h"
+
+namespace zrkq {
+
+namespace {
+
+std::u16string IndexMessage(int index) {
+  return u"List index out of bounds (" + AsciiToUtf16(std::to_string(index)) + u")";
+}
+
+void WipeText(std::u16string& s) noexcept {
+  SecureZero(s.data(), s.size() * sizeof(char16_t));
+  s.clear();
+}
+
+struct TWipedLines {
+  std::vector<std::u16string>& Lines;
+  ~TWipedLines() {
+    for (auto& l : Lines) WipeText(l);
+  }
+};
+
+std::u16string WithoutTrailingDelimiters(std::u16string_view path) {
+  while (path.size() > 1 && (path.back() == kPathDelim || path.back() == u'/')) path.remove_suffix(1);
+  return std::u16string(path);
+}
+
+// Deletes everything in the working folder (and the folder) with the file control, as
+// the rest of the tool deletes files. A failure there must not change the dial's
+// outcome, but the decrypted copy must not stay: it is then deleted on its own.
+void EmptyWorkingFolder(const std::u16string& folder, const std::u16string& copy) noexcept {
+  try {
+    if (DirectoryExists(folder)) {
+      TssFileControl flc;
+      flc.ssDeleteFile(folder);
+    }
+  } catch (...) {
+  }
+  try {
+    if (!copy.empty() && FileExists(copy)) {
+      uint32_t error = 0;
+      DeleteFileAt(copy, error);
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+EStringListError::EStringListError(int index) : Exception(IndexMessage(index)) {}
+
+bool IsAboveWin7(OsVersion v) { return v.Major > 6 || (v.Major == 6 && v.Minor > 0); }
+bool IsAboveWin10(OsVersion v) { return v.Major >= 10; }
+
+std::u16string TempFolderOfProcess() {
+  for (const char16_t* name : {u"TEMP", u"TMP"}) {
+    const std::u16string value = GetEnvironmentValue(name);
+    if (!value.empty()) return WithoutTrailingDelimiters(value);
+  }
+  return FallbackTempFolder();
+}
+
+TDialContext TDialContext::OfProcess() {
+  TDialContext c;
+  c.ProgramFolder = ExecutableFolder();
+  c.TempFolder = TempFolderOfProcess();
+  c.Version = GetOsVersion();
+  c.Is64bitOS = IsWow64OrNative64();
+  return c;
+}
+
+std::u16string DialWorkingFolder(std::u16string_view tempFolder, bool isZora) {
+  // TEMP is used as it is set; a trailing delimiter in it is dropped so that the path
+  // the file control splits has no empty component.
+  return WithoutTrailingDelimiters(tempFolder) + kPathDelim +
+         (isZora ? kZoraWorkingFolderName : kKqWorkingFolderName) + kPathDelim;
+}
+
+std::u16string PhonebookRelativePath(bool isZora, OsVersion v) {
+  const bool win7 = IsAboveWin7(v);
+  return std::u16string(win7 ? u"CON7" : u"CONV") + kPathDelim +
+         (isZora ? (win7 ? u"ZRCON7" : u"ZRCONV") : (win7 ? u"KQCON7" : u"KQCONV"));
+}
+
+std::u16string GuidText(const uint8_t (&bytes)[16]) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string s = u"{";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += u'-';
+    s += kDigits[bytes[i] >> 4];
+    s += kDigits[bytes[i] & 15];
+  }
+  return s + u"}";
+}
+
+std::u16string NewGuidText() {
+  TRandomNumberGenerator rng;
+  rng.Initialize();
+  TBytes random(16);
+  rng.GetBytes(random);
+  uint8_t b[16];
+  for (int i = 0; i < 16; ++i) b[i] = random[static_cast<size_t>(i)];
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4 (random)
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return GuidText(b);
+}
+
+std::u16string ExpandPhonebookPattern(std::u16string_view pattern, std::u16string_view entryName) {
+  // The messages name the pattern only: it is the phonebook's section header, never a
+  // secret, and nothing after it is echoed.
+  auto invalid = [&] {
+    return EConvertError(u"Format '" + std::u16string(pattern) + u"' invalid or incompatible with argument");
+  };
+  std::u16string out;
+  bool argumentUsed = false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != u'%') {
+      out += pattern[i];
+      continue;
+    }
+    if (i + 1 >= pattern.size()) throw invalid();
+    const char16_t spec = pattern[++i];
+    if (spec == u'%') {
+      out += u'%';
+    } else if (spec == u's') {
+      if (argumentUsed) throw EConvertError(u"No argument for format '" + std::u16string(pattern) + u"'");
+      argumentUsed = true;
+      out += entryName;
+    } else {
+      throw invalid();
+    }
+  }
+  return out;
+}
+
+TPhonebookText ReadPhonebookText(const uint8_t* data, size_t size) {
+  TPhonebookText text;
+  std::u16string all;
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    text.Encoding = TPhonebookEncoding::Utf8;
+    all = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data) + 3, size - 3));
+  } else if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+    const bool le = data[0] == 0xFF;
+    text.Encoding = le ? TPhonebookEncoding::Utf16LE : TPhonebookEncoding::Utf16BE;
+    all.reserve((size - 2) / 2);
+    for (size_t i = 2; i + 1 < size; i += 2)  // an odd last byte is no character
+      all += static_cast<char16_t>(le ? data[i] | data[i + 1] << 8 : data[i] << 8 | data[i + 1]);
+  } else {
+    text.Encoding = TPhonebookEncoding::Ansi;
+    all = AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+  }
+  size_t pos = 0;
+  while (pos < all.size()) {
+    size_t end = pos;
+    while (end < all.size() && all[end] != u'\r' && all[end] != u'\n') ++end;
+    text.Lines.emplace_back(all, pos, end - pos);
+    pos = end;
+    if (pos < all.size()) pos += all[pos] == u'\r' && pos + 1 < all.size() && all[pos + 1] == u'\n' ? 2 : 1;
+  }
+  WipeText(all);
+  return text;
+}
+
+TBytes WritePhonebookText(const TPhonebookText& text) {
+  std::u16string all;
+  for (const auto& line : text.Lines) {
+    all += line;
+    all += u"\r\n";
+  }
+  TBytes out;
+  switch (text.Encoding) {
+    case TPhonebookEncoding::Ansi:
+    case TPhonebookEncoding::Utf8: {
+      std::string bytes = text.Encoding == TPhonebookEncoding::Ansi ? Utf16ToAnsi(all) : Utf16ToUtf8(all);
+      if (text.Encoding == TPhonebookEncoding::Utf8) out = {0xEF, 0xBB, 0xBF};
+      out.insert(out.end(), bytes.begin(), bytes.end());
+      SecureZero(bytes.data(), bytes.size());
+      break;
+    }
+    case TPhonebookEncoding::Utf16LE:
+    case TPhonebookEncoding::Utf16BE: {
+      const bool le = text.Encoding == TPhonebookEncoding::Utf16LE;
+      out.reserve(2 + all.size() * 2);
+      out.push_back(le ? 0xFF : 0xFE);
+      out.push_back(le ? 0xFE : 0xFF);
+      for (char16_t c : all) {
+        const uint8_t lo = static_cast<uint8_t>(c & 0xFF), hi = static_cast<uint8_t>(c >> 8);
+        out.push_back(le ? lo : hi);
+        out.push_back(le ? hi : lo);
+      }
+      break;
+    }
+  }
+  WipeText(all);
+  return out;
+}
+
+std::u16string GetDialHelperPath(const TDialContext& context) {
+  return context.ProgramFolder + kPathDelim + u"ZRCON64" + kPathDelim + u"ZRCON64.exe";
+}
+
+std::u16string GetDialHelperPath() { return GetDialHelperPath(TDialContext::OfProcess()); }
+
+int RunDialHelper(const std::u16string& path, const std::u16string& entryName, const std::u16string& userName,
+                  const std::u16string& password, const std::u16string& server, const TDialContext& context) {
+  std::u16string parameter;
+  {
+    std::vector<std::u16string> values{path, entryName, userName, password, server};
+    TWipedLines wipe{values};
+    TClock& clock = context.Clock != nullptr ? *context.Clock : SystemClock();
+    if (context.ParamKeyPieces != nullptr) {
+      TZRCON64Util::EncryptParams(values, parameter, clock, *context.ParamKeyPieces);
+    } else {
+      const TParamKeyPieces pieces = TParamKeyPieces::Deployment();
+      TZRCON64Util::EncryptParams(values, parameter, clock, pieces);
+    }
+  }
+  TssExternalCmd cmd;
+  cmd.ExeName = GetDialHelperPath(context);
+  cmd.Param = parameter;
+  cmd.Wait = true;
+  if (context.OnHelperStartError) cmd.OnError = context.OnHelperStartError;
+  // Decision: a helper that could not be started (ZRCON64.exe missing, say) counts as a
+  // helper that failed before dialling. The runner has already told the user, and its
+  // exit code would read 0, which the recovery run would take for a connected VPN.
+  if (!cmd.Execute()) return kVpnRasUnavailable;
+  return static_cast<int>(cmd.ExitCode());
+}
+
+int RunDialHelper(const std::u16string& path, const std::u16string& entryName, const std::u16string& userName,
+                  const std::u16string& password, const std::u16string& server) {
+  return RunDialHelper(path, entryName, userName, password, server, TDialContext::OfProcess());
+}
+
+int DialVPN(const std::u16string& entryName, const std::u16string& userName, const std::u16string& password,
+            const std::u16string& server, bool isZora, const TDialContext& context) {
+  const std::u16string guid = NewGuidText();
+
+  // A copy left behind by an interrupted earlier run goes before the new one is made.
+  const std::u16string folder = DialWorkingFolder(context.TempFolder, isZora);
+  EmptyWorkingFolder(folder, u"");
+  if (!ForceDirectories(folder)) throw Exception(u"Unable to create directory \"" + folder + u"\"");
+  const std::u16string copyPath = folder + guid;
+
+  const std::u16string phonebook =
+      WithoutTrailingDelimiters(context.ProgramFolder) + kPathDelim + PhonebookRelativePath(isZora, context.Version);
+  if (!FileExists(phonebook)) throw Exception(kPhonebookMissingMessage);
+
+  TPhonebookText text;
+  TWipedLines wipeLines{text.Lines};
+  {
+    TFileStream source(phonebook, TFileMode::fmOpenRead);
+    std::unique_ptr<TMemoryStream> plain = TCrypto::DecryptStream(source, config::kPhonebookKey);
+    plain->SetWipeOnRelease(true);
+    text = ReadPhonebookText(plain->Memory(), static_cast<size_t>(plain->Size()));
+  }
+  // Line 1 is expanded before anything is written, so a pattern we refuse leaves no
+  // decrypted copy on disk.
+  if (text.Lines.empty()) throw EStringListError(0);
+  text.Lines[0] = ExpandPhonebookPattern(text.Lines[0], entryName);
+  TBytes bytes = WritePhonebookText(text);
+
+  // From the first byte of the copy on, every path empties the working folder: a copy
+  // cut short by a failed write is as decrypted as a whole one.
+  struct TCleanup {
+    const std::u16string& Folder;
+    const std::u16string& Copy;
+    ~TCleanup() { EmptyWorkingFolder(Folder, Copy); }
+  } cleanup{folder, copyPath};
+  {
+    struct TWipe {
+      TBytes& B;
+      ~TWipe() { SecureZero(B); }
+    } wipeBytes{bytes};
+    TFileStream out(copyPath, TFileMode::fmCreate);
+    out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+
+  int result = 0;
+  if (IsAboveWin10(context.Version) && context.Is64bitOS) {
+    result = RunDialHelper(copyPath, entryName, userName, password, server, context);
+  } else {
+    TRasDialRequest request(entryName, server, userName, password);
+    result = static_cast<int>(request.Dial(context.Ras != nullptr ? *context.Ras : ras::SystemRasApi(), copyPath));
+  }
+  if (result == kVpnRasUnavailable) throw ERasUnavailable();
+  return result;
+}
+
+int DialVPN(const std::u16string& entryName, const std::u16string& userName, const std::u16string& password,
+            const std::u16string& server, bool isZora) {
+  return DialVPN(entryName, userName, password, server, isZora, TDialContext::OfProcess());
+}
+
+}  // namespace zrkq

@@ -1,0 +1,144 @@
+// Phonebook preparation and the dial: DialVPN decrypts the phonebook shipped for the
+// product line and Windows generation into a private working folder under the
+// temporary folder, puts the entry name into its first line, dials the entry from that
+// copy (directly, or through the 64-bit helper ZRCON64 on 64-bit Windows 10 and later)
+// and deletes the copy again.
+//
+// The user name and the password never reach a file: they go to RAS in the dial
+// request, or to the helper inside the encrypted parameter string. The decrypted copy
+// exists only around the dial and is removed on every path from its writing on,
+// exceptions included.
+//
+// Error convention: DialVPN returns 0 or the RAS error number of a refused dial, and
+// raises zrkq::Exception (or a subclass) when the dial cannot be attempted:
+//   kPhonebookMissingMessage    the encrypted phonebook is not there
+//   kRasApiFailedMessage        the dial answered 9999 (RAS unusable, or the helper
+//                               failed before dialling or could not be started)
+//   "暗号化に失敗"              the dial values could not be packed for the helper
+//   EStringListError            the phonebook yields no first line (empty, or it does not
+//                               decrypt under the phonebook key)
+//   EConvertError               the first line is not a pattern for one string argument
+//   other Exception/EStreamError the working folder or the copy could not be made
+// The recovery run catches and logs them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/zrcon64_util.h"
+#include "components/ss_external_cmd.h"
+#include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/os_version.h"
+#include "platform/stream.h"
+#include "vpn/ras_binding.h"
+
+namespace zrkq {
+
+inline constexpr char16_t kPhonebookMissingMessage[] = u"暗号化されたpbkファイルがありません。";
+
+// The working folders of the two product lines, below the temporary folder.
+inline constexpr char16_t kZoraWorkingFolderName[] = u"{527A491C-F5C5-43DC-99B7-251EB04769EE}";
+inline constexpr char16_t kKqWorkingFolderName[] = u"{527A491C-F5C5-43DC-99B7-251EB04789EE}";
+
+// The index error of a text list ("List index out of bounds (n)", n counted from 0).
+class EStringListError : public Exception {
+ public:
+  explicit EStringListError(int index);
+};
+
+// A format pattern that is not valid for the one string argument it is given.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Everything DialVPN takes from the machine, so that tests can give their own.
+struct TDialContext {
+  // The folder of the tool's executable, without a trailing delimiter: the encrypted
+  // phonebooks (CON7\, CONV\) and the helper (ZRCON64\ZRCON64.exe) sit below it.
+  std::u16string ProgramFolder;
+  // The temporary folder: TEMP, else TMP, else the fallback (FallbackTempFolder()).
+  std::u16string TempFolder;
+  // The Windows version the platform reports to the tool, and whether Windows is the
+  // 64-bit one (a 64-bit process, or a 32-bit one under WoW64).
+  OsVersion Version;
+  bool Is64bitOS = false;
+  ras::TRasApi* Ras = nullptr;                   // not owned; nullptr: SystemRasApi()
+  TClock* Clock = nullptr;                       // not owned; nullptr: SystemClock() (the parameter key's minute)
+  const TParamKeyPieces* ParamKeyPieces = nullptr;  // not owned; nullptr: the deployment pieces
+  // Called instead of the runner's error box when the helper cannot be started (tests).
+  TssExternalCmd::TNotifyEvent OnHelperStartError;
+
+  // The product's values: ExecutableFolder(), TEMP/TMP/fallback (read now), GetOsVersion()
+  // and IsWow64OrNative64().
+  static TDialContext OfProcess();
+};
+
+// The fallback temporary folder for a process without TEMP and TMP: the Windows
+// folder's "Temp" (GetWindowsDirectoryW + "\Temp") on Windows, "/tmp" on the host. It
+// is created if it is missing.
+std::u16string FallbackTempFolder();
+// TEMP, else TMP, else FallbackTempFolder(), without a trailing delimiter.
+std::u16string TempFolderOfProcess();
+// True for a 64-bit process; for a 32-bit one, whether it runs under WoW64.
+bool IsWow64OrNative64();
+
+// Windows 7 or later (6.1 on), Windows 10 or later.
+bool IsAboveWin7(OsVersion v);
+bool IsAboveWin10(OsVersion v);
+
+// The working folder of the product line, with its trailing delimiter.
+std::u16string DialWorkingFolder(std::u16string_view tempFolder, bool isZora);
+// The encrypted phonebook below the program folder: CON7\ZRCON7, CONV\ZRCONV,
+// CON7\KQCON7 or CONV\KQCONV (with the platform's delimiter).
+std::u16string PhonebookRelativePath(bool isZora, OsVersion v);
+
+// 16 random bytes as a version 4 GUID in its text form, "{XXXXXXXX-XXXX-XXXX-XXXX-
+// XXXXXXXXXXXX}" with upper-case digits (38 characters).
+std::u16string NewGuidText();
+std::u16string GuidText(const uint8_t (&bytes)[16]);
+
+// Line 1 of a phonebook with the entry name put in. Our own expansion, never a
+// printf-family call, because the pattern comes from a file: "%s" takes the entry name
+// (once; a second "%s" has no argument), "%%" gives "%". Every other "%" sequence (a
+// trailing "%", "%d", "%-10s", "%1$s", "%n", ...) raises EConvertError; nothing of the
+// pattern is evaluated.
+std::u16string ExpandPhonebookPattern(std::u16string_view pattern, std::u16string_view entryName);
+
+// The lines of a phonebook text and the encoding they were read in.
+enum class TPhonebookEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
+struct TPhonebookText {
+  TPhonebookEncoding Encoding = TPhonebookEncoding::Ansi;
+  std::vector<std::u16string> Lines;
+};
+// Reads the bytes as a text reader does: the encoding from a byte order mark (UTF-8,
+// UTF-16 LE or BE), else the ANSI code page; lines end at CR LF, LF or CR, and a final
+// line end does not start another line (no bytes: no lines).
+TPhonebookText ReadPhonebookText(const uint8_t* data, size_t size);
+// The lines, each followed by CR LF, in the encoding they were read in, with its byte
+// order mark (none for ANSI).
+TBytes WritePhonebookText(const TPhonebookText& text);
+
+// Dials the entry (see the top of this header). isZora selects the first product line.
+int DialVPN(const std::u16string& entryName, const std::u16string& userName, const std::u16string& password,
+            const std::u16string& server, bool isZora);
+int DialVPN(const std::u16string& entryName, const std::u16string& userName, const std::u16string& password,
+            const std::u16string& server, bool isZora, const TDialContext& context);
+
+// Starts the helper with the five values packed into one encrypted parameter string
+// and returns its exit code (0, 9999 or a RAS error number) once it has ended; there is
+// no time-out. Raises "暗号化に失敗" when the values cannot be packed (the helper is not
+// started). A helper that cannot be started gives 9999.
+int RunDialHelper(const std::u16string& path, const std::u16string& entryName, const std::u16string& userName,
+                  const std::u16string& password, const std::u16string& server);
+int RunDialHelper(const std::u16string& path, const std::u16string& entryName, const std::u16string& userName,
+                  const std::u16string& password, const std::u16string& server, const TDialContext& context);
+
+// The program folder + "\ZRCON64\ZRCON64.exe".
+std::u16string GetDialHelperPath();
+std::u16string GetDialHelperPath(const TDialContext& context);
+
+}  // namespace zrkq
