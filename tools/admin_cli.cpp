@@ -1,8 +1,12 @@
 #include "tools/admin_cli.h"
 
 #include <array>
+#include <filesystem>
+#include <random>
+#include <system_error>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
 #include "zrkq_config.h"
@@ -10,6 +14,46 @@
 namespace zrkq::admin {
 
 std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+namespace {
+
+std::u16string RandomSuffix() {
+  std::random_device rd;
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string s;
+  for (int i = 0; i < 8; ++i) s += kHex[rd() % 16];
+  return s;
+}
+
+}  // namespace
+
+void WriteAtomically(const std::u16string& path, const void* data, size_t size) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target(path);
+  if (fs::is_directory(target, ec)) throw CommandError{"cannot write \"" + U8(path) + "\": it is a folder"};
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(u".");
+  TFile file;
+  fs::path temporary;
+  uint32_t error = 0;
+  for (int attempt = 0; attempt < 10 && !file.IsOpen(); ++attempt) {
+    std::u16string name(1, u'.');  // appended: GCC 12 sees a false overlap in operator+ (-Wrestrict)
+    name.append(target.filename().u16string()).append(u".").append(RandomSuffix()).append(u".tmp");
+    temporary = folder / name;
+    file = TFile::Open(temporary.u16string(), TFileAccess::Write, TFileShare::None, TFileDisposition::CreateNew, error);
+    if (error != kErrorFileExists && error != kErrorAlreadyExists) break;
+  }
+  if (!file.IsOpen())
+    throw CommandError{"cannot write \"" + U8(path) + "\": cannot create a file in its folder (error " +
+                       std::to_string(error) + ")"};
+  const bool written = file.Write(data, static_cast<uint32_t>(size));
+  file.Close();
+  if (written) fs::rename(temporary, target, ec);
+  if (!written || ec) {
+    fs::remove(temporary, ec);
+    throw CommandError{"cannot write \"" + U8(path) + "\"" + (written ? ": cannot replace it" : "")};
+  }
+}
 
 TKey::~TKey() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }
 

@@ -29,6 +29,11 @@ struct CommandError {
 
 std::string U8(std::u16string_view text);
 
+// Writes the bytes to a new file beside path and renames it over path: a reader (the
+// tool) sees the old file or the new one, never half a file. Nothing is left behind on
+// failure, which is raised as a CommandError naming path.
+void WriteAtomically(const std::u16string& path, const void* data, size_t size);
+
 // A pass phrase held by the tool: wiped when it goes.
 struct TKey {
   std::u16string Text;

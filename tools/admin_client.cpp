@@ -2,10 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <random>
-#include <system_error>
 
 #include "crypto/crypto.h"
 #include "platform/file.h"
@@ -73,44 +70,6 @@ bool StartsWithIgnoringCase(std::u16string_view s, std::u16string_view prefix) {
   return true;
 }
 
-std::u16string RandomSuffix() {
-  std::random_device rd;
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
-  std::u16string s;
-  for (int i = 0; i < 8; ++i) s += kHex[rd() % 16];
-  return s;
-}
-
-// Writes the bytes to a new file beside path and renames it over path, so that the tool
-// never meets half a document; nothing is left behind on failure.
-void ReplaceFile(const std::u16string& path, const TBytes& bytes) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target(path);
-  if (fs::is_directory(target, ec)) throw CommandError{"cannot write \"" + U8(path) + "\": it is a folder"};
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(u".");
-  TFile file;
-  fs::path temporary;
-  uint32_t error = 0;
-  for (int attempt = 0; attempt < 10 && !file.IsOpen(); ++attempt) {
-    std::u16string name(1, u'.');
-    name.append(target.filename().u16string()).append(u".").append(RandomSuffix()).append(u".tmp");
-    temporary = folder / name;
-    file = TFile::Open(temporary.u16string(), TFileAccess::Write, TFileShare::None, TFileDisposition::CreateNew, error);
-    if (error != kErrorFileExists && error != kErrorAlreadyExists) break;
-  }
-  if (!file.IsOpen())
-    throw CommandError{"cannot write \"" + U8(path) + "\": cannot create a file in its folder (error " +
-                       std::to_string(error) + ")"};
-  const bool written = file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  file.Close();
-  if (written) fs::rename(temporary, target, ec);
-  if (!written || ec) {
-    fs::remove(temporary, ec);
-    throw CommandError{"cannot write \"" + U8(path) + "\"" + (written ? ": cannot replace it" : "")};
-  }
-}
-
 std::string DocumentText(std::u16string_view url) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
          "<Settings AppName=\"ZRKQConfirmConnect\" AppType=\"Client\">\r\n"
@@ -131,7 +90,7 @@ int WriteClientSettings(const std::u16string& url, const std::u16string& out) {
   const std::unique_ptr<TMemoryStream> encrypted = TCrypto::EncryptStream(plain, config::kClientSettingsKey);
   if (encrypted->Size() <= static_cast<int64_t>(TCrypto::kSaltHeaderSize))
     throw CommandError{"cannot encrypt the document for \"" + U8(out) + "\""};
-  ReplaceFile(out, encrypted->Bytes());
+  WriteAtomically(out, encrypted->Bytes().data(), encrypted->Bytes().size());
   return 0;
 }
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <new>
-#include <random>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -206,51 +205,14 @@ std::string IniText(const std::vector<TAssignment>& assignments, const std::u16s
   return Utf16ToAnsi(text);
 }
 
-std::u16string RandomSuffix() {
-  std::random_device rd;
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
-  std::u16string s;
-  for (int i = 0; i < 8; ++i) s += kHex[rd() % 16];
-  return s;
-}
-
-// Writes bytes to a new file beside path, then renames it over path: a reader sees the
-// old file or the new one, never half a file. Nothing is left behind on failure.
-void WriteAtomically(const std::u16string& path, const std::string& bytes) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target(path);
-  if (fs::is_directory(target, ec)) throw CommandError{"cannot write \"" + U8(path) + "\": it is a folder"};
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(u".");
-  TFile file;
-  fs::path temporary;
-  uint32_t error = 0;
-  for (int attempt = 0; attempt < 10 && !file.IsOpen(); ++attempt) {
-    std::u16string name(1, u'.');  // appended: GCC 12 sees a false overlap in operator+ (-Wrestrict)
-    name.append(target.filename().u16string()).append(u".").append(RandomSuffix()).append(u".tmp");
-    temporary = folder / name;
-    file = TFile::Open(temporary.u16string(), TFileAccess::Write, TFileShare::None, TFileDisposition::CreateNew, error);
-    if (error != kErrorFileExists && error != kErrorAlreadyExists) break;
-  }
-  if (!file.IsOpen())
-    throw CommandError{"cannot write \"" + U8(path) + "\": cannot create a file in its folder (error " +
-                       std::to_string(error) + ")"};
-  const bool written = file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  file.Close();
-  if (written) fs::rename(temporary, target, ec);
-  if (!written || ec) {
-    fs::remove(temporary, ec);
-    throw CommandError{"cannot write \"" + U8(path) + "\"" + (written ? ": cannot replace it" : "")};
-  }
-}
-
 int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO&) {
   if (p.Positionals.empty()) Usage(p, "missing argument: SECTION.KEY=PAYLOAD");
   TKey key;
   KeyOf(p, key, config::kSettingsKey);
   std::vector<TAssignment> assignments;
   for (const std::u16string& arg : p.Positionals) assignments.push_back(AssignmentOf(arg));
-  WriteAtomically(out, IniText(assignments, key.Text));
+  const std::string text = IniText(assignments, key.Text);
+  WriteAtomically(out, text.data(), text.size());
   return 0;
 }
 
