@@ -5,11 +5,19 @@
 namespace zrkq {
 
 TFMZRKQMonitoringMain::TFMZRKQMonitoringMain(TMonitoringView& view, std::u16string programFolder, TClock& clock)
-    : flcFile(view.Handle()), FView(view), FProgramFolder(std::move(programFolder)), FClock(clock) {
+    : flcFile(view.Handle()),
+      DialContext(TDialContext::OfProcess()),
+      cmdCmdpr(view.Handle()),
+      FView(view),
+      FProgramFolder(std::move(programFolder)),
+      FClock(clock) {
+  DialContext.ProgramFolder = FProgramFolder;
   flcFile.CopyMode = TssCopyMode::cmOverwrite;
   flcFile.CopyFiles = TssCopyFiles::cfAllFiles;
   flcFile.Attribute = TssFileType{TssFileAttr::atReadOnly, TssFileAttr::atHidden, TssFileAttr::atSystem};
 }
+
+ras::TRasApi& TFMZRKQMonitoringMain::Ras() const { return DialContext.Ras ? *DialContext.Ras : ras::SystemRasApi(); }
 
 std::u16string TFMZRKQMonitoringMain::ExceptionMessage(const std::exception& e) {
   if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();

@@ -17,10 +17,12 @@
 #include <string>
 
 #include "app/monitoring_view.h"
+#include "components/ss_external_cmd.h"
 #include "components/ss_file_control.h"
 #include "components/ss_ini_file.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "vpn/vpn_connect_manager.h"
 
 namespace zrkq {
 
@@ -146,6 +148,61 @@ class TFMZRKQMonitoringMain {
   // is absent.
   int CallVPNInfoOnWebService(const std::u16string& url, std::u16string& userName, std::u16string& password,
                               std::u16string& vpnServer, std::u16string& message);
+
+  // ---------------------------------------------------------------- the run
+
+  // The whole recovery for one product line (true: ZORA3 cloud, false: QV3 cloud): clears
+  // the old application log, reads the settings, reconnects the VPN, repairs the route
+  // table while it is up and hangs it up again. True when the VPN was reconnected and
+  // the route repair was carried out. Every failure is written to the application log;
+  // never raises. One run per form.
+  bool Execute(bool LK_IsZora);
+
+  // ---------------------------------------------------------------- VPN reconnection
+
+  // Hangs up an existing connection of FNM_ENTRY_VPN, logs in with a one-time password
+  // made from AAoCode and FCD_PRODUCT_SYS, fetches the VPN account, logs out and dials
+  // the entry with it. True only when the dial succeeded (the connection then stays up).
+  // Each failed step writes its entry; never raises.
+  bool ConnectVPN(const std::u16string& AAoCode);
+  // Whether "Settings_Client.xml" exists in the program folder.
+  bool ClientSettingsExists() const;
+  // 0 when an active connection of the entry exists (name compared without regard to
+  // case), -1 when none, otherwise the failing RAS result (9999: RAS unusable, with an
+  // exception entry). Never raises.
+  int IsConnected(const std::u16string& AEntryName);
+  // The one-time password for APayload: its hash text and the payload, encrypted under
+  // the 38-character key of this minute (day, AKey1, minute, year, AKey2, hour, month).
+  // 0 with APassword set, or 1 with APassword empty. The key is never stored or logged.
+  int GetOneTimePassword(const std::u16string& APayload, const std::u16string& AKey1, const std::u16string& AKey2,
+                         std::u16string& APassword);
+  // The MD5 hash text of AText (32 lower-case hexadecimal digits of its UTF-8 bytes).
+  // False with AHash empty (and an exception entry) on failure.
+  bool GetHashMD5Str(const std::u16string& AText, std::u16string& AHash);
+
+  // What the dial and the hang-ups take from the machine (RAS, temporary folder, Windows
+  // version, the helper's folder). The constructor sets the product's values with the
+  // form's program folder; tests replace them.
+  TDialContext DialContext;
+  // The RAS binding of IsConnected and the hang-ups: DialContext.Ras, or the system's.
+  ras::TRasApi& Ras() const;
+
+  // ---------------------------------------------------------------- route repair
+
+  static constexpr char16_t kRouteLogFolderName[] = u"RouteLog";
+  // Program folder + delimiter + "RouteLog".
+  std::u16string GetRouteLogFolderPath() const;
+  // Empties the route log folder (its files only; a failure is ignored) and runs the four
+  // route commands for the product line's VPN interface, one after the other, through
+  // the command interpreter with their output redirected into the route log folder.
+  // Their outcomes are not examined.
+  void RepairRoute(bool LK_IsZora);
+  // Runs the command interpreter with AParam through cmdCmdpr and waits for its end;
+  // the outcome is not used.
+  void RunCommand(const std::u16string& AParam);
+
+  // The form's command runner (normal window, waits for the command).
+  TssExternalCmd cmdCmdpr;
 
   // The encryption step of GetEncodeStr (TCrypto::GetEncryptedString by default).
   // Replaceable so that tests can make it fail or raise.
