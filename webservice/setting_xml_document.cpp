@@ -11,6 +11,7 @@
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "webservice/cp932.h"
+#include "webservice/xml_precheck.h"
 #include "zrkq_config.h"
 
 namespace zrkq {
@@ -68,7 +69,6 @@ void ReadWholeFile(const std::u16string& path, TMemoryStream& into) {
   into.SetPosition(0);
 }
 
-bool StartsWith(std::string_view s, size_t at, std::string_view prefix) { return s.substr(at, prefix.size()) == prefix; }
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -83,7 +83,7 @@ std::string AsciiLower(std::string_view s) {
 // The encoding pseudo-attribute of an XML declaration at the very start of the bytes;
 // empty when there is no declaration or it names no encoding.
 std::string DeclaredEncoding(std::string_view s) {
-  if (s.size() < 6 || !StartsWith(s, 0, "<?xml") || !IsXmlSpace(s[5])) return {};
+  if (s.size() < 6 || !StartsWithAt(s, 0, "<?xml") || !IsXmlSpace(s[5])) return {};
   const size_t end = s.find("?>");
   const std::string_view decl = s.substr(0, end);
   size_t at = decl.find("encoding");
@@ -121,14 +121,8 @@ std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
 }
 
 void CheckUtf8(std::string_view s) {
-  // Utf8ToUtf16 turns ill-formed sequences into U+FFFD, so only valid UTF-8 comes back
-  // unchanged.
-  std::u16string wide = Utf8ToUtf16(s);
-  std::string back = Utf16ToUtf8(wide);
-  const bool same = back == s;
-  SecureZero(wide.data(), wide.size() * sizeof(char16_t));
-  SecureZero(back.data(), back.size());
-  if (!same) throw Exception(u"The client settings document is not valid UTF-8 and is not well-formed XML");
+  if (!IsValidUtf8(s))
+    throw Exception(u"The client settings document is not valid UTF-8 and is not well-formed XML");
 }
 
 // The decrypted bytes as UTF-8. The encoding is detected as an XML parser does: a byte
@@ -136,13 +130,13 @@ void CheckUtf8(std::string_view s) {
 // Shift_JIS in its Windows form, the two in which such documents are written), then
 // UTF-8. UTF-16 without a byte order mark is refused (the parser could not tell it).
 std::string ToUtf8(std::string_view bytes) {
-  if (StartsWith(bytes, 0, "\xEF\xBB\xBF")) {
+  if (StartsWithAt(bytes, 0, "\xEF\xBB\xBF")) {
     bytes.remove_prefix(3);
     CheckUtf8(bytes);
     return std::string(bytes);
   }
-  if (StartsWith(bytes, 0, "\xFF\xFE")) return Utf16BytesToUtf8(bytes.substr(2), false);
-  if (StartsWith(bytes, 0, "\xFE\xFF")) return Utf16BytesToUtf8(bytes.substr(2), true);
+  if (StartsWithAt(bytes, 0, "\xFF\xFE")) return Utf16BytesToUtf8(bytes.substr(2), false);
+  if (StartsWithAt(bytes, 0, "\xFE\xFF")) return Utf16BytesToUtf8(bytes.substr(2), true);
   if (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0'))
     throw Exception(
         u"The client settings document looks like UTF-16 without a byte order mark, which cannot be read; it is not "
@@ -158,54 +152,18 @@ std::string ToUtf8(std::string_view bytes) {
                   u"\", which is not supported (UTF-8, UTF-16 with a byte order mark, Shift_JIS)");
 }
 
-// A walk over the markup before RapidXML sees it. RapidXML descends recursively, so
-// nesting deeper than kMaxSettingXMLDocumentDepth is refused here; and a document type
-// declaration is refused, because RapidXML would skip its entity definitions and give
-// values other than the document's author meant. It reads comments, CDATA, processing
-// instructions and quoted attribute values as RapidXML does, so that it never counts
-// fewer levels than the parser descends; malformed markup is left to the parser.
-void CheckMarkup(std::string_view s) {
-  int depth = 0;
-  size_t i = 0;
-  auto skipPast = [&](size_t from, std::string_view end) {
-    const size_t e = s.find(end, from);
-    return e == std::string_view::npos ? s.size() : e + end.size();
-  };
-  while (i < s.size()) {
-    if (s[i] != '<') {
-      ++i;
-    } else if (StartsWith(s, i, "<!--")) {
-      i = skipPast(i + 4, "-->");
-    } else if (StartsWith(s, i, "<![CDATA[")) {
-      i = skipPast(i + 9, "]]>");
-    } else if (StartsWith(s, i, "<?")) {
-      i = skipPast(i + 2, "?>");
-    } else if (StartsWith(s, i, "<!")) {
-      if (StartsWith(s, i, "<!DOCTYPE"))
-        throw Exception(u"The client settings document has a document type declaration, which is not accepted");
-      i = skipPast(i + 2, ">");
-    } else if (StartsWith(s, i, "</")) {
-      --depth;
-      i = skipPast(i + 2, ">");
-    } else {
-      size_t j = i + 1;
-      char quote = 0;
-      for (; j < s.size(); ++j) {
-        const char c = s[j];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (j >= s.size()) return;
-      if (s[j - 1] != '/' && ++depth > kMaxSettingXMLDocumentDepth)
-        throw Exception(u"The client settings document nests elements deeper than " +
-                        Decimal(kMaxSettingXMLDocumentDepth) + u" levels");
-      i = j + 1;
-    }
+// RapidXML descends recursively, so nesting deeper than kMaxSettingXMLDocumentDepth is
+// refused before it parses; and so is a document type declaration, because RapidXML
+// would skip its entity definitions and give values other than the author meant.
+void CheckDocumentMarkup(std::string_view s) {
+  switch (CheckMarkup(s, kMaxSettingXMLDocumentDepth)) {
+    case TMarkupProblem::DocumentType:
+      throw Exception(u"The client settings document has a document type declaration, which is not accepted");
+    case TMarkupProblem::TooDeep:
+      throw Exception(u"The client settings document nests elements deeper than " +
+                      Decimal(kMaxSettingXMLDocumentDepth) + u" levels");
+    case TMarkupProblem::None:
+      break;
   }
 }
 
@@ -255,7 +213,7 @@ void TSettingXMLDocument::LoadFromFile(const std::u16string& AFileName) {
   // RapidXML reads a terminated string: an embedded NUL would silently end the document.
   if (text.find('\0') != std::string_view::npos)
     throw Exception(u"The client settings document holds a NUL character and is not well-formed XML");
-  CheckMarkup(text);
+  CheckDocumentMarkup(text);
 
   // The declaration, comments and processing instructions are kept as nodes, because
   // the groups are found by position; entities are translated, so &amp; in a URL reads
@@ -282,30 +240,27 @@ TSettingXMLDocument::TNode* TSettingXMLDocument::Root() {
   return n;
 }
 
-std::u16string TSettingXMLDocument::GetSettingValue(const std::u16string& ASection, const std::u16string& AKey) {
-  TNode* root = Root();
-  FCurNode = root->first_node();
-  if (!FCurNode) IndexError(0);
+// The first child of the root named section, or nullptr; the index error when the root
+// has no child at all.
+TSettingXMLDocument::TNode* TSettingXMLDocument::FindGroup(const std::u16string& ASection) {
+  TNode* node = Root()->first_node();
+  if (!node) IndexError(0);
   const std::string section = Utf16ToUtf8(ASection);
-  while (NameOf(FCurNode) != section) {
-    FCurNode = FCurNode->next_sibling();
-    if (!FCurNode) throw Exception(FFileName + u"に" + ASection + u"ノードが見つかりません。");
-  }
+  while (node && NameOf(node) != section) node = node->next_sibling();
+  return node;
+}
+
+std::u16string TSettingXMLDocument::GetSettingValue(const std::u16string& ASection, const std::u16string& AKey) {
+  FCurNode = FindGroup(ASection);
+  if (!FCurNode) throw Exception(FFileName + u"に" + ASection + u"ノードが見つかりません。");
   const TAttribute* a = FindAttribute(FCurNode, Utf16ToUtf8(AKey));
   if (!a) throw Exception(AKey + u"属性が見つかりません。");
   return ValueOf(a);
 }
 
 bool TSettingXMLDocument::HasSettingValue(const std::u16string& ASection, const std::u16string& AKey) {
-  TNode* root = Root();
-  FCurNode = root->first_node();
-  if (!FCurNode) IndexError(0);
-  const std::string section = Utf16ToUtf8(ASection);
-  while (NameOf(FCurNode) != section) {
-    FCurNode = FCurNode->next_sibling();
-    if (!FCurNode) return false;
-  }
-  return FindAttribute(FCurNode, Utf16ToUtf8(AKey)) != nullptr;
+  FCurNode = FindGroup(ASection);
+  return FCurNode && FindAttribute(FCurNode, Utf16ToUtf8(AKey)) != nullptr;
 }
 
 std::u16string TSettingXMLDocument::RootAttribute(const char* name) {

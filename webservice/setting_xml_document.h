@@ -68,6 +68,7 @@ class TSettingXMLDocument {
   std::u16string GetSettingValue(const std::u16string& ASection, const std::u16string& AKey);
   bool HasSettingValue(const std::u16string& ASection, const std::u16string& AKey);
   TNode* Root();
+  TNode* FindGroup(const std::u16string& ASection);
   std::u16string RootAttribute(const char* name);
 
   std::unique_ptr<TParsed> FDocument;  // the parsed text and its node tree

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "webservice/xml_precheck.h"
 
 namespace zrkq {
 namespace {
@@ -29,91 +30,18 @@ bool IsXmlChar(uint32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<uint8_t>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t c;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      c = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto t = static_cast<uint8_t>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = c << 6 | (t & 0x3F);
-    }
-    if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
-bool StartsWith(std::string_view s, size_t at, std::string_view prefix) { return s.substr(at, prefix.size()) == prefix; }
 
-// A walk over the markup before RapidXML sees it, which parses recursively and expands
-// no entities of a DTD: a document type declaration is refused (SOAP forbids one, and
-// entity definitions are how entity expansion attacks begin), and so is nesting deeper
-// than kMaxResponseDepth. It follows RapidXML's reading of comments, CDATA sections,
-// processing instructions and quoted attribute values, so that it never counts fewer
-// levels than the parser would descend; malformed markup is left to the parser.
-void CheckMarkup(std::string_view s) {
-  int depth = 0;
-  size_t i = 0;
-  auto skipPast = [&](size_t from, std::string_view end) {
-    const size_t e = s.find(end, from);
-    return e == std::string_view::npos ? s.size() : e + end.size();
-  };
-  while (i < s.size()) {
-    if (s[i] != '<') {
-      ++i;
-    } else if (StartsWith(s, i, "<!--")) {
-      i = skipPast(i + 4, "-->");
-    } else if (StartsWith(s, i, "<![CDATA[")) {
-      i = skipPast(i + 9, "]]>");
-    } else if (StartsWith(s, i, "<?")) {
-      i = skipPast(i + 2, "?>");
-    } else if (StartsWith(s, i, "<!")) {
-      if (StartsWith(s, i, "<!DOCTYPE"))
-        throw Exception(u"the response has a document type declaration, which SOAP does not allow");
-      i = skipPast(i + 2, ">");
-    } else if (StartsWith(s, i, "</")) {
-      --depth;
-      i = skipPast(i + 2, ">");
-    } else {
-      size_t j = i + 1;
-      char quote = 0;
-      for (; j < s.size(); ++j) {
-        const char c = s[j];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (j >= s.size()) return;
-      if (s[j - 1] != '/' && ++depth > kMaxResponseDepth)
-        throw Exception(u"the response nests elements deeper than " + Decimal(kMaxResponseDepth) + u" levels");
-      i = j + 1;
-    }
+// A document type declaration is refused (SOAP forbids one, and entity definitions are
+// how entity expansion attacks begin), and so is nesting deeper than kMaxResponseDepth.
+void CheckResponseMarkup(std::string_view s) {
+  switch (CheckMarkup(s, kMaxResponseDepth)) {
+    case TMarkupProblem::DocumentType:
+      throw Exception(u"the response has a document type declaration, which SOAP does not allow");
+    case TMarkupProblem::TooDeep:
+      throw Exception(u"the response nests elements deeper than " + Decimal(kMaxResponseDepth) + u" levels");
+    case TMarkupProblem::None:
+      break;
   }
 }
 
@@ -263,12 +191,12 @@ std::string BuildRequestEnvelope(std::u16string_view ns, std::u16string_view ope
 TSoapResponse ParseResponseEnvelope(std::string_view body, std::u16string_view ns16,
                                     std::u16string_view responseElement16, std::u16string_view returnElement16) {
   if (body.empty()) throw Exception(u"the response is empty");
-  if (StartsWith(body, 0, "\xFF\xFE") || StartsWith(body, 0, "\xFE\xFF"))
+  if (StartsWithAt(body, 0, "\xFF\xFE") || StartsWithAt(body, 0, "\xFE\xFF"))
     throw Exception(u"the response is encoded in UTF-16; only UTF-8 is accepted");
-  if (StartsWith(body, 0, "\xEF\xBB\xBF")) body.remove_prefix(3);
+  if (StartsWithAt(body, 0, "\xEF\xBB\xBF")) body.remove_prefix(3);
   if (body.find('\0') != std::string_view::npos) throw Exception(u"the response holds a NUL byte and is not XML");
   if (!IsValidUtf8(body)) throw Exception(u"the response is not valid UTF-8");
-  CheckMarkup(body);
+  CheckResponseMarkup(body);
 
   const std::string ns = Utf16ToUtf8(ns16);
   const std::string envelopeNs = Utf16ToUtf8(kSoapEnvelopeNamespace);
