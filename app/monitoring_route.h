@@ -1,0 +1,27 @@
+// The route repair's command lines, apart from the form so that they can be checked
+// without running anything.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace zrkq {
+
+// One command of the route repair and the file in the route log folder that takes its
+// output.
+struct TRouteCommand {
+  std::u16string Command;
+  std::u16string OutputFile;
+};
+
+// The four commands for the product line (true: ZORA3 cloud, interface "ZRCLVPN";
+// false: QV3 cloud, "KQCLVPN") and the cloud network address, in the order they run.
+std::array<TRouteCommand, 4> RouteCommands(bool isZora, std::u16string_view cloudNetworkAddress);
+
+// The command interpreter's parameter string for one command: "/U /C " + command + ">"
+// + the route log folder + delimiter + output file, the path in double quotes so that a
+// program folder with spaces still gives one redirection target.
+std::u16string RouteCommandParam(const std::u16string& routeLogFolder, const TRouteCommand& command);
+
+}  // namespace zrkq

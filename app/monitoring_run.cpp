@@ -1,0 +1,136 @@
+// The recovery run of the progress form: settings, reconnection, route repair and the
+// final hang-up, with every failure written to the application log.
+#include "app/monitoring_run.h"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/monitoring_main.h"
+#include "platform/text.h"
+#include "vpn/ras_connection.h"
+#include "zrkq_config.h"
+
+namespace zrkq {
+
+namespace {
+
+constexpr char16_t kStatusRecovering[] = u"接続設定を復旧中です。";
+constexpr char16_t kExecuteOperation[] = u"TFMZRKQMonitoringMain.Execute";
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int StrToInt(const std::u16string& text) {
+  auto fail = [&]() -> int { throw EConvertError(u"'" + text + u"' is not a valid integer value"); };
+  size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  int base = 10;
+  if (i < text.size() && text[i] == u'$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return fail();
+  // Hexadecimal texts name the 32-bit pattern ("$FFFFFFFF" is -1); decimal ones must fit.
+  const int64_t limit = base == 16 ? int64_t{0xFFFFFFFF} : (negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1);
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = HexDigit(text[i]);
+    if (digit < 0 || digit >= base) return fail();
+    value = value * base + digit;
+    if (value > limit) return fail();
+  }
+  if (base == 16) value = static_cast<int32_t>(static_cast<uint32_t>(value));
+  return static_cast<int>(negative ? -value : value);
+}
+
+bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
+  bool result = false;
+  // Nothing may escape to the selection dialog: the outer guard also covers the window
+  // calls and the log writes of the handlers.
+  try {
+    IsZora = LK_IsZora;
+    FView.Show();
+    try {
+      FLogFilePath = GetLogFilePath();
+      FIniFile = kSettingsFileName;
+      ClearLogFolder();
+      FView.SetStatusText(kStatusRecovering);
+
+      std::u16string aoCode;
+      {
+        // Held from the first read to the last: its creation is the exclusive-use check.
+        const std::unique_ptr<TssIniFile> ini = CreateSettingsIniFile();
+        // A value whose check fails is logged and passed on as it is; only the integer
+        // values stop the run by themselves.
+        auto read = [this](const std::u16string& section, const std::u16string& key) {
+          std::u16string value;
+          if (ReadSetting(section, key, value) != 0) LogSettingCheckFailure(section, key);
+          return value;
+        };
+        aoCode = read(u"Info", u"AoCode");
+        StrToInt(read(u"Info", u"ConnectionTimeOut"));
+        const std::u16string section = LK_IsZora ? u"ZORA" : u"KQ";
+        read(section, u"CpnyCode");
+        FNM_ENTRY_VPN = read(section, u"VpnName");
+        FCD_PRODUCT_SYS = read(section, u"CDProductSys");
+        if (LK_IsZora) {
+          const int isCnsAccounting = StrToInt(read(section, u"IsCnsAccounting"));
+          read(section, isCnsAccounting == 1 ? u"CDProductCN" : u"CDProductAC");
+        } else {
+          read(section, u"CDProductKQ");
+        }
+      }
+
+      FONETIME_KEY1 = config::kOneTimeKey1;
+      FONETIME_KEY2 = config::kOneTimeKey2;
+      FView.ProcessMessages();
+      FView.StepProgress();
+
+      if (!ConnectVPN(aoCode)) {
+        // The connection is not ours to hang up here, and the route logs of the last run
+        // that got this far stay for support staff.
+        WriteErrorEntry(u"【TFMZRKQMonitoringMain.ConnectVPN】FAILED");
+        return false;
+      }
+      FView.ProcessMessages();
+      FView.StepProgress();
+
+      // The VPN is up from here on: it is hung up whatever the route repair does.
+      std::exception_ptr routeError;
+      try {
+        RepairRoute(LK_IsZora);
+      } catch (...) {
+        routeError = std::current_exception();
+      }
+      const int hangUp = DisconnectVPN(Ras(), Clock(), FNM_ENTRY_VPN);
+      if (hangUp != 0 && hangUp != -1) {
+        WriteErrorEntry(u"【TZRKQMonitoringMain.DisconnectVPN】ReturnCode = " + Utf8ToUtf16(std::to_string(hangUp)));
+        WriteErrorEntry(u"【TZRKQMonitoringMain.DisconnectVPN】FAILED");
+      }
+      if (routeError) std::rethrow_exception(routeError);
+      result = true;
+      FView.Close();
+    } catch (const std::exception& e) {
+      WriteExceptionEntry(kExecuteOperation, ExceptionMessage(e));
+    } catch (...) {
+      WriteExceptionEntry(kExecuteOperation, u"");
+    }
+  } catch (...) {
+  }
+  return result;
+}
+
+}  // namespace zrkq
