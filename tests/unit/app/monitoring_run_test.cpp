@@ -1,0 +1,422 @@
+// The recovery run end to end: settings written by zrkqadmin, the cloud service stand-in,
+// RAS in process (host) or the rasapi32 double with the real ZRCON64 and the route/netsh
+// doubles (wine64, CTest run doubles_ras_native), the application log read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/monitoring_run.h"
+#include "tools/admin.h"
+#include "unit/app/app_fixture.h"
+#include "unit/test_process.h"
+#include "unit/vpn/dial_test_support.h"
+#include "unit/vpn/fake_ras.h"
+#include "unit/vpn/test_env.h"
+#include "unit/webservice/cloud_stand_in.h"
+#include "vpn/ras_connection.h"
+
+#ifdef _WIN32
+#include "doubles/ras_double_core.h"
+#endif
+
+namespace zrkq {
+namespace {
+
+using test::JoinPath;
+
+const std::u16string kExecuteFailed = u"【TFMZRKQMonitoringMain.Execute】異常終了 E.Message=";
+const std::u16string kConnectFailed = u"【TFMZRKQMonitoringMain.ConnectVPN】FAILED";
+const std::u16string kNoClientSettings = u"【TFMZRKQMonitoringMain.ConnectVPN】XMLファイル存在チェックエラー";
+const std::u16string kHangUpCode = u"【TZRKQMonitoringMain.DisconnectVPN】ReturnCode = ";
+const std::u16string kHangUpFailed = u"【TZRKQMonitoringMain.DisconnectVPN】FAILED";
+const std::u16string kStatus = u"接続設定を復旧中です。";
+
+std::u16string CheckFailed(const std::u16string& section, const std::u16string& key) {
+  return u"【TFMZRKQMonitoringMain.ReadSetting】設定値の検証に失敗しました  Section = " + section + u", Key = " + key;
+}
+
+TEST(StrToInt, ReadsAsThePlatformDoes) {
+  const std::pair<std::u16string, int> good[] = {{u"0", 0},       {u"1", 1},           {u"-2", -2},
+                                                 {u"+30", 30},    {u"  15", 15},       {u"$1F", 31},
+                                                 {u"0x10", 16},   {u"2147483647", 2147483647},
+                                                 {u"-2147483648", -2147483647 - 1},    {u"$FFFFFFFF", -1}};
+  for (const auto& [text, value] : good) EXPECT_EQ(StrToInt(text), value) << Utf16ToUtf8(text);
+  for (const std::u16string text : {u"", u"abc", u"1 ", u"1.0", u"-", u"$", u"0x", u"2147483648", u"１"}) {
+    auto e = test::Catch<EConvertError>([&] { StrToInt(text); });
+    ASSERT_TRUE(e) << Utf16ToUtf8(text);
+    EXPECT_EQ(e->Message(), u"'" + text + u"' is not a valid integer value");
+  }
+}
+
+// A RAS whose connection drops by itself right after the dial: the final hang-up finds
+// none (-1).
+class TDroppingRas : public test::TFakeRas {
+ public:
+  uint32_t RasDialW(ras::RASDIALEXTENSIONS* extensions, const char16_t* phonebook, ras::RASDIALPARAMSW* params,
+                    uint32_t notifierType, void* notifier, ras::HRasConn* connection) override {
+    const uint32_t r = TFakeRas::RasDialW(extensions, phonebook, params, notifierType, notifier, connection);
+    State.Connections.clear();
+    return r;
+  }
+};
+
+// A RAS that becomes unusable once the dial has been made.
+class TBreakingRas : public test::TFakeRas {
+ public:
+  uint32_t RasDialW(ras::RASDIALEXTENSIONS* extensions, const char16_t* phonebook, ras::RASDIALPARAMSW* params,
+                    uint32_t notifierType, void* notifier, ras::HRasConn* connection) override {
+    const uint32_t r = TFakeRas::RasDialW(extensions, phonebook, params, notifierType, notifier, connection);
+    Unavailable.insert("RasEnumConnectionsW");
+    return r;
+  }
+};
+
+struct TAdminCapture : admin::TAdminIO {
+  void WriteOut(std::string_view b) override { Out += b; }
+  void WriteErr(std::string_view b) override { Err += b; }
+  std::string ReadAllInput() override { return {}; }
+  std::string Out, Err;
+};
+
+class RunTest : public test::TFormFixture {
+ protected:
+  RunTest() {
+    form.DialContext.Ras = &Ras;
+    form.DialContext.Clock = &clock;
+    form.DialContext.TempFolder = JoinPath(folder.Path(), u"temp");
+    // Windows 7, 32-bit: the tool dials itself through DialContext.Ras.
+    form.DialContext.Version = {6, 1};
+    form.DialContext.Is64bitOS = false;
+    FPresenter = TssExternalCmd::SetErrorBoxPresenter([this](const TssExternalCmd::TErrorBox& b) { Boxes.push_back(b.Text); });
+  }
+  ~RunTest() override { TssExternalCmd::SetErrorBoxPresenter(FPresenter); }
+
+  // Setting.ini through zrkqadmin, from "SECTION.KEY=PAYLOAD" assignments.
+  void WriteSettings(const std::vector<std::u16string>& assignments) {
+    std::vector<std::u16string> args{u"settings-ini", u"--out", InFolder(u"Setting.ini")};
+    args.insert(args.end(), assignments.begin(), assignments.end());
+    TAdminCapture io;
+    ASSERT_EQ(admin::RunAdmin(args, io), 0) << io.Err;
+  }
+  static std::vector<std::u16string> GoodSettings() {
+    return {u"Info.AoCode=AO0001",         u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01",
+            u"ZORA.VpnName=ZRCLVPN",       u"ZORA.CDProductSys=ZR3",     u"ZORA.IsCnsAccounting=1",
+            u"ZORA.CDProductCN=CN",        u"ZORA.CDProductAC=AC",       u"KQ.CpnyCode=C02",
+            u"KQ.VpnName=KQCLVPN",         u"KQ.CDProductSys=KQ3",       u"KQ.CDProductKQ=KQ"};
+  }
+  // Settings_Client.xml through zrkqadmin, for the service base address.
+  void WriteClientSettings(const std::u16string& baseUrl) {
+    TAdminCapture io;
+    ASSERT_EQ(admin::RunAdmin({u"client-settings", u"--url", baseUrl, u"--out", InFolder(u"Settings_Client.xml")}, io),
+              0)
+        << io.Err;
+  }
+  // The stage's encrypted phonebooks beside the program.
+  void PutPhonebooks() {
+    const std::u16string stage = JoinPath(JoinPath(ExecutableFolder(), u".."), u"stage");
+    for (const auto& [sub, name] : {std::pair<std::u16string, std::u16string>{u"CON7", u"ZRCON7"}, {u"CON7", u"KQCON7"},
+                                    {u"CONV", u"ZRCONV"}, {u"CONV", u"KQCONV"}}) {
+      const std::string bytes = test::ReadFileBytes(JoinPath(JoinPath(stage, sub), name));
+      ASSERT_FALSE(bytes.empty()) << "the stage lacks " << Utf16ToUtf8(sub + u"/" + name);
+      ForceDirectories(InFolder(sub));
+      test::WriteBytes(JoinPath(InFolder(sub), name), bytes);
+    }
+  }
+  // An earlier run's application log, which every run removes first.
+  void PutOldLog() {
+    ForceDirectories(form.GetLogFolderPath());
+    test::WriteBytes(form.GetLogFilePath(), "[2020/01/01 00:00:00] \r\nErrorMsgST/\r\nold\r\n/ErrorMsgED\r\n\r\n");
+  }
+  // The service answers for a run that goes through: login, VPN account, logout.
+  void ScriptGoodService(test::TCloudStandIn& cloud) {
+    cloud.Script(R"({"GetVpnConnectionInfo": {"result": )" +
+                 test::JsonString(R"({"IsSuccess":true,"UserName":"ws0001","Password":"S3cret","VpnServerFqdn":"vpn01.example.jp"})") +
+                 "}}");
+  }
+  static std::u16string BaseUrl(const test::TCloudStandIn& cloud) {
+    std::u16string url = cloud.Endpoint();
+    return url.substr(0, url.rfind(u'/') + 1);
+  }
+
+  // The log's entries as (start tag, plain text).
+  std::vector<std::pair<std::string, std::u16string>> Entries() {
+    std::vector<std::pair<std::string, std::u16string>> out;
+    for (const test::TLogEntry& e : test::ParseLog(Log())) out.emplace_back(e.StartTag, test::DecryptBody(e.Body));
+    return out;
+  }
+  std::vector<std::u16string> Texts() {
+    std::vector<std::u16string> out;
+    for (auto& e : Entries()) out.push_back(e.second);
+    return out;
+  }
+
+  test::TFakeRas Ras;
+  std::vector<std::u16string> Boxes;
+
+ private:
+  TssExternalCmd::TErrorBoxPresenter FPresenter;
+};
+
+// Without Setting.ini every value reads empty: the run stops at ConnectionTimeOut, before
+// any service or RAS activity, and the earlier run's entries are gone.
+TEST_F(RunTest, MissingSettingsFileStopsAtTheFirstInteger) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  WriteClientSettings(BaseUrl(cloud));
+  PutOldLog();
+  EXPECT_FALSE(form.Execute(true));
+  EXPECT_EQ(Texts(), (std::vector<std::u16string>{CheckFailed(u"Info", u"AoCode"),
+                                                   CheckFailed(u"Info", u"ConnectionTimeOut"),
+                                                   kExecuteFailed + u"'' is not a valid integer value"}));
+  EXPECT_EQ(Entries().back().first, "ExceptMsgST/");
+  EXPECT_EQ(cloud.RequestCount(), 0u);
+  EXPECT_TRUE(Ras.Calls.empty());
+  EXPECT_TRUE(view.Visible);
+  EXPECT_FALSE(view.Closed);
+  EXPECT_EQ(view.Position, 0);
+  EXPECT_EQ(view.StatusText, kStatus);
+  EXPECT_EQ(form.FLogFilePath, form.GetLogFilePath());
+  EXPECT_EQ(form.FIniFile, u"Setting.ini");
+  EXPECT_TRUE(form.IsZora);
+}
+
+// Which keys a run reads, seen through the check-failure entry of the one key left out
+// of the file; without Settings_Client.xml ConnectVPN then fails without going further.
+TEST_F(RunTest, KeysReadPerProductLineAndIntegerValues) {
+  struct {
+    const char* Name;
+    bool IsZora;
+    std::u16string TimeOut, IsCnsAccounting;
+    std::vector<std::u16string> Expected;  // empty: the last entry is the conversion's
+    std::u16string ConversionText;
+  } cases[] = {
+      {"accounting 1", true, u"30", u"1", {CheckFailed(u"ZORA", u"CDProductCN"), kNoClientSettings, kConnectFailed}, u""},
+      {"accounting 0", true, u"30", u"0", {CheckFailed(u"ZORA", u"CDProductAC"), kNoClientSettings, kConnectFailed}, u""},
+      {"accounting 2", true, u"30", u"2", {CheckFailed(u"ZORA", u"CDProductAC"), kNoClientSettings, kConnectFailed}, u""},
+      // The QV3 line reads its own section only: ZORA's broken integer plays no part.
+      {"QV3 line", false, u"30", u"abc", {CheckFailed(u"KQ", u"CDProductKQ"), kNoClientSettings, kConnectFailed}, u""},
+      {"accounting abc", true, u"30", u"abc", {}, u"abc"},
+      {"accounting empty", true, u"30", u"", {}, u""},
+      {"time-out 3.5", true, u"3.5", u"1", {}, u"3.5"},
+      {"time-out 30s on the QV3 line", false, u"30s", u"1", {}, u"30s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THeadlessMonitoringView caseView;
+    TFMZRKQMonitoringMain run{caseView, folder.Path(), clock};
+    run.DialContext.Ras = &Ras;
+    WriteSettings({u"Info.AoCode=AO0001", u"Info.ConnectionTimeOut=" + c.TimeOut, u"ZORA.CpnyCode=C01",
+                   u"ZORA.VpnName=ZRCLVPN", u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=" + c.IsCnsAccounting,
+                   u"KQ.CpnyCode=C02", u"KQ.VpnName=KQCLVPN", u"KQ.CDProductSys=KQ3"});
+    EXPECT_FALSE(run.Execute(c.IsZora));
+    const auto texts = Texts();
+    if (c.Expected.empty()) {
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts.back(), kExecuteFailed + u"'" + c.ConversionText + u"' is not a valid integer value");
+      EXPECT_EQ(caseView.Position, 0);
+    } else {
+      EXPECT_EQ(texts, c.Expected);
+      EXPECT_EQ(run.FNM_ENTRY_VPN, c.IsZora ? u"ZRCLVPN" : u"KQCLVPN");
+      EXPECT_EQ(run.FCD_PRODUCT_SYS, c.IsZora ? u"ZR3" : u"KQ3");
+      EXPECT_EQ(run.FONETIME_KEY1, config::kOneTimeKey1);
+      EXPECT_EQ(run.FONETIME_KEY2, config::kOneTimeKey2);
+      EXPECT_EQ(caseView.Position, 30);
+    }
+    EXPECT_FALSE(caseView.Closed);
+    EXPECT_TRUE(caseView.Visible);
+  }
+  EXPECT_TRUE(Ras.Calls.empty());
+}
+
+// Another process holds Setting.ini: the exclusive-use check gives up after its wait (no
+// real time on the form's clock) and the run fails before reading anything.
+TEST_F(RunTest, SettingsFileHeldByAnotherProcess) {
+  WriteSettings(GoodSettings());
+  const std::u16string marker = InFolder(u"holding");
+  test::TChildProcess holder(test::TestProgramPath(u"zrkq_test_holdfile"),
+                             {InFolder(u"Setting.ini"), u"none", marker, u"60000"});
+  ASSERT_TRUE(test::WaitForFile(marker, 20000));
+  EXPECT_FALSE(form.Execute(true));
+  EXPECT_EQ(Texts(), std::vector<std::u16string>{kExecuteFailed + u"他のプロセスで利用されています"});
+  EXPECT_GT(clock.SleptMs, 0u);
+  EXPECT_EQ(view.Position, 0);
+  EXPECT_TRUE(Ras.Calls.empty());
+}
+
+// ConnectVPN fails (the service refuses the login): the run stops with its entry, the
+// route logs of the last run stay and nothing is hung up afterwards.
+TEST_F(RunTest, ConnectFailureLeavesTheRoutesAlone) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  cloud.Script(R"({"Login": {"result": "{\"IsSuccess\":false,\"IsError\":true,\"ErrorMessage\":\"denied\"}"}})");
+  WriteClientSettings(BaseUrl(cloud));
+  WriteSettings(GoodSettings());
+  PutPhonebooks();
+  ForceDirectories(form.GetRouteLogFolderPath());
+  const std::u16string oldRoute = JoinPath(form.GetRouteLogFolderPath(), u"RouteAdd.log");
+  test::WriteBytes(oldRoute, "earlier run");
+  EXPECT_FALSE(form.Execute(true));
+  const auto texts = Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find(u"denied"), std::u16string::npos);
+  EXPECT_EQ(texts[1], kConnectFailed);
+  EXPECT_EQ(test::ReadBytes(oldRoute), "earlier run");
+  EXPECT_EQ(Ras.Count("RasHangUpW"), 0u);
+  EXPECT_EQ(Ras.Count("RasDialW"), 0u);
+  EXPECT_EQ(view.Position, 30);
+  EXPECT_FALSE(view.Closed);
+}
+
+// The whole run: an old connection is dropped, the account fetched, the entry dialled,
+// the routes repaired and the connection hung up. Nothing is logged, so no log folder
+// is left; the form closes with the bar at 60.
+TEST_F(RunTest, SuccessLeavesNoLogAndClosesTheForm) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  ScriptGoodService(cloud);
+  WriteClientSettings(BaseUrl(cloud));
+  WriteSettings(GoodSettings());
+  PutPhonebooks();
+  PutOldLog();
+  Ras.AddConnection(u"zrclvpn");
+  EXPECT_TRUE(form.Execute(true));
+  EXPECT_FALSE(DirectoryExists(form.GetLogFolderPath()));
+  EXPECT_TRUE(view.Closed);
+  EXPECT_FALSE(view.Visible);
+  EXPECT_EQ(view.Position, 60);
+  EXPECT_EQ(view.StatusText, kStatus);
+  EXPECT_EQ(Ras.Count("RasDialW"), 1u);
+  EXPECT_EQ(std::u16string(Ras.LastParams.szUserName), u"ws0001");
+  EXPECT_EQ(Ras.Count("RasHangUpW"), 2u);  // the old connection, then ours
+  EXPECT_TRUE(Ras.State.Connections.empty());
+  EXPECT_EQ(cloud.RequestCount(), 3u);
+  EXPECT_TRUE(Boxes.empty());
+}
+
+// The end of the run with each answer of the final hang-up.
+TEST_F(RunTest, FinalHangUpOutcomes) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  ScriptGoodService(cloud);
+  WriteClientSettings(BaseUrl(cloud));
+  WriteSettings(GoodSettings());
+  PutPhonebooks();
+
+  {
+    SCOPED_TRACE("no connection left (-1): nothing logged, success");
+    TDroppingRas ras;
+    THeadlessMonitoringView v;
+    TFMZRKQMonitoringMain run{v, folder.Path(), clock};
+    run.DialContext = form.DialContext;
+    run.DialContext.Ras = &ras;
+    EXPECT_TRUE(run.Execute(false));
+    EXPECT_FALSE(DirectoryExists(run.GetLogFolderPath()));
+    EXPECT_TRUE(v.Closed);
+    EXPECT_EQ(ras.Count("RasDialW"), 1u);
+    EXPECT_EQ(ras.Count("RasHangUpW"), 0u);
+  }
+  {
+    SCOPED_TRACE("connection that never goes (-2): two entries, still success");
+    test::TFakeRas ras;
+    ras.State.GoneAfterChecks = -1;
+    THeadlessMonitoringView v;
+    TFMZRKQMonitoringMain run{v, folder.Path(), clock};
+    run.DialContext = form.DialContext;
+    run.DialContext.Ras = &ras;
+    EXPECT_TRUE(run.Execute(true));
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{kHangUpCode + u"-2", kHangUpFailed}));
+    EXPECT_EQ(Entries()[0].first, "ErrorMsgST/");
+    EXPECT_TRUE(v.Closed);
+    EXPECT_EQ(v.Position, 60);
+  }
+  {
+    SCOPED_TRACE("RAS unusable at the final hang-up: the exception entry, failure");
+    TBreakingRas ras;
+    THeadlessMonitoringView v;
+    TFMZRKQMonitoringMain run{v, folder.Path(), clock};
+    run.DialContext = form.DialContext;
+    run.DialContext.Ras = &ras;
+    EXPECT_FALSE(run.Execute(true));
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{kExecuteFailed + kRasApiFailedMessage});
+    EXPECT_FALSE(v.Closed);
+    EXPECT_TRUE(v.Visible);
+    EXPECT_EQ(v.Position, 60);
+  }
+  EXPECT_TRUE(Boxes.empty());
+}
+
+#ifdef _WIN32
+// Under wine64 with everything the product uses: the rasapi32 double, the real ZRCON64
+// (the 64-bit Windows 10 path), cmd.exe with the route/netsh doubles.
+class RunRasDouble : public RunTest {
+ protected:
+  void SetUp() override {
+    if (test::RasMode() != "native") GTEST_SKIP() << "needs the doubles (CTest run doubles_ras_native)";
+    ZRKQ_REQUIRE_CLOUD_STAND_IN();
+    const std::u16string stage = JoinPath(JoinPath(ExecutableFolder(), u".."), u"stage");
+    const std::string helper = test::ReadFileBytes(JoinPath(JoinPath(stage, u"ZRCON64"), u"ZRCON64.exe"));
+    ASSERT_FALSE(helper.empty());
+    ForceDirectories(InFolder(u"ZRCON64"));
+    test::WriteBytes(JoinPath(InFolder(u"ZRCON64"), u"ZRCON64.exe"), helper);
+    PutPhonebooks();
+    ProgramData = InFolder(u"ProgramData");
+    test::MakeSharedErrorLogFolder(ProgramData);
+    State = InFolder(u"ras.state");
+    Commands = InFolder(u"commands.log");
+    FEnv.push_back(std::make_unique<test::TEnvScope>(u"PROGRAMDATA", ProgramData));
+    FEnv.push_back(std::make_unique<test::TEnvScope>(u"ZRKQ_RAS_STATE", State));
+    FEnv.push_back(std::make_unique<test::TEnvScope>(u"ZRKQ_COMMAND_LOG", Commands));
+    form.DialContext.Ras = nullptr;
+    form.DialContext.Clock = nullptr;  // the helper checks the parameter string's minute
+    form.DialContext.Version = {10, 0};
+    form.DialContext.Is64bitOS = true;
+  }
+  std::u16string ProgramData, State, Commands;
+
+ private:
+  std::vector<std::unique_ptr<test::TEnvScope>> FEnv;
+};
+
+TEST_F(RunRasDouble, WholeRunThroughTheHelperAndTheSystemTools) {
+  test::TCloudStandIn cloud;
+  ScriptGoodService(cloud);
+  WriteClientSettings(BaseUrl(cloud));
+  WriteSettings(GoodSettings());
+  ForceDirectories(form.GetRouteLogFolderPath());
+  test::WriteBytes(JoinPath(form.GetRouteLogFolderPath(), u"RouteDel.log"), "earlier run");
+
+  EXPECT_TRUE(form.Execute(false));
+  EXPECT_FALSE(DirectoryExists(form.GetLogFolderPath()));
+  EXPECT_TRUE(view.Closed);
+  EXPECT_EQ(view.Position, 60);
+
+  // The helper dialled the QV3 entry; the final hang-up took the connection down.
+  std::vector<rasdouble::TCall> dials;
+  for (auto& c : rasdouble::ParseCalls(test::ReadFileBytes(State + u".calls")))
+    if (c.Function == "RasDialW") dials.push_back(c);
+  ASSERT_EQ(dials.size(), 1u);
+  EXPECT_EQ(dials[0]["szEntryName"], "KQCLVPN");
+  EXPECT_EQ(dials[0]["szUserName"], "ws0001");
+  EXPECT_EQ(rasdouble::Parse(test::ReadFileBytes(State)).Connections.size(), 0u);
+
+  const auto commands = rasdouble::ParseCalls(test::ReadFileBytes(Commands));
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_EQ(commands[2].Function, "netsh");
+  EXPECT_EQ(commands[2]["arg6"], "KQCLVPN");
+  auto files = test::FilesIn(form.GetRouteLogFolderPath());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::u16string>{u"AfterRoutePrint.log", u"BeferRoutePrint.log", u"RouteAdd.log",
+                                                u"RouteDel.log"}));
+  EXPECT_EQ(test::ReadBytes(JoinPath(form.GetRouteLogFolderPath(), u"RouteDel.log")).find("earlier run"),
+            std::string::npos);
+  EXPECT_TRUE(Boxes.empty());
+}
+#endif
+
+}  // namespace
+}  // namespace zrkq
