@@ -1,0 +1,82 @@
+// Small helpers shared by the tool's two Win32 forms (included by their .cpp files only:
+// it includes <windows.h>).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/win32/select_system.h"
+
+namespace zrkq::win32form {
+
+inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+inline const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+
+// A font of a pixel height (Font.Height = -pixels: the character height without the
+// internal leading), as the forms were designed at 96 pixels per inch.
+inline HFONT MakeFont(const char16_t* face, int pixels, bool bold = false) {
+  return CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, W(face));
+}
+
+inline void DeleteFont(void*& font) {
+  if (font) DeleteObject(static_cast<HGDIOBJ>(font));
+  font = nullptr;
+}
+
+// Registers a window class of the program (once) with the given procedure.
+inline bool RegisterFormClass(const wchar_t* name, WNDPROC proc) {
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  if (GetClassInfoExW(inst, name, &wc)) return true;
+  wc = WNDCLASSEXW{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) != 0;
+}
+
+// A child control at its layout place, with its font; id 0 for none.
+inline HWND CreateChild(DWORD exStyle, const wchar_t* cls, const TFormControlLayout& l, DWORD style, HWND parent,
+                        int id, void* font, void* param = nullptr) {
+  HWND h = CreateWindowExW(exStyle, cls, W(l.Text), WS_CHILD | WS_VISIBLE | style, l.Left, l.Top, l.Width, l.Height,
+                           parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), param);
+  if (h && font) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return h;
+}
+
+// The outer size of a window of these styles with the given client area.
+inline SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight) {
+  RECT r{0, 0, clientWidth, clientHeight};
+  AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// The place that centres a window of the size on the rectangle (kept on the screen).
+inline POINT CentreOn(const RECT& on, SIZE size) {
+  POINT p{on.left + (on.right - on.left - size.cx) / 2, on.top + (on.bottom - on.top - size.cy) / 2};
+  if (p.x < 0) p.x = 0;
+  if (p.y < 0) p.y = 0;
+  return p;
+}
+
+inline RECT ScreenRect() { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+// The size a static control needs for its text in its font.
+inline SIZE TextSize(HWND control, HFONT font, const std::u16string& text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, 0, 0};
+  const std::u16string measured = text.empty() ? std::u16string(1, u' ') : text;
+  DrawTextW(dc, W(measured), static_cast<int>(measured.size()), &r, DT_CALCRECT | DT_LEFT | DT_NOPREFIX | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace zrkq::win32form
