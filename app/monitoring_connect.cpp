@@ -5,10 +5,8 @@
 // None of them is ever part of a log text (the entries carry fixed texts, result codes
 // and the service's own messages); their buffers are overwritten when the operation
 // that holds them ends.
-#include <chrono>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "app/monitoring_main.h"
 #include "crypto/hash_text.h"
@@ -52,27 +50,6 @@ class TWipeOnExit {
 
  private:
   std::u16string& FText;
-};
-
-// The waits between the hang-up's status checks. They must not process window
-// messages: the form's handlers would run in the middle of a hang-up. The system
-// clock's Sleep processes them, so with it the wait is a plain sleep; an injected
-// clock (tests) does the waiting itself, without real time passing.
-class THangUpWait : public TClock {
- public:
-  explicit THangUpWait(TClock& clock) : FClock(clock) {}
-  TLocalTime Now() override { return FClock.Now(); }
-  uint64_t TickCount() override { return FClock.TickCount(); }
-  void Sleep(uint32_t ms) override {
-    if (&FClock == &SystemClock())
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    else
-      FClock.Sleep(ms);
-  }
-  void ProcessMessages() override {}
-
- private:
-  TClock& FClock;
 };
 
 }  // namespace
@@ -170,8 +147,7 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
 
     const int state = IsConnected(FNM_ENTRY_VPN);
     if (state == 0) {
-      THangUpWait wait(Clock());
-      const int hungUp = DisconnectVPN(Ras(), wait, FNM_ENTRY_VPN);
+      const int hungUp = DisconnectVPN(Ras(), Clock(), FNM_ENTRY_VPN);
       if (hungUp != 0 && hungUp != kVpnNoConnection) {
         WriteErrorEntry(kTextHangUp + Number(hungUp));
         return false;

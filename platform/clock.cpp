@@ -46,6 +46,11 @@ std::u16string FormatTimestamp(const TLocalTime& t) {
 }
 
 void TManualClock::Sleep(uint32_t ms) {
+  Advance(ms);
+  ProcessMessages();
+}
+
+void TManualClock::Advance(uint32_t ms) {
   SleptMs += ms;
   FTicks += ms;
   const long totalMs = FNow.Millisecond + FNow.Second * 1000L + static_cast<long>(ms);
@@ -53,7 +58,6 @@ void TManualClock::Sleep(uint32_t ms) {
   FNow.Millisecond = static_cast<int>(totalMs % 1000);
   FNow.Second = static_cast<int>(seconds % 60);
   FNow = AddMinutes(FNow, static_cast<int>(seconds / 60));
-  ProcessMessages();
 }
 
 }  // namespace zrkq

@@ -29,6 +29,10 @@ class TClock {
   // Waits ms milliseconds, handling pending window messages meanwhile where the
   // program has a user interface.
   virtual void Sleep(uint32_t ms) = 0;
+  // Waits ms milliseconds without handling any window message, for waits in the middle
+  // of an operation that the program's own handlers must not interrupt (the hang-up's
+  // status checks).
+  virtual void SleepBlocking(uint32_t ms) = 0;
   // Handles the pending window messages (no waiting).
   virtual void ProcessMessages() = 0;
 };
@@ -49,13 +53,15 @@ class TManualClock : public TClock {
   explicit TManualClock(TLocalTime start) : FNow(start) {}
   TLocalTime Now() override { return FNow; }
   uint64_t TickCount() override { return FTicks; }
-  void Sleep(uint32_t ms) override;
+  void Sleep(uint32_t ms) override;  // handles messages once (MessagePumps)
+  void SleepBlocking(uint32_t ms) override { Advance(ms); }
   void ProcessMessages() override { ++MessagePumps; }
   void Set(const TLocalTime& t) { FNow = t; }
   uint64_t SleptMs = 0;
   int MessagePumps = 0;
 
  private:
+  void Advance(uint32_t ms);
   TLocalTime FNow;
   uint64_t FTicks = 0;
 };

@@ -26,6 +26,7 @@ class TSystemClock : public TClock {
     }
   }
   // The host programs have no window messages.
+  void SleepBlocking(uint32_t ms) override { Sleep(ms); }
   void ProcessMessages() override {}
 };
 

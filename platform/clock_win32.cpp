@@ -23,6 +23,7 @@ class TSystemClock : public TClock {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
     }
   }
+  void SleepBlocking(uint32_t ms) override { ::Sleep(ms); }
   void ProcessMessages() override {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -1,8 +1,6 @@
 #include "vpn/ras_connection.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "platform/secure_zero.h"
 #include "platform/text.h"
@@ -15,16 +13,6 @@ namespace {
 
 constexpr int kMaxEnumAttempts = 32;
 constexpr size_t kMaxEnumElements = 4096;
-
-// The waits between the status checks of the product DisconnectVPN: a plain sleep, no
-// message processing (see the header).
-class TBlockingWait : public TClock {
- public:
-  TLocalTime Now() override { return SystemClock().Now(); }
-  uint64_t TickCount() override { return SystemClock().TickCount(); }
-  void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void ProcessMessages() override {}
-};
 
 // Copies value into a zero-terminated array of capacity units (capacity - 1 characters).
 template <size_t N>
@@ -95,7 +83,7 @@ int DisconnectVPN(TRasApi& api, TClock& clock, std::u16string_view entryName) {
   if (hangUp == kRasUnavailable) throw ERasUnavailable();
   // A refused hang-up still goes through the checks: the connection may go anyway.
   for (int check = 0; check <= kHangUpRechecks; ++check) {
-    if (check > 0) clock.Sleep(kHangUpCheckIntervalMs);
+    if (check > 0) clock.SleepBlocking(kHangUpCheckIntervalMs);
     RASCONNSTATUSW status{};
     status.dwSize = sizeof status;
     if (api.RasGetConnectStatusW(handle, &status) == kErrorInvalidHandle) return static_cast<int>(hangUp);
@@ -103,10 +91,7 @@ int DisconnectVPN(TRasApi& api, TClock& clock, std::u16string_view entryName) {
   return kVpnStillConnected;
 }
 
-int DisconnectVPN(std::u16string_view entryName) {
-  TBlockingWait wait;
-  return DisconnectVPN(SystemRasApi(), wait, entryName);
-}
+int DisconnectVPN(std::u16string_view entryName) { return DisconnectVPN(SystemRasApi(), SystemClock(), entryName); }
 
 struct TRasDialRequest::Data {
   RASDIALEXTENSIONS Extensions{};

@@ -60,15 +60,14 @@ int FindActiveConnection(ras::TRasApi& api, std::u16string_view entryName, ras::
 
 // Hangs up the first active connection of entryName and waits until RAS no longer knows
 // its handle: a status check at once, then up to 10 more, 500 ms apart, waiting through
-// clock.Sleep. Returns the hang-up result when the connection is gone (0 normally),
+// clock.SleepBlocking: no window message is handled meanwhile, so the tool's handlers
+// never run in the middle of a hang-up. Returns the hang-up result when the connection is gone (0 normally),
 // -1 when there was no such connection, -2 when it was still there after the last
 // check, or the enumeration's RAS error. Raises ERasUnavailable when the enumeration or
 // the hang-up answers 9999 (a 9999 from the status query only makes the connection look
 // present).
 int DisconnectVPN(ras::TRasApi& api, TClock& clock, std::u16string_view entryName);
-// The product form: the system binding, and a plain blocking wait between the checks.
-// It processes no window messages: the tool's handlers must not run in the middle of a
-// hang-up.
+// The product form: the system binding and the system clock.
 int DisconnectVPN(std::u16string_view entryName);
 
 // The dial request: RASDIALEXTENSIONS and RASDIALPARAMSW filled from the four values,

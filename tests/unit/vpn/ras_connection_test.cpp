@@ -98,6 +98,7 @@ TEST_F(DisconnectVPNTest, ConnectionThatNeverGoesIsMinusTwoAfterElevenChecks) {
   EXPECT_EQ(Disconnect(u"ZRCLVPN"), kVpnStillConnected);
   EXPECT_EQ(Ras.Count("RasGetConnectStatusW"), 11u);
   EXPECT_EQ(Clock.SleptMs, 5000u);  // ten waits of 500 ms, through the clock only
+  EXPECT_EQ(Clock.MessagePumps, 0);  // and no window message handled during them
 }
 
 TEST_F(DisconnectVPNTest, ConnectionGoneAfterSomeChecks) {
