@@ -67,8 +67,20 @@ bench: deps build/host-release/CMakeCache.txt
 	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory
 	@./bench/run.sh build/host-release
 
-demo: build-host
-	@./tools/demo.sh build/host/tools/zrkqadmin
+# The zrkqadmin walk-through, then the tool itself under wine64 (tools/demo_tool.sh) from
+# the win64 stage, with what it needs of the win64 build: the tool, ZRCON64, the phonebooks,
+# the doubles and the test driver. DEMO_HOST and DEMO_WIN64 name other configured build
+# folders of the host and win64 presets.
+DEMO_HOST ?= build/host
+DEMO_WIN64 ?= build/win64
+DEMO_WIN64_TARGETS := ZRKQConfirmConnect zrkq_stage zrkq_install_doubles zrkq_test_windriver
+
+demo: deps $(DEMO_HOST)/CMakeCache.txt $(DEMO_WIN64)/CMakeCache.txt
+	@cmake --build $(DEMO_HOST) -j $(JOBS)
+	@./tools/demo.sh $(DEMO_HOST)/tools/zrkqadmin
+	@echo; echo "Building the tool (win64) ..."
+	@cmake --build $(DEMO_WIN64) -j $(JOBS) --target $(DEMO_WIN64_TARGETS) >/dev/null
+	@./tools/demo_tool.sh $(DEMO_HOST)/tools/zrkqadmin $(DEMO_WIN64)
 
 clean:
 	rm -rf build

@@ -13,6 +13,11 @@
 # the windows of a display run would then fail to be created. Display runs of a prefix
 # take turns (a lock); processes that a display run starts (CreateProcess) share its
 # display and prefix.
+#
+# With ZRKQ_RUN_UNIX=1, PROGRAM is a Unix command (a script) instead, run with the
+# prefix's environment (WINEPREFIX, locale, and on a display run DISPLAY/XAUTHORITY) and
+# ZRKQ_WINE naming wine64: it may start several Windows programs in the one session
+# ("$ZRKQ_WINE" prog.exe), which a display run keeps on its display until the script ends.
 set -euo pipefail
 prefix=$(realpath -m "$1"); shift
 display_run=0
@@ -65,8 +70,10 @@ if [ ! -f "$prefix/.zrkq-ready" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
+run=("$wine")
+[ "${ZRKQ_RUN_UNIX:-0}" = 1 ] && run=(env ZRKQ_WINE="$wine")
 if [ "$display_run" != 1 ]; then
-  exec "${ja[@]}" "$wine" "$@"
+  exec "${ja[@]}" "${run[@]}" "$@"
 fi
 
 # The private display. Xvfb picks a free display number itself (-displayfd), so runs in
@@ -128,5 +135,5 @@ fi
 xauth -q -f "$xdir/auth" add ":$display" . "$cookie"
 trap - ERR
 rc=0
-DISPLAY=":$display" XAUTHORITY="$xdir/auth" "${ja[@]}" "$wine" "$@" 8>&- || rc=$?
+DISPLAY=":$display" XAUTHORITY="$xdir/auth" "${ja[@]}" "${run[@]}" "$@" 8>&- || rc=$?
 exit "$rc"

@@ -115,4 +115,4 @@ if [ "$(describe_layout layout-none.txt)" != "1 line(s) of 380 characters, no li
 fi
 echo "   Every layout decrypts to the same text; decryption skips the line breaks."
 
-step "Done: every step passed."
+step "Done: every zrkqadmin step passed."

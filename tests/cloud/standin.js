@@ -6,6 +6,13 @@
 //                                      one detached (log: STATE_DIR/standin.log) and returns
 //                                      when it serves (STATE_DIR/ports written)
 //   node standin.js stop STATE_DIR    stops it (POST /__shutdown, then SIGKILL after 5 s)
+//   node standin.js script STATE_DIR SESSION JSON
+//                                      merges JSON into the session's script (POST /__control)
+//   node standin.js requests STATE_DIR SESSION
+//                                      the session's requests, one a line: the operation its
+//                                      SOAPAction names, then each parameter as NAME=LENGTH
+//                                      (characters). The values are never printed: a Login
+//                                      carries a one-time password.
 
 const fs = require('fs');
 const http = require('http');
@@ -53,6 +60,49 @@ function post(port, urlPath) {
     req.on('timeout', () => req.destroy());
     req.end();
   });
+}
+
+function exchange(port, method, urlPath, body) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, path: urlPath, method, timeout: 10000 }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
+    });
+    req.on('error', reject);
+    req.on('timeout', () => req.destroy(new Error(`no answer from 127.0.0.1:${port}${urlPath}`)));
+    req.end(body);
+  });
+}
+
+async function control(dir, method, what, session, body) {
+  const ports = readPorts(dir);
+  if (!ports || !(Number(ports.http) > 0)) throw new Error(`no stand-in runs for ${dir}`);
+  const r = await exchange(Number(ports.http), method, `/${what}?session=${encodeURIComponent(session)}`, body);
+  if (r.status !== 200) throw new Error(`${what}: HTTP ${r.status} ${r.body}`);
+  return r.body;
+}
+
+function xmlUnescape(s) {
+  return s.replace(/&(#x[0-9a-f]+|#[0-9]+|amp|lt|gt|quot|apos);/gi, (_, e) => {
+    const named = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[e.toLowerCase()];
+    if (named) return named;
+    return String.fromCodePoint(e[1] === 'x' || e[1] === 'X' ? parseInt(e.slice(2), 16) : Number(e.slice(1)));
+  });
+}
+
+// "Operation name=length ..." for one recorded request: the leaf elements of the SOAP body.
+function describeRequest(r) {
+  let action = String(r.headers.soapaction || '').replace(/^"|"$/g, '');
+  const operation = action.slice(action.lastIndexOf('/') + 1) || '(no SOAPAction)';
+  const body = /<(?:[\w.-]+:)?Body\b[^>]*>([\s\S]*)<\/(?:[\w.-]+:)?Body>/.exec(r.body);
+  const params = [];
+  const leaf = /<(?:[\w.-]+:)?([\w.-]+)(?:\s[^>]*)?(?:\/>|>([^<]*)<\/(?:[\w.-]+:)?\1>)/g;
+  for (let m; body && (m = leaf.exec(body[1])) !== null;) {
+    // An operation without parameters is a leaf itself.
+    if (m[1] !== operation && (m[0].endsWith('/>') || m[2] !== undefined)) params.push(`${m[1]}=${[...xmlUnescape(m[2] || '')].length}`);
+  }
+  return [operation, ...params].join(' ');
 }
 
 async function stop(dir) {
@@ -109,12 +159,24 @@ async function start(dir) {
   process.exit(1);
 }
 
-const [command, dir] = process.argv.slice(2);
-if (!dir || (command !== 'start' && command !== 'stop')) {
-  console.error('usage: node standin.js start|stop STATE_DIR');
+const [command, dir, session, json] = process.argv.slice(2);
+const commands = {
+  start: () => start(path.resolve(dir)),
+  stop: () => stop(path.resolve(dir)),
+  script: async () => { await control(path.resolve(dir), 'POST', '__control', session, json); },
+  requests: async () => {
+    const list = JSON.parse(await control(path.resolve(dir), 'GET', '__requests', session));
+    for (const r of list) console.log(describeRequest(r));
+  },
+};
+const arity = { start: 1, stop: 1, script: 3, requests: 2 };
+if (!Object.prototype.hasOwnProperty.call(commands, command) || process.argv.length - 3 !== arity[command]) {
+  console.error('usage: node standin.js start|stop STATE_DIR\n' +
+    '       node standin.js script STATE_DIR SESSION JSON\n' +
+    '       node standin.js requests STATE_DIR SESSION');
   process.exit(2);
 }
-(command === 'start' ? start(path.resolve(dir)) : stop(path.resolve(dir))).catch((e) => {
+commands[command]().catch((e) => {
   console.error(String(e && e.stack ? e.stack : e));
   process.exit(1);
 });

@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The tool itself at work (run by `make demo` after the zrkqadmin walk-through):
+# ZRKQConfirmConnect.exe from the win64 build's stage, under wine64 on a private virtual
+# display, against the cloud service stand-in on 127.0.0.1, the RAS double and the
+# route/netsh doubles. The test driver plays the user: it chooses ＺＯＲＡ３クラウド,
+# presses 実行, reads the result message and presses OK. Two runs: one that succeeds,
+# one where the service refuses the login.
+#
+# Usage: tools/demo_tool.sh PATH_TO_HOST_ZRKQADMIN WIN64_BUILD_DIR
+# Everything it starts (node, Xvfb, wine) is ended and its temporary folder removed on
+# every path; exits non-zero when a step fails. Secrets (the one-time password, the VPN
+# password) are shown only as a length or as "set".
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(dirname "$here")
+
+# ---- inside the wine session (wine-run.sh with ZRKQ_RUN_UNIX=1 runs this part) ----
+# Arguments: RESULT_DIR INSTALL_DIR BUILD_DIR. Runs the tool and the driver in
+# one wine session on one display and leaves what the user saw in RESULT_DIR.
+if [ "${1:-}" = --in-session ]; then
+  result=$2 install=$3 build=$4
+  wine=$ZRKQ_WINE
+  driver=$build/tests/e2e/zrkq_test_windriver.exe
+  "$wine" "$build/tests/doubles/zrkq_install_doubles.exe" >"$result/install_doubles.txt" 2>&1 ||
+    { echo "the doubles could not be installed:" >&2; cat "$result/install_doubles.txt" >&2; exit 1; }
+  # wine's own notes (a volume it cannot read) are no part of what the user sees.
+  "$wine" "$install/ZRKQConfirmConnect.exe" 2>"$result/tool_stderr.txt" &
+  tool=$!
+  status=0
+  # wine under Xvfb is slow to start a program and show its first window: generous waits.
+  "$wine" "$driver" --class TFMZRKQSelectSystem --caption 接続設定復旧ツール --timeout 90000 \
+    click ＺＯＲＡ３クラウド command 実行 >"$result/choose.txt" 2>&1 || status=$?
+  if [ "$status" = 0 ]; then
+    "$wine" "$driver" --class TfmMDialog --timeout 180000 dump >"$result/message.txt" 2>&1 || status=$?
+  fi
+  if [ "$status" = 0 ]; then
+    "$wine" "$driver" --class TfmMDialog --timeout 20000 click OK wait-closed 20000 >"$result/answer.txt" 2>&1 ||
+      status=$?
+  fi
+  if [ "$status" != 0 ]; then
+    kill "$tool" 2>/dev/null || true
+    wait "$tool" 2>/dev/null || true
+    exit "$status"
+  fi
+  code=0
+  wait "$tool" || code=$?
+  echo "$code" >"$result/exit_code"
+  exit 0
+fi
+
+# ---- the demo ----
+if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -d "$2" ]; then
+  echo "usage: $0 PATH_TO_HOST_ZRKQADMIN WIN64_BUILD_DIR" >&2
+  exit 2
+fi
+zrkqadmin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+build=$(cd "$2" && pwd)
+stage=$build/stage
+for f in "$stage/ZRKQConfirmConnect.exe" "$stage/ZRCON64/ZRCON64.exe" "$stage/CON7" "$stage/CONV" \
+  "$build/tests/e2e/zrkq_test_windriver.exe" "$build/tests/doubles/zrkq_install_doubles.exe"; do
+  [ -e "$f" ] || { echo "demo: $f is missing (build the win64 preset first)" >&2; exit 1; }
+done
+node=$(command -v node || command -v nodejs) || { echo "demo: node is missing (make deps)" >&2; exit 1; }
+standin=$source_dir/tests/cloud/standin.js
+namespace=$(sed -n 's/^ZRKQ_SERVICE_NAMESPACE:[A-Z]*=//p' "$build/CMakeCache.txt")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zrkq-demo-tool.XXXXXX")
+session_pid=
+cleanup() {
+  # The wine session runs in a process group of its own (setsid): the signal reaches the
+  # programs in it at once, and wine-run.sh's EXIT trap then ends the prefix's wine
+  # session and the display.
+  if [ -n "$session_pid" ]; then
+    kill -TERM -- "-$session_pid" 2>/dev/null || true
+    wait "$session_pid" 2>/dev/null || true
+  fi
+  [ -f "$work/cloud/ports" ] && "$node" "$standin" stop "$work/cloud" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+if [ -t 1 ]; then b_on=$'\033[1m' b_off=$'\033[0m'; else b_on='' b_off=''; fi
+step() { printf '\n%s== %s%s\n' "$b_on" "$*" "$b_off"; }
+fail() {
+  echo "demo: FAILED: $*" >&2
+  exit 1
+}
+indent() { sed 's/\r$//; s/^/     /'; }
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+
+# Fields of the driver's report lines: "KIND<TAB>...". Prints field N of the lines of KIND.
+report_field() { awk -F '\t' -v kind="$2" -v n="$3" '$1 == kind { print $n }' "$1" | tr -d '\r'; }
+# One value of a record line of the doubles ("NAME<TAB>key=value..."); escapes as written.
+record_value() { tr '\t' '\n' <<<"$1" | sed -n "s/^$2=//p" | head -n 1; }
+
+# Starts the stand-in for the runs (its answers are scripted per session).
+step "5. The cloud service stand-in on 127.0.0.1"
+mkdir -p "$work/cloud"
+ZRKQ_SERVICE_NAMESPACE=${namespace:-} "$node" "$standin" start "$work/cloud" >"$work/cloud/start.txt" 2>&1 ||
+  { cat "$work/cloud/start.txt" >&2; fail "the cloud stand-in did not start"; }
+http_port=$(sed -n 's/^http=//p' "$work/cloud/ports")
+echo "   ZoraQvConnectWebService on http://127.0.0.1:$http_port (namespace $(sed -n 's/^namespace=//p' "$work/cloud/ports"))"
+
+# An install folder as the installer lays it out, plus the two settings files.
+make_install() {  # SESSION -> $work/SESSION/install
+  local dir=$work/$1/install
+  mkdir -p "$work/$1/result" "$work/$1/doubles"
+  cp -r "$stage" "$dir"
+  "$zrkqadmin" settings-ini --out "$dir/Setting.ini" \
+    Info.AoCode=AO0001 Info.ConnectionTimeOut=30 \
+    ZORA.CpnyCode=C001 ZORA.VpnName=ZRCLVPN ZORA.CDProductSys=ZR3 ZORA.IsCnsAccounting=1 \
+    ZORA.CDProductCN=CN ZORA.CDProductAC=AC \
+    KQ.CpnyCode=C001 KQ.VpnName=KQCLVPN KQ.CDProductSys=KQ3 KQ.CDProductKQ=KQ >/dev/null
+  "$zrkqadmin" client-settings --url "http://127.0.0.1:$http_port/s/$1/" --out "$dir/Settings_Client.xml" >/dev/null
+}
+
+# One run of the tool in a wine session of its own on a private display.
+run_tool() {  # SESSION
+  local dir=$work/$1
+  export ZRKQ_RAS_STATE ZRKQ_COMMAND_LOG
+  ZRKQ_RAS_STATE=$(winpath "$dir/doubles/ras.state")
+  ZRKQ_COMMAND_LOG=$(winpath "$dir/doubles/commands.log")
+  # The tool binds rasapi32.dll and netsh.exe from the system folder: the doubles there,
+  # not wine's own.
+  ZRKQ_DISPLAY=1 ZRKQ_RUN_UNIX=1 WINEDLLOVERRIDES=rasapi32,netsh.exe=n \
+    setsid "$source_dir/cmake/wine-run.sh" "$build/wineprefix" "$here/demo_tool.sh" --in-session \
+    "$dir/result" "$dir/install" "$build" &
+  session_pid=$!
+  local rc=0
+  wait "$session_pid" || rc=$?
+  session_pid=
+  unset ZRKQ_RAS_STATE ZRKQ_COMMAND_LOG
+  if [ "$rc" != 0 ]; then
+    for f in choose message answer; do
+      [ -s "$dir/result/$f.txt" ] && { echo "   driver ($f):"; indent <"$dir/result/$f.txt"; }
+    done
+    fail "the run of the tool (wine session exit code $rc)"
+  fi
+}
+
+# What the user saw: the message's title and texts (its buttons apart).
+show_message() {  # SESSION EXPECTED_TITLE EXPECTED_TEXT
+  local result=$work/$1/result title texts
+  title=$(report_field "$result/message.txt" window 4)
+  texts=$(awk -F '\t' '$1 == "control" && $4 !~ /^[Bb]utton$/ && $5 != "" { print $5 }' "$result/message.txt" |
+    tr -d '\r')
+  echo "   The message the user sees:"
+  echo "     title: $title"
+  while IFS= read -r t; do echo "     text:  $t"; done <<<"$texts"
+  echo "   The user presses OK; the tool ends with exit code $(cat "$result/exit_code")."
+  [ "$title" = "$2" ] || fail "the message's title is \"$title\", not \"$2\""
+  grep -qxF "$3" <<<"$texts" || fail "the message does not say \"$3\""
+  [ "$(cat "$result/exit_code")" = 0 ] || fail "the tool ended with $(cat "$result/exit_code")"
+}
+
+show_requests() {  # SESSION
+  echo "   Requests the stand-in received, in order (parameters as their length in characters):"
+  "$node" "$standin" requests "$work/cloud" "$1" >"$work/$1/requests.txt" || fail "the stand-in's record"
+  indent <"$work/$1/requests.txt"
+}
+
+show_log() {  # SESSION
+  local log=$work/$1/install/ErrorLog/ZRKQConnect.log
+  if [ -f "$log" ]; then
+    echo "   Application log ErrorLog\\ZRKQConnect.log (zrkqadmin log-decode):"
+    "$zrkqadmin" log-decode "$log" | indent
+  else
+    echo "   No application log (ErrorLog\\ZRKQConnect.log was not written)."
+  fi
+}
+
+# ------------------------------------------------------------------------------------
+step "6. A run that repairs the connection"
+make_install ok
+echo "   Install folder (the win64 stage plus Setting.ini and Settings_Client.xml from zrkqadmin):"
+(cd "$work/ok/install" && find . -mindepth 1 | sed 's|^\./||' | sort | indent)
+echo "   Setting.ini as the tool reads it:"
+"$zrkqadmin" settings-ini --read "$work/ok/install/Setting.ini" | indent
+echo "   The stand-in answers: Login ok, GetVpnConnectionInfo with the account demo-ws01 on"
+echo "   vpn01.example.jp (a password, never shown), Logout ok."
+vpn_info='{"IsSuccess":true,"UserName":"demo-ws01","Password":"Demo-Pa55word","VpnServerFqdn":"vpn01.example.jp"}'
+"$node" "$standin" script "$work/cloud" ok \
+  "{\"GetVpnConnectionInfo\": {\"result\": $("$node" -e 'console.log(JSON.stringify(process.argv[1]))' "$vpn_info")}}" ||
+  fail "scripting the stand-in"
+echo "   Running ZRKQConfirmConnect.exe under wine64 (private Xvfb, RAS and route/netsh doubles);"
+echo "   the driver chooses ＺＯＲＡ３クラウド and presses 実行 ..."
+run_tool ok
+show_message ok 情報 "復旧処理に成功しました。"
+show_requests ok
+[ "$(cut -d ' ' -f 1 "$work/ok/requests.txt" | tr '\n' ' ')" = "Login GetVpnConnectionInfo Logout " ] ||
+  fail "the requests were not Login, GetVpnConnectionInfo, Logout"
+
+echo "   RAS (the rasapi32.dll double): the dial"
+dial=$(grep '^RasDialW' "$work/ok/doubles/ras.state.calls" | tail -n 1 || true)
+[ -n "$dial" ] || fail "no dial reached RAS"
+pw=$([ "$(record_value "$dial" szPassword.set)" = 1 ] && echo set || echo "not set")
+printf '     entry %s, server %s, user %s, password %s: result %s\n' "$(record_value "$dial" szEntryName)" \
+  "$(record_value "$dial" szPhoneNumber)" "$(record_value "$dial" szUserName)" "$pw" "$(record_value "$dial" result)"
+[ "$(record_value "$dial" result)" = 0 ] && [ "$pw" = set ] || fail "the dial"
+echo "     calls in order: $(cut -f 1 "$work/ok/doubles/ras.state.calls" | uniq -c | awk '{ printf "%s%s x%s", s, $2, $1; s = ", " }')"
+
+echo "   Route repair: the commands run (through the route/netsh doubles)"
+[ -s "$work/ok/doubles/commands.log" ] || fail "no route command was run"
+while IFS= read -r line; do
+  args=$(tr '\t' '\n' <<<"$line" | sed -n 's/^arg[0-9]*=//p' | tr '\n' ' ')
+  echo "     ${line%%$'\t'*} ${args% }"
+done <"$work/ok/doubles/commands.log"
+echo "   RouteLog files:"
+(cd "$work/ok/install/RouteLog" && ls -1) | indent
+show_log ok
+[ ! -e "$work/ok/install/ErrorLog" ] || fail "a successful run wrote an application log"
+
+# ------------------------------------------------------------------------------------
+step "7. A run where the service refuses the login"
+make_install refused
+echo "   The stand-in answers Login with IsSuccess false and an error message."
+"$node" "$standin" script "$work/cloud" refused \
+  '{"Login": {"result": "{\"IsSuccess\":false,\"IsError\":true,\"ErrorMessage\":\"端末の認証に失敗しました。\"}"}}' ||
+  fail "scripting the stand-in"
+echo "   Running the tool again; the driver chooses ＺＯＲＡ３クラウド and presses 実行 ..."
+run_tool refused
+show_message refused エラー "復旧処理に失敗しました。"
+show_requests refused
+[ "$(head -n 1 "$work/refused/requests.txt" | cut -d ' ' -f 1)" = Login ] || fail "the run did not log in"
+if grep -q '^RasDialW' "$work/refused/doubles/ras.state.calls" 2>/dev/null; then fail "a refused login dialled"; fi
+echo "   No dial reached RAS."
+show_log refused
+[ -f "$work/refused/install/ErrorLog/ZRKQConnect.log" ] || fail "the failed run wrote no application log"
+
+step "Done: the tool repaired the connection, and reported the refused login."
