@@ -15,28 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "quote_argument.h"
 #include "platform/file.h"
 
 namespace {
 
 // ---- processes with their standard output captured ----
 
-std::wstring Quote(const std::wstring& a) {
-  // The C runtime's rules: backslashes are literal unless they precede a quote.
-  std::wstring q = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    q += c;
-  }
-  q.append(slashes * 2, L'\\');
-  return q + L"\"";
-}
+using zrkq::test::QuoteArgument;
 
 std::wstring ProgramPath(const wchar_t* name) {
   const std::u16string folder = zrkq::ExecutableFolder();
@@ -50,8 +36,8 @@ class TProgram {
     HANDLE read = nullptr, write = nullptr;
     if (!CreatePipe(&read, &write, &sa, 0)) throw std::runtime_error("CreatePipe");
     SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    std::wstring cmd = Quote(exe);
-    for (const std::wstring& a : args) cmd += L" " + Quote(a);
+    std::wstring cmd = QuoteArgument(exe);
+    for (const std::wstring& a : args) cmd += L" " + QuoteArgument(a);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "quote_argument.h"
 #include "app/win32/instance_guard.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -36,28 +37,14 @@ fs::path BuildDir() { return fs::path(reinterpret_cast<const wchar_t*>(Executabl
 fs::path StageDir() { return BuildDir() / L"stage"; }
 fs::path DriverPath() { return BuildDir() / L"tests" / L"e2e" / L"zrkq_test_windriver.exe"; }
 
-std::wstring Quote(const std::wstring& a) {
-  std::wstring q = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    q += c;
-  }
-  q.append(slashes * 2, L'\\');
-  return q + L"\"";
-}
+using zrkq::test::QuoteArgument;
 
 // A started program; ended (99) when the test leaves it running.
 class TProcess {
  public:
   TProcess(const fs::path& exe, const std::vector<std::wstring>& args, HANDLE out = nullptr) {
-    std::wstring cmd = Quote(exe.wstring());
-    for (const std::wstring& a : args) cmd += L" " + Quote(a);
+    std::wstring cmd = QuoteArgument(exe.wstring());
+    for (const std::wstring& a : args) cmd += L" " + QuoteArgument(a);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     if (out) {
