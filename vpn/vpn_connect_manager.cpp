@@ -131,10 +131,10 @@ std::u16string ExpandPhonebookPattern(std::u16string_view pattern, std::u16strin
       continue;
     }
     if (i + 1 >= pattern.size()) throw invalid();
-    const char16_t spec = pattern[++i];
-    if (spec == u'%') {
+    const char16_t conversion = pattern[++i];
+    if (conversion == u'%') {
       out += u'%';
-    } else if (spec == u's') {
+    } else if (conversion == u's') {
       if (argumentUsed) throw EConvertError(u"No argument for format '" + std::u16string(pattern) + u"'");
       argumentUsed = true;
       out += entryName;
