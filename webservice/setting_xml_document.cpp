@@ -106,9 +106,24 @@ bool IsShiftJisName(const std::string& lowerName) {
   return false;
 }
 
+// A refusal of the decrypted content, completed with the file's name by
+// NamingTheDocument: "The client settings document "<path>" " + Text.
+struct TContentProblem {
+  std::u16string Text;
+};
+
+template <class F>
+auto NamingTheDocument(const std::u16string& path, F&& check) {
+  try {
+    return check();
+  } catch (const TContentProblem& problem) {
+    throw Exception(u"The client settings document " + Quoted(path) + u" " + problem.Text);
+  }
+}
+
 std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
   if (bytes.size() % 2 != 0)
-    throw Exception(u"The client settings document is UTF-16 with an odd number of bytes and is not well-formed XML");
+    throw TContentProblem{u"is UTF-16 with an odd number of bytes and is not well-formed XML"};
   std::u16string text(bytes.size() / 2, u'\0');
   for (size_t k = 0; k < text.size(); ++k) {
     const auto b0 = static_cast<uint8_t>(bytes[2 * k]);
@@ -122,7 +137,7 @@ std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
 
 void CheckUtf8(std::string_view s) {
   if (!IsValidUtf8(s))
-    throw Exception(u"The client settings document is not valid UTF-8 and is not well-formed XML");
+    throw TContentProblem{u"is not valid UTF-8 and is not well-formed XML"};
 }
 
 // The decrypted bytes as UTF-8. The encoding is detected as an XML parser does: a byte
@@ -138,9 +153,8 @@ std::string ToUtf8(std::string_view bytes) {
   if (StartsWithAt(bytes, 0, "\xFF\xFE")) return Utf16BytesToUtf8(bytes.substr(2), false);
   if (StartsWithAt(bytes, 0, "\xFE\xFF")) return Utf16BytesToUtf8(bytes.substr(2), true);
   if (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0'))
-    throw Exception(
-        u"The client settings document looks like UTF-16 without a byte order mark, which cannot be read; it is not "
-        u"well-formed XML");
+    throw TContentProblem{
+        u"looks like UTF-16 without a byte order mark, which cannot be read; it is not well-formed XML"};
   const std::string encoding = DeclaredEncoding(bytes);
   const std::string lower = AsciiLower(encoding);
   if (lower.empty() || lower == "utf-8" || lower == "utf8") {
@@ -148,8 +162,8 @@ std::string ToUtf8(std::string_view bytes) {
     return std::string(bytes);
   }
   if (IsShiftJisName(lower)) return Cp932ToUtf8(bytes);
-  throw Exception(u"The client settings document declares the encoding \"" + Utf8ToUtf16(encoding) +
-                  u"\", which is not supported (UTF-8, UTF-16 with a byte order mark, Shift_JIS)");
+  throw TContentProblem{u"declares the encoding \"" + Utf8ToUtf16(encoding) +
+                        u"\", which is not supported (UTF-8, UTF-16 with a byte order mark, Shift_JIS)"};
 }
 
 // RapidXML descends recursively, so nesting deeper than kMaxSettingXMLDocumentDepth is
@@ -158,10 +172,9 @@ std::string ToUtf8(std::string_view bytes) {
 void CheckDocumentMarkup(std::string_view s) {
   switch (CheckMarkup(s, kMaxSettingXMLDocumentDepth)) {
     case TMarkupProblem::DocumentType:
-      throw Exception(u"The client settings document has a document type declaration, which is not accepted");
+      throw TContentProblem{u"has a document type declaration, which is not accepted"};
     case TMarkupProblem::TooDeep:
-      throw Exception(u"The client settings document nests elements deeper than " +
-                      Decimal(kMaxSettingXMLDocumentDepth) + u" levels");
+      throw TContentProblem{u"nests elements deeper than " + Decimal(kMaxSettingXMLDocumentDepth) + u" levels"};
     case TMarkupProblem::None:
       break;
   }
@@ -197,10 +210,13 @@ std::string DecryptSettingXMLDocument(const std::u16string& AFileName) {
   if (plain->Size() == 0)
     throw Exception(u"The file " + Quoted(AFileName) +
                     u" could not be decrypted (not a client settings document, damaged or made with another key)");
-  if (plain->Size() > static_cast<int64_t>(kMaxSettingXMLDocumentBytes))
-    throw Exception(u"The client settings document is larger than " + Decimal(kMaxSettingXMLDocumentBytes) +
-                    u" bytes");
-  return ToUtf8(std::string_view(reinterpret_cast<const char*>(plain->Memory()), static_cast<size_t>(plain->Size())));
+  // Garbage from a wrong key that happened to end in valid padding is refused here too,
+  // naming the file like every other refusal.
+  return NamingTheDocument(AFileName, [&] {
+    if (plain->Size() > static_cast<int64_t>(kMaxSettingXMLDocumentBytes))
+      throw TContentProblem{u"is larger than " + Decimal(kMaxSettingXMLDocumentBytes) + u" bytes"};
+    return ToUtf8(std::string_view(reinterpret_cast<const char*>(plain->Memory()), static_cast<size_t>(plain->Size())));
+  });
 }
 
 void TSettingXMLDocument::LoadFromFile(const std::u16string& AFileName) {
@@ -210,10 +226,12 @@ void TSettingXMLDocument::LoadFromFile(const std::u16string& AFileName) {
   SecureZero(utf8.data(), utf8.size());
   parsed->Text.push_back('\0');
   const std::string_view text(parsed->Text.data(), parsed->Text.size() - 1);
-  // RapidXML reads a terminated string: an embedded NUL would silently end the document.
-  if (text.find('\0') != std::string_view::npos)
-    throw Exception(u"The client settings document holds a NUL character and is not well-formed XML");
-  CheckDocumentMarkup(text);
+  NamingTheDocument(AFileName, [&] {
+    // RapidXML reads a terminated string: an embedded NUL would silently end the document.
+    if (text.find('\0') != std::string_view::npos)
+      throw TContentProblem{u"holds a NUL character and is not well-formed XML"};
+    CheckDocumentMarkup(text);
+  });
 
   // The declaration, comments and processing instructions are kept as nodes, because
   // the groups are found by position; entities are translated, so &amp; in a URL reads

@@ -107,6 +107,9 @@ TEST(AdminClientSettings, ReadReportsWhatTheToolWouldMeet) {
                  config::kClientSettingsKey);
   WriteEncrypted(otherKey, "<?xml version=\"1.0\"?><Settings><WebSetting URL=\"http://h/\"/></Settings>",
                  u"another key");
+  // What a wrong key gives when its garbage happens to end in valid padding.
+  const std::u16string garbage = dir / u"garbage.xml";
+  WriteEncrypted(garbage, "\x80\xC3\x28 not text", config::kClientSettingsKey);
 
   // The document decrypts but has no WebSetting: it is shown, and the reason follows.
   const TResult a = Admin({u"client-settings", u"--read", noGroup});
@@ -115,7 +118,7 @@ TEST(AdminClientSettings, ReadReportsWhatTheToolWouldMeet) {
   EXPECT_EQ(Field(a.Out, "endpoint"), std::nullopt);
   EXPECT_NE(a.Err.find(Utf16ToUtf8(noGroup + u"にWebSettingノードが見つかりません。")), std::string::npos) << a.Err;
 
-  for (const std::u16string& file : {otherKey, dir / u"missing.xml"}) {
+  for (const std::u16string& file : {otherKey, garbage, dir / u"missing.xml"}) {
     const TResult r = Admin({u"client-settings", u"--read", file});
     EXPECT_EQ(r.Code, 1);
     EXPECT_EQ(r.Out, "");
