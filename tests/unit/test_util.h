@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "crypto/crypto.h"
 #include "platform/stream.h"
 #include "platform/text.h"
 
@@ -46,6 +47,27 @@ inline std::string ToHex(const TBytes& b) { return ToHex(b.data(), b.size()); }
 
 inline TBytes Bytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
 inline TBytes Utf8(std::u16string_view s) { return Bytes(Utf16ToUtf8(s)); }
+
+// plain as one encrypted stream under key (the file format of the phonebooks and of
+// Settings_Client.xml).
+inline std::string EncryptedStream(const std::string& plain, const std::u16string& key) {
+  TMemoryStream source(Bytes(plain));
+  const auto encrypted = TCrypto::EncryptStream(source, key);
+  return std::string(reinterpret_cast<const char*>(encrypted->Memory()), static_cast<size_t>(encrypted->Size()));
+}
+
+// plain encrypted under another key, drawn so that key really refuses it: a wrong key
+// passes the padding check now and then (1 in 256, more often under wine) and yields
+// garbage, and a test of the refusal must not depend on that draw.
+inline std::string EncryptedUnderAnotherKey(const std::string& plain, const std::u16string& key) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string encrypted = EncryptedStream(plain, key + u"-other");
+    TMemoryStream source(Bytes(encrypted));
+    if (TCrypto::DecryptStream(source, key)->Size() == 0) return encrypted;
+  }
+  ADD_FAILURE() << "no refused encryption found";
+  return {};
+}
 
 inline TBytes Concat(TBytes a, const TBytes& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -26,21 +26,7 @@ inline std::u16string JoinPath(const std::u16string& a, std::u16string_view b) {
 
 // The encrypted stream of plain under key (the phonebook format).
 inline std::string EncryptPhonebook(const std::string& plain, const std::u16string& key = config::kPhonebookKey) {
-  TMemoryStream source(Bytes(plain));
-  const auto encrypted = TCrypto::EncryptStream(source, key);
-  return std::string(reinterpret_cast<const char*>(encrypted->Memory()), static_cast<size_t>(encrypted->Size()));
-}
-
-// A phonebook encrypted under another key that the phonebook key really refuses (a
-// wrong key passes the padding check now and then and yields garbage).
-inline std::string PhonebookUnderAnotherKey(const std::string& plain) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string encrypted = EncryptPhonebook(plain, u"NotThePhonebookKey");
-    TMemoryStream source(Bytes(encrypted));
-    if (TCrypto::DecryptStream(source, config::kPhonebookKey)->Size() == 0) return encrypted;
-  }
-  ADD_FAILURE() << "no refused encryption found";
-  return {};
+  return EncryptedStream(plain, key);
 }
 
 // Creates the shared error log folder below a PROGRAMDATA value, so that the log goes

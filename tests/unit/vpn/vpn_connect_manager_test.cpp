@@ -296,7 +296,7 @@ TEST_F(DialVpnDirect, BadPhonebooksRaiseAndLeaveNoDecryptedCopy) {
   };
   const Case cases[] = {
       {"missing", std::nullopt, kPhonebookMissingMessage},
-      {"another key", test::PhonebookUnderAnotherKey(test::kPhonebookTemplate), u"List index out of bounds (0)"},
+      {"another key", test::EncryptedUnderAnotherKey(test::kPhonebookTemplate, config::kPhonebookKey), u"List index out of bounds (0)"},
       {"empty", test::EncryptPhonebook(""), u"List index out of bounds (0)"},
       {"no ciphertext", std::string(), u"List index out of bounds (0)"},
       {"%d", test::EncryptPhonebook("[%d]\r\nPhoneNumber=x\r\n"), invalid("[%d]")},

@@ -190,7 +190,7 @@ TEST(SettingXMLDocument, BadFilesAreRefusedCleanly) {
     TBytes File;
     std::u16string Word;
   } cases[] = {
-      {"another key", Encrypt(good, u"HX5QC"), u"decrypted"},
+      {"another key", test::Bytes(test::EncryptedUnderAnotherKey(good, config::kClientSettingsKey)), u"decrypted"},
       {"damaged (cut short)", damaged, u"decrypted"},
       {"not encrypted at all", test::Bytes(good), u"decrypted"},
       {"empty file", {}, u"decrypted"},
