@@ -273,19 +273,34 @@ bool TssFileControl::Impl::RemoveFolder(const std::u16string& folder) {
   return true;
 }
 
-bool TssFileControl::Impl::DeletePath(const std::u16string& path) {
-  const TSplitPath sp = SplitPath(path);
+bool TssFileControl::Impl::ForEachWildFolder(const std::u16string& path, bool withAttributes,
+                                             const std::function<bool(const std::u16string&)>& each,
+                                             TSplitPath& split, bool& result) {
+  split = SplitPath(path);
   std::u16string base, component, rest;
-  if (SplitWildFolder(sp.Folder, base, component, rest)) {
-    std::vector<TFindEntry> dirs;
-    if (const uint32_t error = FindEntries(base, component, dirs)) return Fail(error, base);
-    const uint32_t search = SearchAttributes() | kFileAttributeDirectory;
-    for (const TFindEntry& d : dirs) {
-      if (!d.IsDirectory() || (d.Attributes & ~search & kSpecial) != 0) continue;
-      if (!DeletePath(base + d.Name + kPathDelim + rest + sp.RawName)) return false;
-    }
+  if (!SplitWildFolder(split.Folder, base, component, rest)) return false;
+  std::vector<TFindEntry> dirs;
+  if (const uint32_t error = FindEntries(base, component, dirs)) {
+    result = Fail(error, base);
     return true;
   }
+  const uint32_t search = SearchAttributes() | kFileAttributeDirectory;
+  result = true;
+  for (const TFindEntry& d : dirs) {
+    if (!d.IsDirectory() || (withAttributes && (d.Attributes & ~search & kSpecial) != 0)) continue;
+    if (!each(base + d.Name + kPathDelim + rest + split.RawName)) {
+      result = false;
+      break;
+    }
+  }
+  return true;
+}
+
+bool TssFileControl::Impl::DeletePath(const std::u16string& path) {
+  TSplitPath sp;
+  bool result = false;
+  if (ForEachWildFolder(path, true, [&](const std::u16string& p) { return DeletePath(p); }, sp, result))
+    return result;
   return DeleteIn(sp.Folder, sp.Name, sp.NamesFolder);
 }
 
@@ -420,18 +435,10 @@ bool TssFileControl::Impl::CopyIn(const std::u16string& srcFolder, const std::u1
 }
 
 bool TssFileControl::Impl::MovePath(const std::u16string& path, const std::u16string& dstFolder) {
-  const TSplitPath sp = SplitPath(path);
-  std::u16string base, component, rest;
-  if (SplitWildFolder(sp.Folder, base, component, rest)) {
-    std::vector<TFindEntry> dirs;
-    if (const uint32_t error = FindEntries(base, component, dirs)) return Fail(error, base);
-    const uint32_t search = SearchAttributes() | kFileAttributeDirectory;
-    for (const TFindEntry& d : dirs) {
-      if (!d.IsDirectory() || (d.Attributes & ~search & kSpecial) != 0) continue;
-      if (!MovePath(base + d.Name + kPathDelim + rest + sp.RawName, dstFolder)) return false;
-    }
-    return true;
-  }
+  TSplitPath sp;
+  bool result = false;
+  if (ForEachWildFolder(path, true, [&](const std::u16string& p) { return MovePath(p, dstFolder); }, sp, result))
+    return result;
   return MoveIn(sp.Folder, sp.Name, dstFolder, sp.NamesFolder);
 }
 
@@ -470,17 +477,10 @@ bool TssFileControl::Impl::MoveIn(const std::u16string& folder, const std::u16st
 }
 
 bool TssFileControl::Impl::RecyclePath(const std::u16string& path, const std::u16string& dayFolder) {
-  const TSplitPath sp = SplitPath(path);
-  std::u16string base, component, rest;
-  if (SplitWildFolder(sp.Folder, base, component, rest)) {
-    std::vector<TFindEntry> dirs;
-    if (const uint32_t error = FindEntries(base, component, dirs)) return Fail(error, base);
-    for (const TFindEntry& d : dirs) {
-      if (!d.IsDirectory()) continue;
-      if (!RecyclePath(base + d.Name + kPathDelim + rest + sp.RawName, dayFolder)) return false;
-    }
-    return true;
-  }
+  TSplitPath sp;
+  bool result = false;
+  if (ForEachWildFolder(path, false, [&](const std::u16string& p) { return RecyclePath(p, dayFolder); }, sp, result))
+    return result;
   if (!FolderExists(sp.Folder)) return true;
   // Refused before anything is copied, so that a refused source leaves no trash behind.
   if (RefuseProtected(sp.Folder, sp.Name)) return false;

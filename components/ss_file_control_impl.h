@@ -3,6 +3,7 @@
 // answer the dialogs and simulate drives without windows or hardware.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ class TssProgressWindow {
   virtual ~TssProgressWindow() = default;
   virtual void Hide() = 0;
 };
+
+namespace ssfc {
+struct TSplitPath;
+}
 
 struct TssFileControl::Impl {
   explicit Impl(TssFileControl& owner);
@@ -42,6 +47,14 @@ struct TssFileControl::Impl {
   uint32_t SearchAttributes() const;
   bool Has(TssFileAttr a) const { return Owner.Attribute.Contains(a); }
 
+  // When path's folder part holds a wildcard: runs each on the path below every folder
+  // that the wildcard component matches (in the search's order, stopping at the first
+  // false) and returns true with result set. withAttributes limits the folders to those
+  // that the Attribute setting lets the search see. False when the folder part has no
+  // wildcard; then split is path split into its parts.
+  bool ForEachWildFolder(const std::u16string& path, bool withAttributes,
+                         const std::function<bool(const std::u16string&)>& each, ssfc::TSplitPath& split,
+                         bool& result);
   // The engines; each returns false with ErrorCode/ErrorFile set, and does not report.
   bool DeletePath(const std::u16string& path);
   bool DeleteIn(const std::u16string& folder, const std::u16string& mask, bool namesFolder);
