@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/double_win32.h"
 #include "doubles/ras_double_core.h"
 #include "platform/text.h"
 
@@ -24,36 +25,13 @@
 
 namespace {
 
+using zrkq::doubles::Env;
+using zrkq::doubles::ReadAll;
+using zrkq::doubles::Write;
+
 const std::string kProgram = ZRKQ_STR(ZRKQ_COMMAND);
 
 std::string U8(const wchar_t* s) { return zrkq::Utf16ToUtf8(reinterpret_cast<const char16_t*>(s)); }
-
-std::wstring Env(const wchar_t* name) {
-  wchar_t buf[32768];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 32768);
-  return n == 0 || n >= 32768 ? std::wstring() : std::wstring(buf, n);
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::string out;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  char buf[4096];
-  DWORD n = 0;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-  CloseHandle(h);
-  return out;
-}
-
-void Write(const std::wstring& path, const std::string& data, bool append) {
-  HANDLE h = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  DWORD n = 0;
-  WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
-  CloseHandle(h);
-}
 
 void Out(const std::string& text) {
   std::string crlf;
@@ -78,7 +56,8 @@ struct TRoute {
 std::vector<TRoute> LoadRoutes(const std::wstring& path) {
   std::vector<TRoute> routes;
   if (path.empty()) return routes;
-  const std::string text = ReadAll(path);
+  std::string text;
+  ReadAll(path, text);
   for (std::string_view line : zrkq::rasdouble::Split(text, '\n')) {
     const auto f = zrkq::rasdouble::Split(line, '\t');
     if (f.size() == 4) routes.push_back({std::string(f[0]), std::string(f[1]), std::string(f[2]), std::string(f[3])});

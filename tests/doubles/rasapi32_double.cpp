@@ -26,10 +26,15 @@
 #include <utility>
 #include <vector>
 
+#include "doubles/double_win32.h"
 #include "doubles/ras_double_core.h"
 #include "platform/text.h"
 
 namespace {
+
+using zrkq::doubles::Env;
+using zrkq::doubles::ReadAll;
+using zrkq::doubles::Write;
 
 using zrkq::rasdouble::TState;
 using TArgs = std::vector<std::pair<std::string, std::string>>;
@@ -52,33 +57,6 @@ std::string U8(const wchar_t* s, size_t max) {
 }
 std::string Num(unsigned long long v) { return std::to_string(v); }
 std::string Ptr(const void* p) { return Num(reinterpret_cast<uintptr_t>(p)); }
-
-std::wstring Env(const wchar_t* name) {
-  wchar_t buf[32768];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 32768);
-  return n == 0 || n >= 32768 ? std::wstring() : std::wstring(buf, n);
-}
-
-bool ReadAll(const std::wstring& path, std::string& out) {
-  out.clear();
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-  CloseHandle(h);
-  return true;
-}
-
-void Write(const std::wstring& path, const std::string& data, bool append) {
-  HANDLE h = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  DWORD n = 0;
-  WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
-  CloseHandle(h);
-}
 
 // One call: holds the cross-process lock, loads the state, and on the way out saves it
 // and appends the call's record.

@@ -1,0 +1,42 @@
+// The few Win32 steps every double takes: its environment, reading its state file and
+// writing its records. Each double is its own module (a DLL or an EXE), so these are
+// inline. Failures are quiet: a double must never fail the program that loaded it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace zrkq::doubles {
+
+// An environment variable's value; empty when it is not set.
+inline std::wstring Env(const wchar_t* name) {
+  wchar_t buf[32768];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 32768);
+  return n == 0 || n >= 32768 ? std::wstring() : std::wstring(buf, n);
+}
+
+// The whole file, shared with writers and deleters; false when it cannot be opened.
+inline bool ReadAll(const std::wstring& path, std::string& out) {
+  out.clear();
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  CloseHandle(h);
+  return true;
+}
+
+// Replaces the file's contents, or appends to it.
+inline void Write(const std::wstring& path, const std::string& data, bool append) {
+  HANDLE h = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD n = 0;
+  WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
+  CloseHandle(h);
+}
+
+}  // namespace zrkq::doubles
