@@ -11,14 +11,6 @@ namespace zrkq {
 
 namespace ssfc {
 
-bool IsDelimiter(char16_t c) {
-#ifdef _WIN32
-  return c == u'\\' || c == u'/';
-#else
-  return c == u'/';
-#endif
-}
-
 bool HasWildcard(std::u16string_view s) { return s.find_first_of(u"*?") != std::u16string_view::npos; }
 
 TSplitPath SplitPath(const std::u16string& path) {
@@ -26,7 +18,7 @@ TSplitPath SplitPath(const std::u16string& path) {
   size_t cut = std::u16string::npos;
   for (size_t i = path.size(); i-- > 0;) {
     // "C:name" is the name in the current folder of drive C.
-    if (IsDelimiter(path[i]) || (i == 1 && path[i] == u':' && kPathDelim == u'\\')) {
+    if (IsPathDelimiter(path[i]) || (i == 1 && path[i] == u':' && kPathDelim == u'\\')) {
       cut = i;
       break;
     }
@@ -46,11 +38,11 @@ bool SplitWildFolder(const std::u16string& folder, std::u16string& base, std::u1
                      std::u16string& rest) {
   size_t start = 0;
   // The "?" of a long-path prefix ("\\?\C:\...") is no wildcard.
-  if (kPathDelim == u'\\' && folder.size() >= 4 && IsDelimiter(folder[0]) && IsDelimiter(folder[1]) &&
-      (folder[2] == u'?' || folder[2] == u'.') && IsDelimiter(folder[3]))
+  if (kPathDelim == u'\\' && folder.size() >= 4 && IsPathDelimiter(folder[0]) && IsPathDelimiter(folder[1]) &&
+      (folder[2] == u'?' || folder[2] == u'.') && IsPathDelimiter(folder[3]))
     start = 4;
   for (size_t i = start; i < folder.size(); ++i) {
-    if (!IsDelimiter(folder[i])) continue;
+    if (!IsPathDelimiter(folder[i])) continue;
     const std::u16string_view part(folder.data() + start, i - start);
     if (HasWildcard(part)) {
       base = folder.substr(0, start);
@@ -109,7 +101,7 @@ bool EndsText(std::u16string_view s, std::u16string_view suffix) {
 }
 
 std::u16string WithoutTrailingDelimiter(std::u16string s) {
-  while (s.size() > 1 && IsDelimiter(s.back())) s.pop_back();
+  while (s.size() > 1 && IsPathDelimiter(s.back())) s.pop_back();
   return s;
 }
 
@@ -148,12 +140,12 @@ std::u16string RecycleSubPath(const std::u16string& fullFolder) {
   if (kPathDelim == u'\\' && f.compare(0, longPrefix.size(), longPrefix) == 0) f = f.substr(longPrefix.size());
   if (f.size() >= 2 && f[1] == u':') {
     std::u16string rest = f.substr(2);
-    while (!rest.empty() && IsDelimiter(rest.front())) rest.erase(0, 1);
+    while (!rest.empty() && IsPathDelimiter(rest.front())) rest.erase(0, 1);
     return std::u16string(1, f[0]) + kPathDelim + rest;
   }
-  if (kPathDelim == u'\\' && f.size() >= 2 && IsDelimiter(f[0]) && IsDelimiter(f[1]))
+  if (kPathDelim == u'\\' && f.size() >= 2 && IsPathDelimiter(f[0]) && IsPathDelimiter(f[1]))
     return u"UNC" + std::u16string(1, kPathDelim) + f.substr(2);
-  while (!f.empty() && IsDelimiter(f.front())) f.erase(0, 1);
+  while (!f.empty() && IsPathDelimiter(f.front())) f.erase(0, 1);
   return f;
 }
 
@@ -173,12 +165,12 @@ constexpr uint32_t kSpecial = kFileAttributeHidden | kFileAttributeSystem | kFil
 bool FolderExists(const std::u16string& folder) { return folder.empty() || DirectoryExists(folder); }
 
 std::u16string WithDelimiter(const std::u16string& folder) {
-  if (folder.empty() || IsDelimiter(folder.back())) return folder;
+  if (folder.empty() || IsPathDelimiter(folder.back())) return folder;
   return folder + kPathDelim;
 }
 
 std::u16string WithoutDelimiter(std::u16string folder) {
-  while (folder.size() > 1 && IsDelimiter(folder.back()) && !(folder.size() == 3 && folder[1] == u':'))
+  while (folder.size() > 1 && IsPathDelimiter(folder.back()) && !(folder.size() == 3 && folder[1] == u':'))
     folder.pop_back();
   return folder;
 }

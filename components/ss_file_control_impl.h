@@ -78,7 +78,6 @@ struct TssFileControlAccess {
 
 namespace ssfc {
 
-bool IsDelimiter(char16_t c);
 bool HasWildcard(std::u16string_view s);
 
 struct TSplitPath {

@@ -127,7 +127,7 @@ uint32_t ProbeDriveCode(char16_t drive, int mode) {
 TProtectedFolders ProtectedFoldersFor(const std::u16string& target) {
   TProtectedFolders p;
   wchar_t buf[MAX_PATH + 1];
-  const bool drive = target.size() >= 3 && target[1] == u':' && (target[2] == u'\\' || target[2] == u'/');
+  const bool drive = target.size() >= 3 && target[1] == u':' && IsPathDelimiter(target[2]);
   if (drive) {
     const std::u16string root = target.substr(0, 2) + u"\\";
     if (GetDriveTypeW(W(root)) == DRIVE_FIXED) p.FixedRoots.push_back(root);

@@ -22,6 +22,9 @@ inline constexpr char16_t kPathDelim = u'\\';
 inline constexpr char16_t kPathDelim = u'/';
 #endif
 
+// A character that separates path components: '\' and '/' on Windows, '/' on the host.
+inline constexpr bool IsPathDelimiter(char16_t c) { return c == kPathDelim || c == u'/'; }
+
 // Windows system error codes, used on both targets.
 inline constexpr uint32_t kErrorSuccess = 0;
 inline constexpr uint32_t kErrorFileNotFound = 2;

@@ -7,14 +7,6 @@
 namespace zrkq {
 namespace {
 
-bool IsDelimiter(char16_t c) {
-#ifdef _WIN32
-  return c == u'\\' || c == u'/';
-#else
-  return c == u'/';
-#endif
-}
-
 // "*" any run of characters, "?" exactly one; iterative with one backtrack point, so a
 // hostile mask cannot make it exponential.
 bool Glob(std::u16string_view name, std::u16string_view mask) {
@@ -54,7 +46,7 @@ bool MatchesMask(const std::u16string& name, const std::u16string& mask) {
 uint32_t CreateFolders(const std::u16string& path) {
   if (path.empty()) return kErrorPathNotFound;
   std::u16string p = path;
-  while (p.size() > 1 && IsDelimiter(p.back()) && !(p.size() == 3 && p[1] == u':')) p.pop_back();
+  while (p.size() > 1 && IsPathDelimiter(p.back()) && !(p.size() == 3 && p[1] == u':')) p.pop_back();
   if (DirectoryExists(p)) return kErrorSuccess;
   const std::u16string parent = ExtractFileDir(p);
   // A parent that cannot be made (a share's root, say) may still exist in a form

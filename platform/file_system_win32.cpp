@@ -15,7 +15,7 @@ uint64_t FromFileTime(const FILETIME& t) {
 }
 
 std::u16string WithDelimiter(const std::u16string& folder) {
-  if (folder.empty() || folder.back() == u'\\' || folder.back() == u'/' || folder.back() == u':') return folder;
+  if (folder.empty() || IsPathDelimiter(folder.back()) || folder.back() == u':') return folder;
   return folder + u'\\';
 }
 

@@ -116,7 +116,7 @@ bool DirectoryExists(const std::u16string& path) {
 bool ForceDirectories(const std::u16string& path) {
   if (path.empty()) return false;
   std::u16string p = path;
-  while (p.size() > 3 && (p.back() == u'\\' || p.back() == u'/')) p.pop_back();
+  while (p.size() > 3 && IsPathDelimiter(p.back())) p.pop_back();
   if (DirectoryExists(p)) return true;
   const std::u16string parent = ExtractFileDir(p);
   if (!parent.empty() && parent != p && !ForceDirectories(parent)) return false;
