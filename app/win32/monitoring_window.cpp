@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "app/win32/win32_form_util.h"
+#include "platform/clock.h"
 
 namespace zrkq {
 namespace {
@@ -143,18 +144,7 @@ void TFMZRKQMonitoringWindow::Close() {
   if (FHandle) ShowWindow(FHandle, SW_HIDE);
 }
 
-void TFMZRKQMonitoringWindow::ProcessMessages() {
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    if (m.message == WM_QUIT) {
-      // The application is ending: leave the quit for the main message loop.
-      PostQuitMessage(static_cast<int>(m.wParam));
-      return;
-    }
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
-  }
-}
+void TFMZRKQMonitoringWindow::ProcessMessages() { SystemClock().ProcessMessages(); }
 
 TWindowHandle TFMZRKQMonitoringWindow::Handle() const { return reinterpret_cast<TWindowHandle>(FHandle); }
 
