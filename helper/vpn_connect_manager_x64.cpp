@@ -39,12 +39,8 @@ int RunHelper(const std::vector<std::u16string>& args, const THelperContext& con
     } wipe{values};
     const std::u16string argument = args.empty() ? std::u16string() : args[0];
     TClock& clock = context.Clock != nullptr ? *context.Clock : SystemClock();
-    if (context.ParamKeyPieces != nullptr) {
-      TZRCON64Util::DecryptParams(argument, values, clock, *context.ParamKeyPieces);
-    } else {
-      const TParamKeyPieces pieces = TParamKeyPieces::Deployment();
-      TZRCON64Util::DecryptParams(argument, values, clock, pieces);
-    }
+    const TParamKeyPieces pieces = context.ParamKeyPieces ? *context.ParamKeyPieces : TParamKeyPieces::Deployment();
+    TZRCON64Util::DecryptParams(argument, values, clock, pieces);
     // Positions 1 to 5; the first missing one is the list's index error.
     for (int i = 0; i < 5; ++i)
       if (static_cast<size_t>(i) >= values.size()) throw EStringListError(i);

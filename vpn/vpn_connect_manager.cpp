@@ -33,7 +33,7 @@ struct TWipedLines {
 };
 
 std::u16string WithoutTrailingDelimiters(std::u16string_view path) {
-  while (path.size() > 1 && (path.back() == kPathDelim || path.back() == u'/')) path.remove_suffix(1);
+  while (path.size() > 1 && IsPathDelimiter(path.back())) path.remove_suffix(1);
   return std::u16string(path);
 }
 
@@ -220,12 +220,8 @@ int RunDialHelper(const std::u16string& path, const std::u16string& entryName, c
     std::vector<std::u16string> values{path, entryName, userName, password, server};
     TWipedLines wipe{values};
     TClock& clock = context.Clock != nullptr ? *context.Clock : SystemClock();
-    if (context.ParamKeyPieces != nullptr) {
-      TZRCON64Util::EncryptParams(values, parameter, clock, *context.ParamKeyPieces);
-    } else {
-      const TParamKeyPieces pieces = TParamKeyPieces::Deployment();
-      TZRCON64Util::EncryptParams(values, parameter, clock, pieces);
-    }
+    const TParamKeyPieces pieces = context.ParamKeyPieces ? *context.ParamKeyPieces : TParamKeyPieces::Deployment();
+    TZRCON64Util::EncryptParams(values, parameter, clock, pieces);
   }
   TssExternalCmd cmd;
   cmd.ExeName = GetDialHelperPath(context);
