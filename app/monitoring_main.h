@@ -192,11 +192,16 @@ class TFMZRKQMonitoringMain {
   static constexpr char16_t kRouteLogFolderName[] = u"RouteLog";
   // Program folder + delimiter + "RouteLog".
   std::u16string GetRouteLogFolderPath() const;
-  // Empties the route log folder (its files only; a failure is ignored) and runs the four
-  // route commands for the product line's VPN interface, one after the other, through
-  // the command interpreter with their output redirected into the route log folder.
-  // Their outcomes are not examined.
-  void RepairRoute(bool LK_IsZora);
+  // The error entry of a route log folder that is missing and cannot be made, followed
+  // by the folder's path.
+  static constexpr char16_t kRouteLogFolderError[] = u"【TFMZRKQMonitoringMain.RepairRoute】ルートログフォルダ作成エラー  Path = ";
+  // Makes the route log folder when it is missing, empties it (its files only; a failure
+  // is ignored) and runs the four route commands for the product line's VPN interface,
+  // one after the other, through the command interpreter with their output redirected
+  // into the route log folder. Their outcomes are not examined. False, with the error
+  // entry above and no command run, when the folder is missing and cannot be made.
+  // Raises only what a message handler raises during its waits.
+  bool RepairRoute(bool LK_IsZora);
   // Runs the command interpreter with AParam through cmdCmdpr and waits for its end;
   // the outcome is not used.
   void RunCommand(const std::u16string& AParam);

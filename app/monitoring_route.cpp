@@ -44,14 +44,23 @@ void TFMZRKQMonitoringMain::RunCommand(const std::u16string& AParam) {
   cmdCmdpr.ShellExecuteEx();
 }
 
-void TFMZRKQMonitoringMain::RepairRoute(bool LK_IsZora) {
+bool TFMZRKQMonitoringMain::RepairRoute(bool LK_IsZora) {
   const std::u16string folder = GetRouteLogFolderPath();
+  // The installation lays the folder out, but without it the interpreter cannot open a
+  // redirection and none of the commands runs: the routes would stay broken while the
+  // run reported success. Made when missing; when it cannot be made (a file of that name
+  // in the way, no rights) the repair fails here, with the path in the log.
+  if (!DirectoryExists(folder) && !ForceDirectories(folder)) {
+    WriteErrorEntry(kRouteLogFolderError + folder);
+    return false;
+  }
   // Only the files go (read-only ones too, by flcFile's Attribute); the folder belongs to
-  // the installation and stays. A missing folder or a file that will not go is no reason
-  // to leave the routes broken.
+  // the installation and stays. A file that will not go is no reason to leave the routes
+  // broken.
   flcFile.ssDeleteFile(folder + kPathDelim + u"*.*");
   for (const TRouteCommand& command : RouteCommands(LK_IsZora, config::kCloudNetworkAddress))
     RunCommand(RouteCommandParam(folder, command));
+  return true;
 }
 
 }  // namespace zrkq

@@ -110,8 +110,9 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
 
       // The VPN is up from here on: it is hung up whatever the route repair does.
       std::exception_ptr routeError;
+      bool routeRepaired = false;
       try {
-        RepairRoute(LK_IsZora);
+        routeRepaired = RepairRoute(LK_IsZora);
       } catch (...) {
         routeError = std::current_exception();
       }
@@ -121,6 +122,9 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
         WriteErrorEntry(u"【TZRKQMonitoringMain.DisconnectVPN】FAILED");
       }
       if (routeError) std::rethrow_exception(routeError);
+      // A route table left untouched is no repair: the failure stands, with the repair's
+      // own entry, and the form stays shown as after any failure.
+      if (!routeRepaired) return false;
       result = true;
       FView.Close();
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "components/ss_message_dialog.h"
 
@@ -27,17 +28,31 @@ class TMonitoringView {
   virtual TWindowHandle Handle() const = 0;
 };
 
-// A view without a window: it records what was asked of it.
+// A view without a window: it records what was asked of it, and in which order (Calls
+// names each operation as it is called).
 class THeadlessMonitoringView : public TMonitoringView {
  public:
-  void Show() override { Visible = true; }
-  void SetStatusText(const std::u16string& text) override { StatusText = text; }
-  void StepProgress() override { Position = Position + Step > Max ? Max : Position + Step; }
+  void Show() override {
+    Calls.push_back("Show");
+    Visible = true;
+  }
+  void SetStatusText(const std::u16string& text) override {
+    Calls.push_back("SetStatusText");
+    StatusText = text;
+  }
+  void StepProgress() override {
+    Calls.push_back("StepProgress");
+    Position = Position + Step > Max ? Max : Position + Step;
+  }
   void Close() override {
+    Calls.push_back("Close");
     Visible = false;
     Closed = true;
   }
-  void ProcessMessages() override { ++MessagePumps; }
+  void ProcessMessages() override {
+    Calls.push_back("ProcessMessages");
+    ++MessagePumps;
+  }
   TWindowHandle Handle() const override { return 0; }
 
   // The progress bar as the form creates it: 0 of 100, step 30.
@@ -48,6 +63,7 @@ class THeadlessMonitoringView : public TMonitoringView {
   std::u16string StatusText;
   int Position = 0;
   int MessagePumps = 0;
+  std::vector<std::string> Calls;
 };
 
 }  // namespace zrkq

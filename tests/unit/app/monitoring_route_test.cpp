@@ -72,6 +72,18 @@ class RouteRepairTest : public ::testing::Test {
   }
   ~RouteRepairTest() override { TssExternalCmd::SetErrorBoxPresenter(FPresenter); }
   std::u16string RouteLog() const { return form.GetRouteLogFolderPath(); }
+  void RemoveRouteLog() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(RouteLog()), ec);
+    ASSERT_FALSE(ec);
+  }
+  // The application log's entries as start tag + plain text.
+  std::vector<std::u16string> LogEntries() const {
+    std::vector<std::u16string> entries;
+    for (const test::TLogEntry& e : test::ParseLog(test::ReadBytes(form.GetLogFilePath())))
+      entries.push_back(AsciiToUtf16(e.StartTag) + test::DecryptBody(e.Body));
+    return entries;
+  }
   std::u16string InRouteLog(std::u16string_view name) const { return test::JoinPath(RouteLog(), name); }
   // A file of an earlier run, read-only as support staff might have left it.
   void PutReadOnlyLeftover(std::u16string_view name) {
@@ -88,6 +100,19 @@ class RouteRepairTest : public ::testing::Test {
   TssExternalCmd::TErrorBoxPresenter FPresenter;
 };
 
+// A file named RouteLog stands where the folder belongs: the folder cannot be made, so
+// the repair fails with its entry, runs no command and leaves the file alone.
+TEST_F(RouteRepairTest, FolderThatCannotBeMadeFailsTheRepair) {
+  RemoveRouteLog();
+  test::WriteBytes(RouteLog(), "not a folder");
+  EXPECT_FALSE(form.RepairRoute(true));
+  EXPECT_EQ(LogEntries(),
+            std::vector<std::u16string>{u"ErrorMsgST/" + (TFMZRKQMonitoringMain::kRouteLogFolderError + RouteLog())});
+  EXPECT_EQ(test::ReadBytes(RouteLog()), "not a folder");
+  EXPECT_FALSE(DirectoryExists(RouteLog()));
+  EXPECT_TRUE(Boxes.empty());
+}
+
 #ifndef _WIN32
 // The host has no route tool (its interpreter is /bin/sh, which fails on these
 // parameters): what is left to see is the clearing before the commands.
@@ -96,11 +121,20 @@ TEST_F(RouteRepairTest, ClearsOnlyTheFilesOfTheFolder) {
   test::WriteBytes(InRouteLog(u"notes.txt"), "x");
   ForceDirectories(InRouteLog(u"keep"));
   test::WriteBytes(test::JoinPath(InRouteLog(u"keep"), u"inner.log"), "x");
-  form.RepairRoute(true);
+  EXPECT_TRUE(form.RepairRoute(true));
   EXPECT_TRUE(DirectoryExists(RouteLog()));
   EXPECT_EQ(test::FilesIn(RouteLog()), std::vector<std::u16string>{});
   EXPECT_TRUE(FileExists(test::JoinPath(InRouteLog(u"keep"), u"inner.log")));
   EXPECT_TRUE(Boxes.empty());
+}
+
+// A missing folder is made before the commands run (the doubles' run below shows them
+// writing into it).
+TEST_F(RouteRepairTest, MissingFolderIsMade) {
+  RemoveRouteLog();
+  EXPECT_TRUE(form.RepairRoute(false));
+  EXPECT_TRUE(DirectoryExists(RouteLog()));
+  EXPECT_FALSE(FileExists(form.GetLogFilePath()));
 }
 #endif
 
@@ -130,7 +164,7 @@ TEST_F(RouteRepairDoubles, FourCommandsInOrderWithTheirOutput) {
     std::filesystem::remove(std::filesystem::path(Record + u".routes"), ec);
     PutReadOnlyLeftover(u"RouteAdd.log");
     test::WriteBytes(InRouteLog(u"old.txt"), "x");
-    form.RepairRoute(isZora);
+    EXPECT_TRUE(form.RepairRoute(isZora));
 
     const auto calls = Calls();
     ASSERT_EQ(calls.size(), 4u);
@@ -161,15 +195,28 @@ TEST_F(RouteRepairDoubles, FourCommandsInOrderWithTheirOutput) {
   }
 }
 
-// Without the folder the interpreter cannot open a redirection and runs none of the
-// commands; the repair notices nothing, shows nothing and does not make the folder.
-TEST_F(RouteRepairDoubles, MissingFolderIsNoError) {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(RouteLog()), ec);
-  form.RepairRoute(true);
-  EXPECT_TRUE(Calls().empty());
-  EXPECT_FALSE(DirectoryExists(RouteLog()));
+// Without the folder the interpreter could open no redirection and would run none of
+// the commands: the repair makes the folder, and all four run into it.
+TEST_F(RouteRepairDoubles, MissingFolderIsMade) {
+  RemoveRouteLog();
+  EXPECT_TRUE(form.RepairRoute(true));
+  EXPECT_TRUE(DirectoryExists(RouteLog()));
+  EXPECT_EQ(Calls().size(), 4u);
+  auto files = test::FilesIn(RouteLog());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::u16string>{u"AfterRoutePrint.log", u"BeferRoutePrint.log", u"RouteAdd.log",
+                                                u"RouteDel.log"}));
+  EXPECT_FALSE(FileExists(form.GetLogFilePath()));
   EXPECT_TRUE(Boxes.empty());
+}
+
+// A file in the way: no command runs at all.
+TEST_F(RouteRepairDoubles, FolderThatCannotBeMadeRunsNoCommand) {
+  RemoveRouteLog();
+  test::WriteBytes(RouteLog(), "not a folder");
+  EXPECT_FALSE(form.RepairRoute(true));
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(test::ReadBytes(RouteLog()), "not a folder");
 }
 #endif
 

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/monitoring_run.h"
+#include "components/ss_file_control_impl.h"
 #include "tools/admin.h"
 #include "unit/app/app_fixture.h"
 #include "unit/test_process.h"
@@ -142,6 +145,14 @@ class RunTest : public test::TFormFixture {
     std::u16string url = cloud.Endpoint();
     return url.substr(0, url.rfind(u'/') + 1);
   }
+  // Everything a run needs to go through: the service's answers, the client settings
+  // for it, the settings file and the phonebooks.
+  void PrepareGoodRun(test::TCloudStandIn& cloud) {
+    ScriptGoodService(cloud);
+    WriteClientSettings(BaseUrl(cloud));
+    WriteSettings(GoodSettings());
+    PutPhonebooks();
+  }
 
   // The log's entries as (start tag, plain text).
   std::vector<std::pair<std::string, std::u16string>> Entries() {
@@ -270,6 +281,7 @@ TEST_F(RunTest, ConnectFailureLeavesTheRoutesAlone) {
   EXPECT_EQ(Ras.Count("RasDialW"), 0u);
   EXPECT_EQ(view.Position, 30);
   EXPECT_FALSE(view.Closed);
+  EXPECT_EQ(view.Calls, (std::vector<std::string>{"Show", "SetStatusText", "ProcessMessages", "StepProgress"}));
 }
 
 // The whole run: an old connection is dropped, the account fetched, the entry dialled,
@@ -278,10 +290,7 @@ TEST_F(RunTest, ConnectFailureLeavesTheRoutesAlone) {
 TEST_F(RunTest, SuccessLeavesNoLogAndClosesTheForm) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   test::TCloudStandIn cloud;
-  ScriptGoodService(cloud);
-  WriteClientSettings(BaseUrl(cloud));
-  WriteSettings(GoodSettings());
-  PutPhonebooks();
+  ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
   PutOldLog();
   Ras.AddConnection(u"zrclvpn");
   EXPECT_TRUE(form.Execute(true));
@@ -290,6 +299,9 @@ TEST_F(RunTest, SuccessLeavesNoLogAndClosesTheForm) {
   EXPECT_FALSE(view.Visible);
   EXPECT_EQ(view.Position, 60);
   EXPECT_EQ(view.StatusText, kStatus);
+  // Each progress step handles the pending messages before the bar moves.
+  EXPECT_EQ(view.Calls, (std::vector<std::string>{"Show", "SetStatusText", "ProcessMessages", "StepProgress",
+                                                  "ProcessMessages", "StepProgress", "Close"}));
   EXPECT_EQ(Ras.Count("RasDialW"), 1u);
   EXPECT_EQ(std::u16string(Ras.LastParams.szUserName), u"ws0001");
   EXPECT_EQ(Ras.Count("RasHangUpW"), 2u);  // the old connection, then ours
@@ -302,10 +314,7 @@ TEST_F(RunTest, SuccessLeavesNoLogAndClosesTheForm) {
 TEST_F(RunTest, FinalHangUpOutcomes) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   test::TCloudStandIn cloud;
-  ScriptGoodService(cloud);
-  WriteClientSettings(BaseUrl(cloud));
-  WriteSettings(GoodSettings());
-  PutPhonebooks();
+  ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
 
   {
     SCOPED_TRACE("no connection left (-1): nothing logged, success");
@@ -345,6 +354,68 @@ TEST_F(RunTest, FinalHangUpOutcomes) {
     EXPECT_EQ(Texts(), std::vector<std::u16string>{kExecuteFailed + kRasApiFailedMessage});
     EXPECT_FALSE(v.Closed);
     EXPECT_TRUE(v.Visible);
+    EXPECT_EQ(v.Position, 60);
+  }
+  EXPECT_TRUE(Boxes.empty());
+}
+
+// A clock whose message handling raises once `when` holds, as a handler of a pending
+// message may.
+class TRaisingClock : public TManualClock {
+ public:
+  TRaisingClock(TLocalTime start, std::function<bool()> when) : TManualClock(start), FWhen(std::move(when)) {}
+  void ProcessMessages() override {
+    if (FWhen()) throw std::runtime_error("raised by a message handler");
+    TManualClock::ProcessMessages();
+  }
+
+ private:
+  std::function<bool()> FWhen;
+};
+
+// The route repair fails after the VPN is up: the connection is hung up all the same,
+// the failure is logged, the run fails and the form stays shown with the bar at 60.
+TEST_F(RunTest, RouteRepairFailureStillHangsUp) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
+  const std::u16string routeLog = form.GetRouteLogFolderPath();
+  struct {
+    const char* Name;
+    std::function<void(TFMZRKQMonitoringMain&, TClock&)> Arrange;
+    std::vector<std::pair<std::string, std::u16string>> Entries;
+  } cases[] = {
+      {"a file stands where the route log folder belongs",
+       [&](TFMZRKQMonitoringMain&, TClock&) { test::WriteBytes(routeLog, "not a folder"); },
+       {{"ErrorMsgST/", TFMZRKQMonitoringMain::kRouteLogFolderError + routeLog}}},
+      {"the repair raises while it clears the folder",
+       [&](TFMZRKQMonitoringMain& run, TClock& raising) {
+         ForceDirectories(routeLog);
+         test::WriteBytes(JoinPath(routeLog, u"RouteAdd.log"), "earlier run");
+         TssFileControlAccess::Of(run.flcFile).Clock = &raising;
+       },
+       {{"ExceptMsgST/", kExecuteFailed + u"raised by a message handler"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(routeLog), ec);
+    test::TFakeRas ras;
+    THeadlessMonitoringView v;
+    TFMZRKQMonitoringMain run{v, folder.Path(), clock};
+    run.DialContext = form.DialContext;
+    run.DialContext.Ras = &ras;
+    // Raises in the file control's message handling once the VPN is up (the clearing of
+    // the application log at the start uses the same file control).
+    TRaisingClock raising{clock.Now(), [&] { return ras.Count("RasDialW") > 0; }};
+    c.Arrange(run, raising);
+    EXPECT_FALSE(run.Execute(true));
+    EXPECT_EQ(Entries(), c.Entries);
+    EXPECT_EQ(ras.Count("RasDialW"), 1u);
+    EXPECT_EQ(ras.Count("RasHangUpW"), 1u);
+    EXPECT_TRUE(ras.State.Connections.empty());
+    EXPECT_TRUE(v.Visible);
+    EXPECT_FALSE(v.Closed);
     EXPECT_EQ(v.Position, 60);
   }
   EXPECT_TRUE(Boxes.empty());
