@@ -2,10 +2,37 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace zrkq {
 namespace {
 
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+struct TWindowSearch {
+  const wchar_t* Class;  // nullptr: any class
+  std::wstring Caption;
+  HWND Found = nullptr;
+};
+
+BOOL CALLBACK MatchTopLevelWindow(HWND h, LPARAM p) {
+  auto* search = reinterpret_cast<TWindowSearch*>(p);
+  if (search->Class) {
+    // Class names are compared without regard to case, as the system does everywhere.
+    wchar_t cls[257];
+    const int n = GetClassNameW(h, cls, 257);
+    if (n <= 0 || lstrcmpiW(cls, search->Class) != 0) return TRUE;
+  }
+  // The caption must be the whole text in the same letter case: FindWindowW would
+  // also take "zrkqconnect". One character more than searched tells a longer caption.
+  std::wstring caption(search->Caption.size() + 2, L'\0');
+  const int n = GetWindowTextW(h, caption.data(), static_cast<int>(caption.size()));
+  if (n < 0 || static_cast<size_t>(n) != search->Caption.size()) return TRUE;
+  caption.resize(static_cast<size_t>(n));
+  if (caption != search->Caption) return TRUE;
+  search->Found = h;
+  return FALSE;
+}
 
 }  // namespace
 
@@ -40,7 +67,10 @@ TInstanceHandle CreateInstanceMutex(const std::u16string& name, OsVersion versio
 }
 
 TInstanceHandleValue ActivateWindow(const char16_t* windowClass, const std::u16string& caption) {
-  HWND h = FindWindowW(reinterpret_cast<const wchar_t*>(windowClass), W(caption));
+  // The top-level windows in Z order, the topmost first, as FindWindowW searches them.
+  TWindowSearch search{reinterpret_cast<const wchar_t*>(windowClass), std::wstring(W(caption))};
+  EnumWindows(MatchTopLevelWindow, reinterpret_cast<LPARAM>(&search));
+  HWND h = search.Found;
   if (!h) return 0;
   if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
   SetForegroundWindow(h);

@@ -60,9 +60,9 @@ TInstanceHandle CreateInstanceMutex(const std::u16string& name);
 // The same with the system version given (tests take the older systems' path).
 TInstanceHandle CreateInstanceMutex(const std::u16string& name, OsVersion version);
 
-// Finds a top-level window by class (nullptr: any class) and whole caption (as
-// FindWindowW compares them); restores it when minimised and makes it the foreground
-// window. The window, or 0 when there is none.
+// Finds a top-level window by class (nullptr: any class; compared without regard to
+// case) and caption (the whole text, case-sensitive, unlike FindWindowW); restores it
+// when minimised and makes it the foreground window. The window, or 0 when there is none.
 TInstanceHandleValue ActivateWindow(const char16_t* windowClass, const std::u16string& caption);
 
 }  // namespace zrkq

@@ -17,7 +17,8 @@ using L = TSelectSystemLayout;
 constexpr wchar_t kFormClass[] = L"TFMZRKQSelectSystem";
 constexpr wchar_t kPanelClass[] = L"TFMZRKQSelectSystemPanel";
 // Control ids. 1 and 2 (IDOK, IDCANCEL) are left out on purpose: the dialog manager
-// sends them for Enter and Esc on its own, and the form has no default button.
+// would send them for Enter and Esc on its own; the form names its default button
+// (DM_GETDEFID) and answers Esc itself (PreviewKey).
 constexpr int kZoraId = 101;
 constexpr int kQvId = 102;
 constexpr int kOKId = 103;
@@ -36,8 +37,9 @@ LRESULT CALLBACK FormProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 bool Checked(HWND radio) { return SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-// A radio button of the form: checked or not; only a checked one is a tab stop (so
-// with none checked the tab order starts at 実行).
+// A radio button of the form: checked or not; only a checked one is a tab stop, as the
+// button itself keeps it (FormShow makes the first one the group's stop while none is
+// checked).
 void SetChecked(HWND radio, bool checked) {
   SendMessageW(radio, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
   LONG_PTR style = GetWindowLongPtrW(radio, GWL_STYLE);
@@ -91,7 +93,8 @@ void TFMZRKQSelectSystem::CreateControls() {
   Panel2 = panel(L::Panel2);
   pnlLeft = panel(L::pnlLeft);
   pnlRight = panel(L::pnlRight);
-  pnlbtm = panel(L::pnlbtm);
+  // The tab order follows the creation order through the panels (WS_EX_CONTROLPARENT):
+  // the radio buttons, then 実行 and 終了.
   // The group box: a container of the form's class (so that the radio buttons' clicks
   // reach this window procedure; a BUTTON group box keeps its children's notifications)
   // with the frame and caption drawn by a group box button that fills it.
@@ -99,15 +102,21 @@ void TFMZRKQSelectSystem::CreateControls() {
   container.Text = u"";
   grbIKOUMOTO = CreateChild(WS_EX_CONTROLPARENT, kPanelClass, container, WS_CLIPSIBLINGS, FHandle, 0, FFormFont, this);
   const TFormControlLayout frame{0, 0, L::grbIKOUMOTO.Width, L::grbIKOUMOTO.Height, L::grbIKOUMOTO.Text};
-  grbFrame = CreateChild(0, L"BUTTON", frame, BS_GROUPBOX | WS_CLIPSIBLINGS, grbIKOUMOTO, 0, FControlFont);
-  // Plain (not auto) radio buttons: the form checks them itself, and each click
-  // unchecks the other (rabZoraClick, rabQvClick).
-  rabZora = CreateChild(0, L"BUTTON", L::rabZora, BS_RADIOBUTTON | WS_GROUP | WS_CLIPSIBLINGS, grbIKOUMOTO, kZoraId,
-                        FControlFont);
-  rabQv = CreateChild(0, L"BUTTON", L::rabQv, BS_RADIOBUTTON | WS_CLIPSIBLINGS, grbIKOUMOTO, kQvId, FControlFont);
+  // The frame closes the radio buttons' group (WS_GROUP), so that the arrow keys move
+  // between the two radio buttons only.
+  grbFrame = CreateChild(0, L"BUTTON", frame, BS_GROUPBOX | WS_GROUP | WS_CLIPSIBLINGS, grbIKOUMOTO, 0, FControlFont);
+  // One group of automatic radio buttons: a click, or an arrow key through the dialog
+  // manager, checks one and unchecks the other; the handlers (rabZoraClick, rabQvClick)
+  // see each click as well.
+  rabZora = CreateChild(0, L"BUTTON", L::rabZora, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_CLIPSIBLINGS,
+                        grbIKOUMOTO, kZoraId, FControlFont);
+  rabQv = CreateChild(0, L"BUTTON", L::rabQv, BS_AUTORADIOBUTTON | WS_CLIPSIBLINGS, grbIKOUMOTO, kQvId, FControlFont);
   // The frame is drawn below the radio buttons.
   SetWindowPos(grbFrame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  btnOK = CreateChild(0, L"BUTTON", L::btnOK, BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, pnlbtm, kOKId, FControlFont);
+  pnlbtm = panel(L::pnlbtm);
+  // 実行 is the default button: Enter presses it (DM_GETDEFID) wherever the focus is,
+  // unless the focus is on 終了.
+  btnOK = CreateChild(0, L"BUTTON", L::btnOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, pnlbtm, kOKId, FControlFont);
   btnCancel = CreateChild(0, L"BUTTON", L::btnCancel, BS_PUSHBUTTON | WS_TABSTOP, pnlbtm, kCancelId, FControlFont);
 }
 
@@ -131,8 +140,12 @@ int TFMZRKQSelectSystem::RunMessageLoop() {
       break;
     }
     if (PreviewKey(&m)) continue;
-    // Tab and the arrow keys move the focus through the panels (WS_EX_CONTROLPARENT).
-    if (FHandle && IsDialogMessageW(FHandle, &m)) continue;
+    // Tab and the arrow keys move the focus through the panels (WS_EX_CONTROLPARENT);
+    // Enter presses the default button.
+    if (FHandle && IsDialogMessageW(FHandle, &m)) {
+      if (m.message == WM_KEYDOWN && FHandle) ShowDefaultButton();
+      continue;
+    }
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
@@ -150,6 +163,18 @@ int TFMZRKQSelectSystem::Execute() {
   FModal = false;
   for (auto it = others.List.rbegin(); it != others.List.rend(); ++it) EnableWindow(*it, TRUE);
   return result;
+}
+
+void TFMZRKQSelectSystem::ShowDefaultButton() {
+  // The dialog manager gives the default look to a push button that takes the focus and
+  // takes it from the others; away from the push buttons it goes back to 実行, which
+  // Enter then presses.
+  HWND focus = GetFocus();
+  if (focus == btnOK || focus == btnCancel) return;
+  if ((GetWindowLongPtrW(btnCancel, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+    SendMessageW(btnCancel, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  if ((GetWindowLongPtrW(btnOK, GWL_STYLE) & BS_TYPEMASK) != BS_DEFPUSHBUTTON)
+    SendMessageW(btnOK, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
 }
 
 bool TFMZRKQSelectSystem::PreviewKey(const void* msg) {
@@ -186,6 +211,22 @@ intptr_t TFMZRKQSelectSystem::WindowProc(HWND h, unsigned msg, uintptr_t wp, int
           break;
       }
       break;
+    case WM_ACTIVATE:
+      // As a dialog does: the focus goes back to the control that had it, not to the
+      // form itself, when the form is active again (after a message dialog).
+      if (h != FHandle) break;
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(FHandle, focus)) FLastFocus = focus;
+      } else if (FLastFocus && IsWindow(FLastFocus) && IsWindowEnabled(FLastFocus)) {
+        SetFocus(FLastFocus);
+        return 0;
+      }
+      break;
+    case DM_GETDEFID:
+      // Asked by the dialog manager for Enter: 実行.
+      if (h != FHandle) break;
+      return MAKELRESULT(kOKId, DC_HASDEFID);
     case WM_CLOSE:
       if (h != FHandle) break;
       // Not while a run is in progress: the run works on this form's children.
@@ -209,6 +250,9 @@ void TFMZRKQSelectSystem::FormShow() {
   // No product line is preselected.
   SetChecked(rabZora, false);
   SetChecked(rabQv, false);
+  // With none checked the first radio button is the group's tab stop, so that Tab
+  // reaches the group.
+  SetWindowLongPtrW(rabZora, GWL_STYLE, GetWindowLongPtrW(rabZora, GWL_STYLE) | WS_TABSTOP);
 }
 
 void TFMZRKQSelectSystem::rabZoraClick() { SetChecked(rabQv, false); }

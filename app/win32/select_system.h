@@ -38,8 +38,11 @@ struct TSelectSystemLayout {
   static constexpr TFormControlLayout pnlRight{245, 22, 30, 104, u""};
   static constexpr TFormControlLayout pnlbtm{0, 126, 275, 97, u""};
   static constexpr TFormControlLayout grbIKOUMOTO{30, 22, 215, 104, u"システムの選択"};
-  static constexpr TFormControlLayout rabZora{44, 35, 134, 17, u"ＺＯＲＡ３クラウド"};  // in the group box
-  static constexpr TFormControlLayout rabQv{44, 68, 134, 17, u"ＱＶ３クラウド"};        // in the group box
+  // In the group box, 165 wide: with the Japanese font that stands in for Tahoma,
+  // "ＺＯＲＡ３クラウド" needs 144 pixels besides the check glyph (13) and its gap, and a
+  // width of 134 cut it off at "ＺＯＲＡ３クラ". The right edge stays inside the frame.
+  static constexpr TFormControlLayout rabZora{44, 35, 165, 17, u"ＺＯＲＡ３クラウド"};
+  static constexpr TFormControlLayout rabQv{44, 68, 165, 17, u"ＱＶ３クラウド"};
   static constexpr TFormControlLayout btnOK{60, 60, 75, 25, u"実行"};                    // in pnlbtm
   static constexpr TFormControlLayout btnCancel{152, 60, 75, 25, u"終了"};               // in pnlbtm
 };
@@ -96,6 +99,8 @@ class TFMZRKQSelectSystem {
   void Close();
   // Keys the form answers before the focused control does (Esc presses 終了).
   bool PreviewKey(const void* msg);
+  // The default look back on 実行 once the focus has left the push buttons.
+  void ShowDefaultButton();
 
   HWND__* FHandle = nullptr;
   HWND__* Panel2 = nullptr;
@@ -113,6 +118,9 @@ class TFMZRKQSelectSystem {
   // Set while a recovery run is in progress (see btnOKClick).
   bool FRunning = false;
   bool FClosed = false;
+  // The control that had the focus when the form was last deactivated (a message
+  // dialog took over); it gets it back when the form is active again.
+  HWND__* FLastFocus = nullptr;
   bool FModal = false;  // shown by Execute, not as the main form
 };
 

@@ -4,6 +4,7 @@
 // what the run left in the folder. All programs run in the one wine session of this
 // test binary (CTest gives it ZRKQ_DISPLAY=1, so wine-run.sh starts a private Xvfb).
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@
 
 #include "quote_argument.h"
 #include "app/win32/instance_guard.h"
+#include "app/win32/monitoring_window.h"
+#include "app/win32/select_system.h"
+#include "doubles/ras_double_core.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "tools/admin.h"
@@ -38,6 +42,8 @@ fs::path StageDir() { return BuildDir() / L"stage"; }
 fs::path DriverPath() { return BuildDir() / L"tests" / L"e2e" / L"zrkq_test_windriver.exe"; }
 
 using zrkq::test::QuoteArgument;
+
+const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 // A started program; ended (99) when the test leaves it running.
 class TProcess {
@@ -98,6 +104,14 @@ struct TDriverRun {
     const auto* w = Find("window");
     return w ? reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull((*w)[1], nullptr, 16))) : nullptr;
   }
+  // The focus of each dump, in order.
+  std::vector<HWND> Focuses() const {
+    std::vector<HWND> out;
+    for (const auto& f : Lines)
+      if (f[0] == "focus" && f.size() > 1)
+        out.push_back(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(f[1], nullptr, 16))));
+    return out;
+  }
   HWND Control(const std::string& text) const {
     const auto* c = Find("control", text);
     return c ? reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull((*c)[1], nullptr, 16))) : nullptr;
@@ -147,6 +161,46 @@ bool IsChecked(HWND button) {
   return state == BST_CHECKED;
 }
 
+// The colour the driver reports for the system's button face, the default background of
+// the forms and message dialogs ("rrggbb").
+std::string ButtonFaceColour() {
+  const COLORREF c = GetSysColor(COLOR_BTNFACE);
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+  return text;
+}
+
+// EnumChildWindows: the first progress bar into the HWND that p points to.
+BOOL CALLBACK FindProgressBar(HWND h, LPARAM p) {
+  wchar_t cls[64];
+  if (GetClassNameW(h, cls, 64) && lstrcmpiW(cls, PROGRESS_CLASSW) == 0) {
+    *reinterpret_cast<HWND*>(p) = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The position of the progress bar of a progress form (of this or another process),
+// read through the bar's window; -1 when the form has no bar.
+int ProgressPosition(HWND form) {
+  HWND bar = nullptr;
+  EnumChildWindows(form, FindProgressBar, reinterpret_cast<LPARAM>(&bar));
+  DWORD_PTR position = 0;
+  if (!bar || !SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &position)) return -1;
+  return static_cast<int>(position);
+}
+
+// The top-level window of the class that belongs to the process, shown or not.
+HWND WindowOfProcess(const wchar_t* windowClass, DWORD pid) {
+  for (HWND h = FindWindowExW(nullptr, nullptr, windowClass, nullptr); h;
+       h = FindWindowExW(nullptr, h, windowClass, nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(h, &owner);
+    if (owner == pid) return h;
+  }
+  return nullptr;
+}
+
 // The names in a folder, recursively, relative to it.
 std::vector<std::wstring> Listing(const fs::path& folder) {
   std::vector<std::wstring> names;
@@ -183,147 +237,6 @@ class TToolFolder {
   static inline int FCount = 0;
 };
 
-TEST(SelectSystemE2E, DialogLayoutChoiceAndEscape) {
-  TToolFolder folder;
-  TProcess tool(folder.Exe(), {});
-
-  // Caption, client area and the controls at their places (client coordinates).
-  TDriverRun shown = DriveForm({L"dump"}, tool.Pid());
-  ASSERT_EQ(shown.ExitCode, 0) << shown.Raw;
-  const auto* window = shown.Find("window");
-  ASSERT_NE(window, nullptr);
-  EXPECT_EQ((*window)[4], "275");
-  EXPECT_EQ((*window)[5], "223");
-  const LONG style = GetWindowLongW(shown.Window(), GWL_STYLE);
-  EXPECT_EQ(style & WS_SYSMENU, 0) << "no system menu and no title-bar buttons";
-  EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
-  struct {
-    const char* Text;
-    int Left, Top, Right, Bottom;
-  } controls[] = {
-      {"システムの選択", 30, 22, 245, 126},
-      {"ＺＯＲＡ３クラウド", 74, 57, 208, 74},
-      {"ＱＶ３クラウド", 74, 90, 208, 107},
-      {"実行", 60, 186, 135, 211},
-      {"終了", 152, 186, 227, 211},
-  };
-  for (const auto& c : controls) {
-    const auto* f = shown.Find("control", c.Text);
-    ASSERT_NE(f, nullptr) << c.Text << "\n" << shown.Raw;
-    EXPECT_EQ(std::vector<std::string>(f->begin() + 5, f->begin() + 9),
-              (std::vector<std::string>{std::to_string(c.Left), std::to_string(c.Top), std::to_string(c.Right),
-                                        std::to_string(c.Bottom)}))
-        << c.Text;
-  }
-  const HWND zora = shown.Control("ＺＯＲＡ３クラウド");
-  const HWND qv = shown.Control("ＱＶ３クラウド");
-  EXPECT_FALSE(IsChecked(zora));
-  EXPECT_FALSE(IsChecked(qv));
-
-  // 実行 without a choice: the information message, and the dialog stays.
-  ASSERT_EQ(DriveForm({L"command", L"実行"}, tool.Pid()).ExitCode, 0);
-  TDriverRun message = Drive(L"TfmMDialog", L"情報", {L"dump", L"click", L"OK", L"wait-closed", L"20000"}, tool.Pid());
-  ASSERT_EQ(message.ExitCode, 0) << message.Raw;
-  EXPECT_NE(message.Find("control", "システムを選択してください。"), nullptr) << message.Raw;
-  EXPECT_TRUE(tool.Running());
-
-  // ＺＯＲＡ３クラウド, then ＱＶ３クラウド: only the second stays checked.
-  ASSERT_EQ(DriveForm({L"click", L"ＺＯＲＡ３クラウド"}, tool.Pid()).ExitCode, 0);
-  EXPECT_TRUE(IsChecked(zora));
-  EXPECT_FALSE(IsChecked(qv));
-  ASSERT_EQ(DriveForm({L"click", L"ＱＶ３クラウド"}, tool.Pid()).ExitCode, 0);
-  EXPECT_FALSE(IsChecked(zora));
-  EXPECT_TRUE(IsChecked(qv));
-
-  // Esc is 終了: the program ends with 0 and nothing was written beside it.
-  ASSERT_EQ(DriveForm({L"key", L"Escape"}, tool.Pid()).ExitCode, 0);
-  EXPECT_EQ(tool.Wait(kWindowWait), 0);
-  EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
-}
-
-// A second copy ends at once with 0 while the first keeps running; after the first has
-// ended (also when killed) the mutex is gone and a new copy starts normally.
-TEST(SelectSystemE2E, SecondCopyEndsAndTheFirstRunsOn) {
-  TToolFolder folder;
-  TProcess first(folder.Exe(), {});
-  ASSERT_EQ(DriveForm({L"dump"}, first.Pid()).ExitCode, 0);
-  // The check is machine-wide: this process cannot take the mutex either.
-  EXPECT_FALSE(CreateInstanceMutex(kInstanceMutexName));
-
-  TProcess second(folder.Exe(), {});
-  EXPECT_EQ(second.Wait(kWindowWait), 0);
-  EXPECT_TRUE(first.Running());
-  EXPECT_EQ(DriveForm({L"dump"}, first.Pid()).ExitCode, 0);
-
-  first.Kill();
-  TProcess third(folder.Exe(), {});
-  ASSERT_EQ(DriveForm({L"dump"}, third.Pid()).ExitCode, 0) << "a killed copy leaves no mutex behind";
-  ASSERT_EQ(DriveForm({L"key", L"Escape"}, third.Pid()).ExitCode, 0);
-  EXPECT_EQ(third.Wait(kWindowWait), 0);
-  EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
-}
-
-// A minimised top-level window captioned exactly "ZRKQConnect" is restored by a second
-// copy (this process holds the mutex, as a running copy would).
-TEST(SelectSystemE2E, SecondCopyRestoresTheWindowCaptionedZRKQConnect) {
-  TInstanceHandle held = CreateInstanceMutex(kInstanceMutexName);
-  ASSERT_TRUE(held);
-  HWND window = nullptr;
-  DWORD ownerThread = 0;
-  HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread owner([&] {
-    window = CreateWindowExW(0, L"STATIC", L"ZRKQConnect", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
-    ShowWindow(window, SW_SHOWMINIMIZED);
-    ownerThread = GetCurrentThreadId();
-    SetEvent(made);
-    MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    DestroyWindow(window);
-  });
-  WaitForSingleObject(made, INFINITE);
-  CloseHandle(made);
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(IsIconic(window));
-
-  TToolFolder folder;
-  TProcess second(folder.Exe(), {});
-  EXPECT_EQ(second.Wait(kWindowWait), 0);
-  EXPECT_FALSE(IsIconic(window));
-  EXPECT_TRUE(IsWindowVisible(window));
-
-  PostThreadMessageW(ownerThread, WM_QUIT, 0, 0);
-  owner.join();
-  EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
-}
-
-// The guard itself: a second creation gets no handle while the first is held, on the
-// global name (5.0 and later) and on the plain name (older systems); once the holder is
-// gone the name is free again.
-TEST(InstanceGuard, OneHolderPerName) {
-  const std::u16string name = u"ZRKQConnectTest-" + AsciiToUtf16(std::to_string(GetCurrentProcessId()));
-  for (OsVersion version : {OsVersion{10, 0}, OsVersion{5, 0}, OsVersion{4, 0}}) {
-    SCOPED_TRACE(std::to_string(version.Major) + "." + std::to_string(version.Minor));
-    {
-      TInstanceHandle first = CreateInstanceMutex(name, version);
-      ASSERT_TRUE(first);
-      EXPECT_FALSE(CreateInstanceMutex(name, version));
-    }
-    EXPECT_TRUE(CreateInstanceMutex(name, version));
-  }
-  // 5.0 and later take the global namespace.
-  TInstanceHandle global = CreateInstanceMutex(name, {6, 1});
-  ASSERT_TRUE(global);
-  HANDLE byGlobalName = OpenMutexW(SYNCHRONIZE, FALSE, reinterpret_cast<const wchar_t*>((u"Global\\" + name).c_str()));
-  EXPECT_NE(byGlobalName, nullptr);
-  if (byGlobalName) CloseHandle(byGlobalName);
-}
-
-// ---- whole runs ----
-
 struct TAdminCapture : admin::TAdminIO {
   void WriteOut(std::string_view b) override { Out += b; }
   void WriteErr(std::string_view b) override { Err += b; }
@@ -349,6 +262,268 @@ void AnswerAndEnd(TProcess& tool, const std::wstring& title) {
   EXPECT_EQ(Drive(L"TfmMDialog", title, {L"click", L"OK"}, tool.Pid()).ExitCode, 0);
   EXPECT_EQ(tool.Wait(kWindowWait), 0);
 }
+
+TEST(SelectSystemE2E, DialogLayoutChoiceAndEscape) {
+  TToolFolder folder;
+  TProcess tool(folder.Exe(), {});
+
+  // Caption, client area and the controls at their places (client coordinates).
+  TDriverRun shown = DriveForm({L"dump"}, tool.Pid());
+  ASSERT_EQ(shown.ExitCode, 0) << shown.Raw;
+  const auto* window = shown.Find("window");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ((*window)[4], "275");
+  EXPECT_EQ((*window)[5], "223");
+  const LONG style = GetWindowLongW(shown.Window(), GWL_STYLE);
+  EXPECT_EQ(style & WS_SYSMENU, 0) << "no system menu and no title-bar buttons";
+  EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
+  struct {
+    const char* Text;
+    int Left, Top, Right, Bottom;
+  } controls[] = {
+      {"システムの選択", 30, 22, 245, 126},
+      {"ＺＯＲＡ３クラウド", 74, 57, 239, 74},
+      {"ＱＶ３クラウド", 74, 90, 239, 107},
+      {"実行", 60, 186, 135, 211},
+      {"終了", 152, 186, 227, 211},
+  };
+  for (const auto& c : controls) {
+    const auto* f = shown.Find("control", c.Text);
+    ASSERT_NE(f, nullptr) << c.Text << "\n" << shown.Raw;
+    EXPECT_EQ(std::vector<std::string>(f->begin() + 5, f->begin() + 9),
+              (std::vector<std::string>{std::to_string(c.Left), std::to_string(c.Top), std::to_string(c.Right),
+                                        std::to_string(c.Bottom)}))
+        << c.Text;
+  }
+  const HWND zora = shown.Control("ＺＯＲＡ３クラウド");
+  const HWND qv = shown.Control("ＱＶ３クラウド");
+  EXPECT_FALSE(IsChecked(zora));
+  EXPECT_FALSE(IsChecked(qv));
+  // Each radio button shows its caption whole in the font the form gives it.
+  for (const wchar_t* caption : {L"ＺＯＲＡ３クラウド", L"ＱＶ３クラウド"}) {
+    const TDriverRun fit =
+        DriveForm({L"fit", caption, W(TSelectSystemLayout::FontName),
+                   std::to_wstring(TSelectSystemLayout::ControlFontHeight)},
+                  tool.Pid());
+    EXPECT_EQ(fit.ExitCode, 0) << fit.Raw;
+    EXPECT_NE(fit.Find("fit"), nullptr) << fit.Raw;
+  }
+
+  // 実行 without a choice: the information message in the default colour, and the
+  // dialog stays.
+  ASSERT_EQ(DriveForm({L"command", L"実行"}, tool.Pid()).ExitCode, 0);
+  TDriverRun message = Drive(L"TfmMDialog", L"情報",
+                             {L"dump", L"pixel", L"5", L"5", L"click", L"OK", L"wait-closed", L"20000"}, tool.Pid());
+  ASSERT_EQ(message.ExitCode, 0) << message.Raw;
+  EXPECT_NE(message.Find("control", "システムを選択してください。"), nullptr) << message.Raw;
+  ASSERT_NE(message.Find("pixel"), nullptr) << message.Raw;
+  EXPECT_EQ((*message.Find("pixel"))[3], ButtonFaceColour());
+  EXPECT_TRUE(tool.Running());
+
+  // ＺＯＲＡ３クラウド, then ＱＶ３クラウド: only the second stays checked.
+  ASSERT_EQ(DriveForm({L"click", L"ＺＯＲＡ３クラウド"}, tool.Pid()).ExitCode, 0);
+  EXPECT_TRUE(IsChecked(zora));
+  EXPECT_FALSE(IsChecked(qv));
+  ASSERT_EQ(DriveForm({L"click", L"ＱＶ３クラウド"}, tool.Pid()).ExitCode, 0);
+  EXPECT_FALSE(IsChecked(zora));
+  EXPECT_TRUE(IsChecked(qv));
+
+  // Esc is 終了: the program ends with 0 and nothing was written beside it.
+  ASSERT_EQ(DriveForm({L"key", L"Escape"}, tool.Pid()).ExitCode, 0);
+  EXPECT_EQ(tool.Wait(kWindowWait), 0);
+  EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
+}
+
+// The keys of any Windows dialog: 実行 is the default button (Enter), Tab reaches the
+// radio buttons and the arrow keys move between them, choosing as they go.
+TEST(SelectSystemE2E, KeyboardAsInAnyDialog) {
+  TToolFolder folder;
+  TProcess tool(folder.Exe(), {});
+  const TDriverRun shown = DriveForm({L"dump"}, tool.Pid());
+  ASSERT_EQ(shown.ExitCode, 0) << shown.Raw;
+  const HWND zora = shown.Control("ＺＯＲＡ３クラウド");
+  const HWND qv = shown.Control("ＱＶ３クラウド");
+  const HWND ok = shown.Control("実行");
+  const HWND cancel = shown.Control("終了");
+  ASSERT_TRUE(zora && qv && ok && cancel) << shown.Raw;
+  auto isDefault = [](HWND button) { return (GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; };
+  EXPECT_TRUE(isDefault(ok));
+  EXPECT_FALSE(isDefault(cancel));
+  ASSERT_EQ(shown.Focuses(), std::vector<HWND>{ok});
+
+  // Enter without a choice presses 実行: the information message.
+  ASSERT_EQ(DriveForm({L"key", L"Enter"}, tool.Pid()).ExitCode, 0);
+  const TDriverRun message = Drive(L"TfmMDialog", L"情報", {L"dump", L"click", L"OK", L"wait-closed", L"20000"}, tool.Pid());
+  ASSERT_EQ(message.ExitCode, 0) << message.Raw;
+  EXPECT_NE(message.Find("control", "システムを選択してください。"), nullptr) << message.Raw;
+
+  // Tab: 実行, 終了, then the radio buttons (with none chosen, the first of them).
+  const TDriverRun tabs = DriveForm(
+      {L"dump", L"key", L"Tab", L"sleep", L"300", L"dump", L"key", L"Tab", L"sleep", L"300", L"dump"}, tool.Pid());
+  ASSERT_EQ(tabs.ExitCode, 0) << tabs.Raw;
+  EXPECT_EQ(tabs.Focuses(), (std::vector<HWND>{ok, cancel, zora})) << tabs.Raw;
+  EXPECT_TRUE(isDefault(ok)) << "away from the push buttons 実行 is the default again";
+  EXPECT_FALSE(isDefault(cancel));
+
+  // The arrow keys move between the two radio buttons and choose the one they reach.
+  struct {
+    const wchar_t* Key;
+    HWND Focus;
+  } moves[] = {{L"Down", qv}, {L"Up", zora}, {L"Right", qv}, {L"Left", zora}, {L"Down", qv}};
+  for (const auto& m : moves) {
+    const TDriverRun moved = DriveForm({L"key", m.Key, L"sleep", L"300", L"dump"}, tool.Pid());
+    ASSERT_EQ(moved.ExitCode, 0) << moved.Raw;
+    EXPECT_EQ(moved.Focuses(), std::vector<HWND>{m.Focus}) << moved.Raw;
+    EXPECT_TRUE(IsChecked(m.Focus));
+    EXPECT_FALSE(IsChecked(m.Focus == qv ? zora : qv));
+  }
+
+  // Enter on a radio button presses 実行: the run (without Setting.ini it fails).
+  ASSERT_EQ(DriveForm({L"key", L"Enter"}, tool.Pid()).ExitCode, 0);
+  const TDriverRun failed = Drive(L"TfmMDialog", L"エラー", {L"dump"}, tool.Pid());
+  ASSERT_EQ(failed.ExitCode, 0) << failed.Raw;
+  EXPECT_NE(failed.Find("control", "復旧処理に失敗しました。"), nullptr) << failed.Raw;
+  AnswerAndEnd(tool, L"エラー");
+  EXPECT_TRUE(fs::exists(folder.Path() / L"ErrorLog" / L"ZRKQConnect.log"));
+}
+
+// A second copy ends at once with 0 while the first keeps running; after the first has
+// ended (also when killed) the mutex is gone and a new copy starts normally.
+TEST(SelectSystemE2E, SecondCopyEndsAndTheFirstRunsOn) {
+  TToolFolder folder;
+  TProcess first(folder.Exe(), {});
+  ASSERT_EQ(DriveForm({L"dump"}, first.Pid()).ExitCode, 0);
+  // The check is machine-wide: this process cannot take the mutex either.
+  EXPECT_FALSE(CreateInstanceMutex(kInstanceMutexName));
+
+  TProcess second(folder.Exe(), {});
+  EXPECT_EQ(second.Wait(kWindowWait), 0);
+  EXPECT_TRUE(first.Running());
+  EXPECT_EQ(DriveForm({L"dump"}, first.Pid()).ExitCode, 0);
+
+  first.Kill();
+  TProcess third(folder.Exe(), {});
+  ASSERT_EQ(DriveForm({L"dump"}, third.Pid()).ExitCode, 0) << "a killed copy leaves no mutex behind";
+  ASSERT_EQ(DriveForm({L"key", L"Escape"}, third.Pid()).ExitCode, 0);
+  EXPECT_EQ(third.Wait(kWindowWait), 0);
+  EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
+}
+
+// A minimised top-level window of this process, with a thread of its own that serves it
+// until the object goes.
+class TMinimisedWindow {
+ public:
+  explicit TMinimisedWindow(const wchar_t* caption) {
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    FThread = std::thread([this, caption, made] {
+      FWindow = CreateWindowExW(0, L"STATIC", caption, WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+      ShowWindow(FWindow, SW_SHOWMINIMIZED);
+      FThreadId = GetCurrentThreadId();
+      SetEvent(made);
+      MSG m;
+      while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+      DestroyWindow(FWindow);
+    });
+    WaitForSingleObject(made, INFINITE);
+    CloseHandle(made);
+  }
+  ~TMinimisedWindow() {
+    PostThreadMessageW(FThreadId, WM_QUIT, 0, 0);
+    FThread.join();
+  }
+  TMinimisedWindow(const TMinimisedWindow&) = delete;
+  TMinimisedWindow& operator=(const TMinimisedWindow&) = delete;
+  HWND Handle() const { return FWindow; }
+
+ private:
+  HWND FWindow = nullptr;
+  DWORD FThreadId = 0;
+  std::thread FThread;
+};
+
+// A second copy restores a minimised top-level window captioned exactly "ZRKQConnect"
+// and no other: a caption that differs in letter case only stays as it is (this process
+// holds the mutex, as a running copy would).
+TEST(SelectSystemE2E, SecondCopyRestoresTheWindowCaptionedZRKQConnect) {
+  TInstanceHandle held = CreateInstanceMutex(kInstanceMutexName);
+  ASSERT_TRUE(held);
+  TToolFolder folder;
+  TMinimisedWindow lowerCase(L"zrkqconnect");
+  ASSERT_NE(lowerCase.Handle(), nullptr);
+  {
+    TProcess second(folder.Exe(), {});
+    EXPECT_EQ(second.Wait(kWindowWait), 0);
+  }
+  EXPECT_TRUE(IsIconic(lowerCase.Handle())) << "only the exact caption is searched for";
+
+  TMinimisedWindow exact(L"ZRKQConnect");
+  ASSERT_NE(exact.Handle(), nullptr);
+  EXPECT_TRUE(IsIconic(exact.Handle()));
+  {
+    TProcess second(folder.Exe(), {});
+    EXPECT_EQ(second.Wait(kWindowWait), 0);
+  }
+  EXPECT_FALSE(IsIconic(exact.Handle()));
+  EXPECT_TRUE(IsWindowVisible(exact.Handle()));
+  EXPECT_TRUE(IsIconic(lowerCase.Handle()));
+  EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
+}
+
+// The guard itself: a second creation gets no handle while the first is held, on the
+// global name (5.0 and later) and on the plain name (older systems); once the holder is
+// gone the name is free again.
+TEST(InstanceGuard, OneHolderPerName) {
+  const std::u16string name = u"ZRKQConnectTest-" + AsciiToUtf16(std::to_string(GetCurrentProcessId()));
+  for (OsVersion version : {OsVersion{10, 0}, OsVersion{5, 0}, OsVersion{4, 0}}) {
+    SCOPED_TRACE(std::to_string(version.Major) + "." + std::to_string(version.Minor));
+    {
+      TInstanceHandle first = CreateInstanceMutex(name, version);
+      ASSERT_TRUE(first);
+      EXPECT_FALSE(CreateInstanceMutex(name, version));
+    }
+    EXPECT_TRUE(CreateInstanceMutex(name, version));
+  }
+  // 5.0 and later take the global namespace.
+  TInstanceHandle global = CreateInstanceMutex(name, {6, 1});
+  ASSERT_TRUE(global);
+  HANDLE byGlobalName = OpenMutexW(SYNCHRONIZE, FALSE, reinterpret_cast<const wchar_t*>((u"Global\\" + name).c_str()));
+  EXPECT_NE(byGlobalName, nullptr);
+  if (byGlobalName) CloseHandle(byGlobalName);
+}
+
+// The progress form's window as the run drives it: the bar, read back through its
+// window, stands at 0 of 100 when the form is made and moves by 30 at each progress step;
+// closing hides the form and leaves the bar where it was.
+TEST(MonitoringWindow, ProgressStepsMoveTheBar) {
+  TFMZRKQMonitoringWindow view(nullptr);
+  ASSERT_TRUE(view.Create());
+  const HWND form = reinterpret_cast<HWND>(view.Handle());
+  HWND bar = nullptr;
+  EnumChildWindows(form, FindProgressBar, reinterpret_cast<LPARAM>(&bar));
+  ASSERT_NE(bar, nullptr);
+  PBRANGE range{};
+  SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+  EXPECT_EQ(range.iLow, 0);
+  EXPECT_EQ(range.iHigh, 100);
+  EXPECT_EQ(ProgressPosition(form), 0);
+  view.Show();
+  EXPECT_TRUE(IsWindowVisible(form));
+  std::vector<int> positions;
+  for (int step = 0; step < 2; ++step) {
+    view.StepProgress();
+    positions.push_back(ProgressPosition(form));
+  }
+  EXPECT_EQ(positions, (std::vector<int>{30, 60}));
+  view.Close();
+  EXPECT_FALSE(IsWindowVisible(form));
+  EXPECT_EQ(ProgressPosition(form), 60);
+}
+
+// ---- whole runs ----
 
 // Without Setting.ini the run fails before any network or RAS activity: the error
 // message on yellow, the progress form still shown behind it with the status text and
@@ -378,6 +553,7 @@ TEST(SelectSystemE2E, FailingRunShowsTheErrorMessage) {
     EXPECT_EQ(std::vector<std::string>(f.begin() + 5, f.begin() + 9), (std::vector<std::string>{"39", "77", "343", "98"}));
   }
   EXPECT_TRUE(bar) << progress.Raw;
+  EXPECT_EQ(ProgressPosition(progress.Window()), 0) << "stopped before the first progress step";
 
   // A run in progress (its result not yet answered) leaves 実行 and 終了 disabled, so
   // that no click can start a nested run or close the form under it.
@@ -393,61 +569,130 @@ TEST(SelectSystemE2E, FailingRunShowsTheErrorMessage) {
   EXPECT_TRUE(fs::exists(folder.Path() / L"ErrorLog" / L"ZRKQConnect.log"));
 }
 
-// A whole run from a stage-like folder: the settings and the client settings written by
-// zrkqadmin, the cloud stand-in, the RAS double and the route/netsh doubles. The success
-// message, the exit code 0, the route commands run, and no application log.
+// A stage-like folder for whole runs: the settings and the client settings written by
+// zrkqadmin for the cloud stand-in (which answers with a VPN account), the RAS double and
+// the route/netsh doubles installed into this session's system folder, their state and
+// records beside the folder (not in it).
+class TStageRun {
+ public:
+  TStageRun() : FDoubles(Folder.Path().wstring() + L"-doubles") {}
+  ~TStageRun() {
+    SetEnvironmentVariableW(L"ZRKQ_RAS_STATE", nullptr);
+    SetEnvironmentVariableW(L"ZRKQ_COMMAND_LOG", nullptr);
+    std::error_code ignored;
+    fs::remove_all(FDoubles, ignored);
+  }
+  TStageRun(const TStageRun&) = delete;
+  TStageRun& operator=(const TStageRun&) = delete;
+
+  void Prepare(test::TCloudStandIn& cloud) {
+    cloud.Script(R"({"GetVpnConnectionInfo": {"result": )" +
+                 test::JsonString(
+                     R"({"IsSuccess":true,"UserName":"ws0001","Password":"S3cret","VpnServerFqdn":"vpn01.example.jp"})") +
+                 "}}");
+    // The doubles into this session's system folder (the display prefix has its own).
+    {
+      TProcess install(BuildDir() / L"tests" / L"doubles" / L"zrkq_install_doubles.exe", {});
+      ASSERT_EQ(install.Wait(kWindowWait), 0);
+    }
+    ASSERT_TRUE(fs::exists(Folder.Path() / L"ZRCON64" / L"ZRCON64.exe")) << "the stage lacks the helper";
+    TAdminCapture io;
+    ASSERT_EQ(admin::RunAdmin({u"settings-ini", u"--out", U16(Folder.Path() / L"Setting.ini"), u"Info.AoCode=AO0001",
+                               u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01", u"ZORA.VpnName=ZRCLVPN",
+                               u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1", u"ZORA.CDProductCN=CN",
+                               u"ZORA.CDProductAC=AC", u"KQ.CpnyCode=C02", u"KQ.VpnName=KQCLVPN",
+                               u"KQ.CDProductSys=KQ3", u"KQ.CDProductKQ=KQ"},
+                              io),
+              0)
+        << io.Err;
+    std::u16string base = cloud.Endpoint();
+    base = base.substr(0, base.rfind(u'/') + 1);
+    ASSERT_EQ(
+        admin::RunAdmin({u"client-settings", u"--url", base, u"--out", U16(Folder.Path() / L"Settings_Client.xml")}, io),
+        0)
+        << io.Err;
+    std::error_code ignored;
+    fs::remove_all(FDoubles, ignored);
+    fs::create_directories(FDoubles);
+    SetEnvironmentVariableW(L"ZRKQ_RAS_STATE", State().c_str());
+    SetEnvironmentVariableW(L"ZRKQ_COMMAND_LOG", Commands().c_str());
+  }
+
+  fs::path State() const { return FDoubles / L"ras.state"; }
+  fs::path Commands() const { return FDoubles / L"commands.log"; }
+  static std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  // The RAS double's calls by function name, in order.
+  std::vector<std::string> RasCalls() const {
+    std::vector<std::string> names;
+    for (const auto& c : rasdouble::ParseCalls(Read(State().wstring() + L".calls"))) names.push_back(c.Function);
+    return names;
+  }
+
+  TToolFolder Folder{true};
+
+ private:
+  fs::path FDoubles;
+};
+
+// A whole run: the success message in the default colour, shown once the progress form
+// has hidden itself, the exit code 0, the route commands run, and no application log.
 TEST(SelectSystemE2E, SuccessfulRunFromAStageFolder) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   test::TCloudStandIn cloud;
-  cloud.Script(R"({"GetVpnConnectionInfo": {"result": )" +
-               test::JsonString(R"({"IsSuccess":true,"UserName":"ws0001","Password":"S3cret","VpnServerFqdn":"vpn01.example.jp"})") +
-               "}}");
+  TStageRun stage;
+  ASSERT_NO_FATAL_FAILURE(stage.Prepare(cloud));
 
-  // The doubles into this session's system folder (the display prefix has its own).
-  {
-    TProcess install(BuildDir() / L"tests" / L"doubles" / L"zrkq_install_doubles.exe", {});
-    ASSERT_EQ(install.Wait(kWindowWait), 0);
-  }
-  TToolFolder folder(true);
-  ASSERT_TRUE(fs::exists(folder.Path() / L"ZRCON64" / L"ZRCON64.exe")) << "the stage lacks the helper";
-  TAdminCapture io;
-  ASSERT_EQ(admin::RunAdmin({u"settings-ini", u"--out", U16(folder.Path() / L"Setting.ini"), u"Info.AoCode=AO0001",
-                             u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01", u"ZORA.VpnName=ZRCLVPN",
-                             u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1", u"ZORA.CDProductCN=CN",
-                             u"ZORA.CDProductAC=AC", u"KQ.CpnyCode=C02", u"KQ.VpnName=KQCLVPN", u"KQ.CDProductSys=KQ3",
-                             u"KQ.CDProductKQ=KQ"},
-                            io),
-            0)
-      << io.Err;
-  std::u16string base = cloud.Endpoint();
-  base = base.substr(0, base.rfind(u'/') + 1);
-  ASSERT_EQ(admin::RunAdmin({u"client-settings", u"--url", base, u"--out", U16(folder.Path() / L"Settings_Client.xml")},
-                            io),
-            0)
-      << io.Err;
-  // The doubles' state and records, beside the folder (not in it).
-  const fs::path doubles = folder.Path().wstring() + L"-doubles";
-  std::error_code ignored;
-  fs::remove_all(doubles, ignored);
-  fs::create_directories(doubles);
-  const fs::path state = doubles / L"ras.state";
-  const fs::path commands = doubles / L"commands.log";
-  SetEnvironmentVariableW(L"ZRKQ_RAS_STATE", state.c_str());
-  SetEnvironmentVariableW(L"ZRKQ_COMMAND_LOG", commands.c_str());
-
-  TProcess tool(folder.Exe(), {});
-  RunRecovery(tool, L"ＱＶ３クラウド", L"情報", "復旧処理に成功しました。");
+  TProcess tool(stage.Folder.Exe(), {});
+  const TDriverRun message = RunRecovery(tool, L"ＱＶ３クラウド", L"情報", "復旧処理に成功しました。");
+  ASSERT_NE(message.Find("pixel"), nullptr) << message.Raw;
+  EXPECT_EQ((*message.Find("pixel"))[3], ButtonFaceColour());
+  // The progress form still exists (it is freed after the message), hidden.
+  const HWND progress = WindowOfProcess(L"TFMZRKQMonitoringMain", tool.Pid());
+  ASSERT_NE(progress, nullptr);
+  EXPECT_FALSE(IsWindowVisible(progress));
+  EXPECT_EQ(ProgressPosition(progress), 60);
   AnswerAndEnd(tool, L"情報");
-  EXPECT_FALSE(fs::exists(folder.Path() / L"ErrorLog")) << "a clean run writes no application log";
+  EXPECT_FALSE(fs::exists(stage.Folder.Path() / L"ErrorLog")) << "a clean run writes no application log";
 
-  std::ifstream record(commands, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(record)), {});
+  const std::string text = TStageRun::Read(stage.Commands());
   EXPECT_NE(text.find("route"), std::string::npos) << text;
   EXPECT_NE(text.find("KQCLVPN"), std::string::npos) << text;
   EXPECT_GE(cloud.RequestCount(), 3u);
-  SetEnvironmentVariableW(L"ZRKQ_RAS_STATE", nullptr);
-  SetEnvironmentVariableW(L"ZRKQ_COMMAND_LOG", nullptr);
-  fs::remove_all(doubles, ignored);
+}
+
+// A file stands where the route log folder belongs, so the folder cannot be made: the
+// route repair fails, no route command runs, the VPN is hung up all the same, and the
+// user is told of the failure, the progress form still shown behind it at 60.
+TEST(SelectSystemE2E, RouteLogFolderThatCannotBeMadeFailsTheRun) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  TStageRun stage;
+  ASSERT_NO_FATAL_FAILURE(stage.Prepare(cloud));
+  const fs::path routeLog = stage.Folder.Path() / L"RouteLog";
+  fs::remove_all(routeLog);
+  std::ofstream(routeLog, std::ios::binary) << "not a folder";
+
+  TProcess tool(stage.Folder.Exe(), {});
+  const TDriverRun message = RunRecovery(tool, L"ＺＯＲＡ３クラウド", L"エラー", "復旧処理に失敗しました。");
+  ASSERT_NE(message.Find("pixel"), nullptr) << message.Raw;
+  EXPECT_EQ((*message.Find("pixel"))[3], "ffff00");
+  const HWND progress = WindowOfProcess(L"TFMZRKQMonitoringMain", tool.Pid());
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(IsWindowVisible(progress));
+  EXPECT_EQ(ProgressPosition(progress), 60);
+  AnswerAndEnd(tool, L"エラー");
+
+  EXPECT_TRUE(fs::exists(stage.Folder.Path() / L"ErrorLog" / L"ZRKQConnect.log"));
+  EXPECT_EQ(TStageRun::Read(routeLog), "not a folder");
+  EXPECT_EQ(TStageRun::Read(stage.Commands()), "") << "no route command ran";
+  const std::vector<std::string> calls = stage.RasCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "RasDialW"), 1) << "the helper dialled";
+  ASSERT_FALSE(calls.empty());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "RasHangUpW"), calls.end()) << "and the tool hung up";
+  EXPECT_TRUE(rasdouble::Parse(TStageRun::Read(stage.State())).Connections.empty());
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 //   sleep MS         wait
 //   wait-closed MS   wait until the window is gone
 //   pixel X Y        the colour at a point of the window's client area
+//   fit TEXT FACE PX the check box or radio button captioned TEXT shows its caption
+//                    whole: the caption's extent (GetTextExtentPoint32) in the font
+//                    FACE of PX pixels (the control's font, made as the tool makes it:
+//                    a font handle cannot cross processes), plus the check-box glyph
+//                    and the gap before the text, fits the control's client width
 // Output (UTF-8), one record a line, fields separated by tabs; texts escape \t \r \n \\:
 //   window  HWND  CLASS  CAPTION  CLIENT_W  CLIENT_H  LEFT TOP RIGHT BOTTOM  (screen)
 //   control HWND  ID  CLASS  TEXT  LEFT TOP RIGHT BOTTOM  VISIBLE  STYLE  PARENT_CLASS
@@ -21,6 +26,7 @@
 //   focus   HWND (0 when the focus is outside the window)
 //   owner   HWND  CLASS  CAPTION  ENABLED  (the window's owner, HWND 0 for none)
 //   pixel   X Y RRGGBB
+//   fit     TEXT  CLIENT_W  NEEDED  EXTENT  GLYPH  GAP  (fails when NEEDED > CLIENT_W)
 //   closed | gone | error MESSAGE
 // Exit code: 0 all actions done, 1 the window was not found or an action failed,
 // 2 bad usage.
@@ -175,6 +181,38 @@ void PressKey(HWND window, UINT vk, bool alt) {
   PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, vk, 1 | scan | context | (1u << 30) | (1u << 31));
 }
 
+// What a check box or radio button needs to show its caption in one line, in the font of
+// the face and pixel height: the text extent, the check-box glyph (13 pixels at 96 dpi,
+// as the button draws it) and the gap the button leaves before the text (half the width
+// of "0"), as the system's button lays them out.
+struct TCaptionFit {
+  long ClientWidth, Needed, Extent, Glyph, Gap;
+};
+
+bool MeasureCaption(HWND button, const std::wstring& text, const std::wstring& face, int pixels, TCaptionFit& fit) {
+  HFONT font = CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str());
+  if (!font) return false;
+  HDC dc = GetDC(button);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  INT zero = 0;
+  const bool ok = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent) &&
+                  GetCharWidth32W(dc, L'0', L'0', &zero);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+  SelectObject(dc, old);
+  ReleaseDC(button, dc);
+  DeleteObject(font);
+  RECT client;
+  GetClientRect(button, &client);
+  fit.ClientWidth = client.right - client.left;
+  fit.Extent = extent.cx;
+  fit.Glyph = MulDiv(12, dpi, 96) + 1;
+  fit.Gap = zero / 2;
+  fit.Needed = fit.Glyph + fit.Gap + fit.Extent;
+  return ok;
+}
+
 bool WaitClosed(HWND window, DWORD ms) {
   const DWORD end = GetTickCount() + ms;
   while (IsWindow(window) && IsWindowVisible(window)) {
@@ -262,6 +300,17 @@ int wmain(int argc, wchar_t** argv) {
       bool alt = false;
       if (!VirtualKey(name, vk, alt)) return Fail("unknown key " + Utf8(name));
       PressKey(window, vk, alt);
+    } else if (action == L"fit") {
+      const std::wstring text = arg();
+      const std::wstring face = arg();
+      const int pixels = _wtoi(arg().c_str());
+      HWND button = ButtonCaptioned(window, text);
+      if (!button) return Fail("no button " + Utf8(text));
+      TCaptionFit fit{};
+      if (pixels <= 0 || !MeasureCaption(button, text, face, pixels, fit)) return Fail("cannot measure " + Utf8(text));
+      std::printf("fit\t%s\t%ld\t%ld\t%ld\t%ld\t%ld\n", Escaped(text).c_str(), fit.ClientWidth, fit.Needed,
+                  fit.Extent, fit.Glyph, fit.Gap);
+      if (fit.Needed > fit.ClientWidth) return Fail("caption cut off: " + Utf8(text));
     } else if (action == L"pixel") {
       POINT p{_wtoi(arg().c_str()), 0};
       p.y = _wtoi(arg().c_str());
