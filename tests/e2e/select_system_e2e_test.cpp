@@ -357,11 +357,26 @@ TEST(SelectSystemE2E, KeyboardAsInAnyDialog) {
   ASSERT_EQ(message.ExitCode, 0) << message.Raw;
   EXPECT_NE(message.Find("control", "システムを選択してください。"), nullptr) << message.Raw;
 
-  // Tab: 実行, 終了, then the radio buttons (with none chosen, the first of them).
-  const TDriverRun tabs = DriveForm(
-      {L"dump", L"key", L"Tab", L"sleep", L"300", L"dump", L"key", L"Tab", L"sleep", L"300", L"dump"}, tool.Pid());
-  ASSERT_EQ(tabs.ExitCode, 0) << tabs.Raw;
-  EXPECT_EQ(tabs.Focuses(), (std::vector<HWND>{ok, cancel, zora})) << tabs.Raw;
+  // The keys are posted and handled by the tool in its own time: each step waits (up to
+  // 10 s) until the focus has reached the control expected.
+  auto focusOnceItIs = [&](HWND expected) {
+    HWND seen = nullptr;
+    for (int i = 0; i < 50 && seen != expected; ++i) {
+      if (i) Sleep(200);
+      const std::vector<HWND> focus = DriveForm({L"dump"}, tool.Pid()).Focuses();
+      seen = focus.empty() ? nullptr : focus.back();
+    }
+    return seen;
+  };
+  auto press = [&](const wchar_t* key, HWND expected) {
+    EXPECT_EQ(DriveForm({L"key", key}, tool.Pid()).ExitCode, 0);
+    return focusOnceItIs(expected);
+  };
+  // The focus is back on 実行 after the message; Tab goes on to 終了, then to the radio
+  // buttons (with none chosen, the first of them).
+  EXPECT_EQ(focusOnceItIs(ok), ok);
+  EXPECT_EQ(press(L"Tab", cancel), cancel);
+  EXPECT_EQ(press(L"Tab", zora), zora);
   EXPECT_TRUE(isDefault(ok)) << "away from the push buttons 実行 is the default again";
   EXPECT_FALSE(isDefault(cancel));
 
@@ -371,9 +386,7 @@ TEST(SelectSystemE2E, KeyboardAsInAnyDialog) {
     HWND Focus;
   } moves[] = {{L"Down", qv}, {L"Up", zora}, {L"Right", qv}, {L"Left", zora}, {L"Down", qv}};
   for (const auto& m : moves) {
-    const TDriverRun moved = DriveForm({L"key", m.Key, L"sleep", L"300", L"dump"}, tool.Pid());
-    ASSERT_EQ(moved.ExitCode, 0) << moved.Raw;
-    EXPECT_EQ(moved.Focuses(), std::vector<HWND>{m.Focus}) << moved.Raw;
+    ASSERT_EQ(press(m.Key, m.Focus), m.Focus) << "after " << Utf16ToUtf8(reinterpret_cast<const char16_t*>(m.Key));
     EXPECT_TRUE(IsChecked(m.Focus));
     EXPECT_FALSE(IsChecked(m.Focus == qv ? zora : qv));
   }
