@@ -10,7 +10,7 @@
 #include "platform/secure_zero.h"
 #include "platform/stream.h"
 #include "platform/text.h"
-#include "webservice/cp932.h"
+#include "webservice/code_page.h"
 #include "webservice/xml_precheck.h"
 #include "zrkq_config.h"
 
@@ -99,13 +99,6 @@ std::string DeclaredEncoding(std::string_view s) {
   return std::string(decl.substr(at + 1, close - at - 1));
 }
 
-bool IsShiftJisName(const std::string& lowerName) {
-  for (const char* name : {"shift_jis", "shift-jis", "sjis", "x-sjis", "windows-31j", "cp932", "ms932", "ms_kanji",
-                           "csshiftjis", "cswindows31j"})
-    if (lowerName == name) return true;
-  return false;
-}
-
 // A refusal of the decrypted content, completed with the file's name by
 // NamingTheDocument: "The client settings document "<path>" " + Text.
 struct TContentProblem {
@@ -141,9 +134,10 @@ void CheckUtf8(std::string_view s) {
 }
 
 // The decrypted bytes as UTF-8. The encoding is detected as an XML parser does: a byte
-// order mark (UTF-8, UTF-16 LE or BE) wins, then the declaration's encoding (UTF-8 or
-// Shift_JIS in its Windows form, the two in which such documents are written), then
-// UTF-8. UTF-16 without a byte order mark is refused (the parser could not tell it).
+// order mark (UTF-8, UTF-16 LE or BE) wins, then the declaration's encoding (UTF-8,
+// Shift_JIS in its Windows form, or another this machine converts: EUC-JP, US-ASCII, the
+// ISO-8859 and Windows code pages, ...), then UTF-8. UTF-16 without a byte order mark is
+// refused (the parser could not tell it), and so is an encoding that cannot be converted.
 std::string ToUtf8(std::string_view bytes) {
   if (StartsWithAt(bytes, 0, "\xEF\xBB\xBF")) {
     bytes.remove_prefix(3);
@@ -161,9 +155,10 @@ std::string ToUtf8(std::string_view bytes) {
     CheckUtf8(bytes);
     return std::string(bytes);
   }
-  if (IsShiftJisName(lower)) return Cp932ToUtf8(bytes);
+  if (std::optional<std::string> utf8 = EncodedToUtf8(EncodingOfName(lower), bytes)) return std::move(*utf8);
   throw TContentProblem{u"declares the encoding \"" + Utf8ToUtf16(encoding) +
-                        u"\", which is not supported (UTF-8, UTF-16 with a byte order mark, Shift_JIS)"};
+                        u"\", which is not supported (UTF-8, UTF-16 with a byte order mark, Shift_JIS, EUC-JP, "
+                        u"US-ASCII, ISO-8859-x, windows-125x)"};
 }
 
 // The declaration, comments and processing instructions are kept as nodes, because the
