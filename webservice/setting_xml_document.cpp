@@ -10,7 +10,7 @@
 #include "platform/secure_zero.h"
 #include "platform/stream.h"
 #include "platform/text.h"
-#include "webservice/cp932.h"
+#include "webservice/code_page.h"
 #include "webservice/xml_precheck.h"
 #include "zrkq_config.h"
 
@@ -99,13 +99,6 @@ std::string DeclaredEncoding(std::string_view s) {
   return std::string(decl.substr(at + 1, close - at - 1));
 }
 
-bool IsShiftJisName(const std::string& lowerName) {
-  for (const char* name : {"shift_jis", "shift-jis", "sjis", "x-sjis", "windows-31j", "cp932", "ms932", "ms_kanji",
-                           "csshiftjis", "cswindows31j"})
-    if (lowerName == name) return true;
-  return false;
-}
-
 // A refusal of the decrypted content, completed with the file's name by
 // NamingTheDocument: "The client settings document "<path>" " + Text.
 struct TContentProblem {
@@ -141,9 +134,10 @@ void CheckUtf8(std::string_view s) {
 }
 
 // The decrypted bytes as UTF-8. The encoding is detected as an XML parser does: a byte
-// order mark (UTF-8, UTF-16 LE or BE) wins, then the declaration's encoding (UTF-8 or
-// Shift_JIS in its Windows form, the two in which such documents are written), then
-// UTF-8. UTF-16 without a byte order mark is refused (the parser could not tell it).
+// order mark (UTF-8, UTF-16 LE or BE) wins, then the declaration's encoding (UTF-8,
+// Shift_JIS in its Windows form, or another this machine converts: EUC-JP, US-ASCII, the
+// ISO-8859 and Windows code pages, ...), then UTF-8. UTF-16 without a byte order mark is
+// refused (the parser could not tell it), and so is an encoding that cannot be converted.
 std::string ToUtf8(std::string_view bytes) {
   if (StartsWithAt(bytes, 0, "\xEF\xBB\xBF")) {
     bytes.remove_prefix(3);
@@ -161,20 +155,34 @@ std::string ToUtf8(std::string_view bytes) {
     CheckUtf8(bytes);
     return std::string(bytes);
   }
-  if (IsShiftJisName(lower)) return Cp932ToUtf8(bytes);
+  if (std::optional<std::string> utf8 = EncodedToUtf8(EncodingOfName(lower), bytes)) return std::move(*utf8);
   throw TContentProblem{u"declares the encoding \"" + Utf8ToUtf16(encoding) +
-                        u"\", which is not supported (UTF-8, UTF-16 with a byte order mark, Shift_JIS)"};
+                        u"\", which is not supported (UTF-8, UTF-16 with a byte order mark, Shift_JIS, EUC-JP, "
+                        u"US-ASCII, ISO-8859-x, windows-125x)"};
+}
+
+// The declaration, comments and processing instructions are kept as nodes, because the
+// groups are found by position; entities are translated, so &amp; in a URL reads as &.
+constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_comment_nodes |
+                            rapidxml::parse_pi_nodes | rapidxml::parse_validate_closing_tags;
+
+std::u16string NotWellFormed(const char* what, size_t at) {
+  return u"is not well-formed XML: " + AsciiToUtf16(what) + u" at byte " + Decimal(at);
 }
 
 // RapidXML descends recursively, so nesting deeper than kMaxSettingXMLDocumentDepth is
-// refused before it parses; and so is a document type declaration, because RapidXML
-// would skip its entity definitions and give values other than the author meant.
+// refused before it parses, and so is whatever it would stop at on the way; and so is a
+// document type declaration, because RapidXML would skip its entity definitions and give
+// values other than the author meant.
 void CheckDocumentMarkup(std::string_view s) {
-  switch (CheckMarkup(s, kMaxSettingXMLDocumentDepth)) {
+  const TMarkupCheck check = CheckMarkup(s, kMaxSettingXMLDocumentDepth, kParseFlags);
+  switch (check.Problem) {
     case TMarkupProblem::DocumentType:
       throw TContentProblem{u"has a document type declaration, which is not accepted"};
     case TMarkupProblem::TooDeep:
       throw TContentProblem{u"nests elements deeper than " + Decimal(kMaxSettingXMLDocumentDepth) + u" levels"};
+    case TMarkupProblem::NotWellFormed:
+      throw TContentProblem{NotWellFormed(check.What, check.At)};
     case TMarkupProblem::None:
       break;
   }
@@ -233,17 +241,11 @@ void TSettingXMLDocument::LoadFromFile(const std::u16string& AFileName) {
     CheckDocumentMarkup(text);
   });
 
-  // The declaration, comments and processing instructions are kept as nodes, because
-  // the groups are found by position; entities are translated, so &amp; in a URL reads
-  // as &.
-  constexpr int kFlags = rapidxml::parse_declaration_node | rapidxml::parse_comment_nodes |
-                         rapidxml::parse_pi_nodes | rapidxml::parse_validate_closing_tags;
   try {
-    parsed->Doc.parse<kFlags>(parsed->Text.data());
+    parsed->Doc.parse<kParseFlags>(parsed->Text.data());
   } catch (const rapidxml::parse_error& e) {
     const auto at = static_cast<size_t>(e.where<char>() - parsed->Text.data());
-    throw Exception(u"The client settings document " + Quoted(AFileName) + u" is not well-formed XML: " +
-                    AsciiToUtf16(e.what()) + u" at byte " + Decimal(at));
+    throw Exception(u"The client settings document " + Quoted(AFileName) + u" " + NotWellFormed(e.what(), at));
   }
 
   FDocument = std::move(parsed);

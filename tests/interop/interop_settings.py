@@ -82,12 +82,22 @@ def client_documents():
     def doc(encoding):
         return f'<?xml version="1.0" encoding="{encoding}"?>\r\n'
 
+    def encoded(encoding, codec, sample):
+        """The document in an 8-bit encoding, characters it lacks as character references."""
+        text = doc(encoding) + body.replace("<DBSetting />", f'<DBSetting Note="{sample}" />')
+        data = text.encode(codec, "xmlcharrefreplace")
+        return data, data.decode(codec)
+
     return {
         "utf-8": ((doc("UTF-8") + body).encode("utf-8"), doc("UTF-8") + body),
         "utf-8 with byte order mark": (b"\xef\xbb\xbf" + (doc("utf-8") + body).encode("utf-8"), doc("utf-8") + body),
         "utf-16 le": ((doc("UTF-16") + body).encode("utf-16"), doc("UTF-16") + body),
         "utf-16 be": (b"\xfe\xff" + (doc("UTF-16") + body).encode("utf-16-be"), doc("UTF-16") + body),
         "shift_jis": ((doc("Shift_JIS") + body).encode("cp932"), doc("Shift_JIS") + body),
+        "us-ascii": encoded("US-ASCII", "ascii", "plain"),
+        "iso-8859-1": encoded("ISO-8859-1", "latin-1", "Zoë café"),
+        "windows-1252": encoded("windows-1252", "cp1252", "€ “quoted” – ok"),
+        "euc-jp": encoded("EUC-JP", "euc_jp", "ユーザー設定"),
         "over 32 KiB": ((doc("UTF-8") + long_body).encode("utf-8"), doc("UTF-8") + long_body),
     }
 

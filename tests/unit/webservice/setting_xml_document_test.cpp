@@ -175,6 +175,36 @@ TEST(SettingXMLDocument, EncodingsFromByteOrderMarkOrDeclaration) {
   }
 }
 
+// Declared encodings other than UTF-8 and Shift_JIS are converted as the system
+// converts them, whatever the ANSI code page of the machine.
+TEST(SettingXMLDocument, OtherDeclaredEncodingsAreConverted) {
+  const struct {
+    const char* Encoding;
+    std::string AppName;  // as the encoding writes it
+    std::u16string Expected;
+  } cases[] = {
+      {"US-ASCII", "ZRKQ &#x63A5;&#32154;", u"ZRKQ 接続"},
+      {"ascii", "plain", u"plain"},
+      {"ISO-8859-1", "Zo\xEB caf\xE9", u"Zoë café"},
+      {"latin1", "\xC4\xD6\xDC", u"ÄÖÜ"},
+      {"ISO-8859-15", "\xA4", u"€"},
+      {"windows-1252", "\x80 \x93x\x94 \x96", u"€ “x” –"},
+      {"EUC-JP", "\xC0\xDC\xC2\xB3\xB3\xCE\xC7\xA7\xA5\xC4\xA1\xBC\xA5\xEB", u"接続確認ツール"},
+      {"euc-jp", "ZRKQ", u"ZRKQ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Encoding);
+    TempFile file;
+    WriteFile(file.Path(), Encrypt(std::string("<?xml version=\"1.0\" encoding=\"") + c.Encoding +
+                                   "\"?>\r\n<Settings AppName=\"" + c.AppName +
+                                   "\">\r\n<WebSetting URL=\"http://h/\"/></Settings>"));
+    TSettingXMLDocument doc;
+    doc.LoadFromFile(file.Path());
+    EXPECT_EQ(doc.GetAppName(), c.Expected);
+    EXPECT_EQ(doc.GetWebSettingValue(u"URL"), u"http://h/");
+  }
+}
+
 // Files that must not load, with a word the message has to carry. None may crash or
 // leave the document half loaded.
 TEST(SettingXMLDocument, BadFilesAreRefusedCleanly) {
@@ -183,8 +213,9 @@ TEST(SettingXMLDocument, BadFilesAreRefusedCleanly) {
   for (char c : good) utf16NoMark += std::string{c, '\0'};
   TBytes damaged = Encrypt(good);
   damaged.resize(damaged.size() - 5);
-  std::string deep = "<?xml version=\"1.0\"?>";
-  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  std::string levels;
+  for (int i = 0; i < 300000; ++i) levels += "<a>";
+  const std::string deep = "<?xml version=\"1.0\"?>" + levels;
   const struct {
     const char* Name;
     TBytes File;
@@ -197,7 +228,12 @@ TEST(SettingXMLDocument, BadFilesAreRefusedCleanly) {
       {"UTF-16 without a byte order mark", Encrypt(utf16NoMark), u"UTF-16 without a byte order mark"},
       {"big-endian UTF-16 without a mark", Encrypt(std::string(1, '\0') + utf16NoMark.substr(0, 20)),
        u"UTF-16 without a byte order mark"},
-      {"encoding not supported", Encrypt("<?xml version=\"1.0\" encoding=\"EUC-JP\"?><R/>"), u"EUC-JP"},
+      {"encoding not known", Encrypt("<?xml version=\"1.0\" encoding=\"x-no-such-code\"?><R/>"),
+       u"declares the encoding \"x-no-such-code\", which is not supported"},
+      {"UTF-7 (markup could hide in it)", Encrypt("<?xml version=\"1.0\" encoding=\"UTF-7\"?><R/>"),
+       u"declares the encoding \"UTF-7\", which is not supported"},
+      {"UTF-16 declared in single bytes", Encrypt("<?xml version=\"1.0\" encoding=\"UTF-16\"?><R/>"),
+       u"declares the encoding \"UTF-16\", which is not supported"},
       {"invalid UTF-8", Encrypt("<?xml version=\"1.0\"?><R A=\"\xC0\xAF\"><WebSetting/></R>"), u"UTF-8"},
       {"not well-formed", Encrypt("<?xml version=\"1.0\"?><R><WebSetting URL=\"a\"></R>"), u"well-formed"},
       {"unclosed", Encrypt("<?xml version=\"1.0\"?><R><WebSetting URL=\"a\"/>"), u"well-formed"},
@@ -205,7 +241,13 @@ TEST(SettingXMLDocument, BadFilesAreRefusedCleanly) {
       {"document type declaration",
        Encrypt("<?xml version=\"1.0\"?><!DOCTYPE R [<!ENTITY e \"x\">]><R><WebSetting URL=\"&e;\"/></R>"),
        u"document type"},
-      {"nesting without end", Encrypt(deep), u"deeper"},
+      {"nesting without end", Encrypt(deep), u"deeper than 64 levels"},
+      // The parser reads <R"> as an element named R": the levels behind it count.
+      {"nesting behind a quote in a name", Encrypt("<?xml version=\"1.0\"?><R\">" + levels), u"deeper than 64 levels"},
+      {"nesting behind a quote in an attribute name", Encrypt("<?xml version=\"1.0\"?><R a'b='1'>" + levels),
+       u"deeper than 64 levels"},
+      {"unterminated tag before the nesting", Encrypt("<?xml version=\"1.0\"?><R " + levels),
+       u"is not well-formed XML: expected > at byte 24"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
