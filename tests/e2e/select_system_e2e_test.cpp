@@ -393,61 +393,117 @@ TEST(SelectSystemE2E, FailingRunShowsTheErrorMessage) {
   EXPECT_TRUE(fs::exists(folder.Path() / L"ErrorLog" / L"ZRKQConnect.log"));
 }
 
-// A whole run from a stage-like folder: the settings and the client settings written by
-// zrkqadmin, the cloud stand-in, the RAS double and the route/netsh doubles. The success
-// message, the exit code 0, the route commands run, and no application log.
+// A stage-like folder for a whole run: the settings and the client settings written by
+// zrkqadmin against the cloud stand-in (which answers with a VPN account), the RAS and
+// route/netsh doubles installed, and their state and records in a folder beside it
+// (ZRKQ_RAS_STATE and ZRKQ_COMMAND_LOG set for the programs started from here until the
+// run goes).
+class TWholeRun {
+ public:
+  TWholeRun() : Folder(true), Doubles(Folder.Path().wstring() + L"-doubles") {
+    Cloud.Script(R"({"GetVpnConnectionInfo": {"result": )" +
+                 test::JsonString(R"({"IsSuccess":true,"UserName":"ws0001","Password":"S3cret","VpnServerFqdn":"vpn01.example.jp"})") +
+                 "}}");
+    std::error_code ignored;
+    fs::remove_all(Doubles, ignored);
+    fs::create_directories(Doubles);
+    SetEnvironmentVariableW(L"ZRKQ_RAS_STATE", State().c_str());
+    SetEnvironmentVariableW(L"ZRKQ_COMMAND_LOG", Commands().c_str());
+  }
+  ~TWholeRun() {
+    SetEnvironmentVariableW(L"ZRKQ_RAS_STATE", nullptr);
+    SetEnvironmentVariableW(L"ZRKQ_COMMAND_LOG", nullptr);
+    std::error_code ignored;
+    fs::remove_all(Doubles, ignored);
+  }
+  // The doubles into this session's system folder (the display prefix has its own) and
+  // the two settings files; fails the test when one cannot be made.
+  void Prepare() {
+    {
+      TProcess install(BuildDir() / L"tests" / L"doubles" / L"zrkq_install_doubles.exe", {});
+      ASSERT_EQ(install.Wait(kWindowWait), 0);
+    }
+    ASSERT_TRUE(fs::exists(Folder.Path() / L"ZRCON64" / L"ZRCON64.exe")) << "the stage lacks the helper";
+    TAdminCapture io;
+    ASSERT_EQ(admin::RunAdmin({u"settings-ini", u"--out", U16(Folder.Path() / L"Setting.ini"), u"Info.AoCode=AO0001",
+                               u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01", u"ZORA.VpnName=ZRCLVPN",
+                               u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1", u"ZORA.CDProductCN=CN",
+                               u"ZORA.CDProductAC=AC", u"KQ.CpnyCode=C02", u"KQ.VpnName=KQCLVPN", u"KQ.CDProductSys=KQ3",
+                               u"KQ.CDProductKQ=KQ"},
+                              io),
+              0)
+        << io.Err;
+    std::u16string base = Cloud.Endpoint();
+    base = base.substr(0, base.rfind(u'/') + 1);
+    ASSERT_EQ(admin::RunAdmin({u"client-settings", u"--url", base, u"--out", U16(Folder.Path() / L"Settings_Client.xml")},
+                              io),
+              0)
+        << io.Err;
+  }
+  fs::path State() const { return Doubles / L"ras.state"; }
+  fs::path Commands() const { return Doubles / L"commands.log"; }
+
+  test::TCloudStandIn Cloud;
+  TToolFolder Folder;
+  fs::path Doubles;
+};
+
+// A whole run from a stage-like folder: the success message, the exit code 0, the route
+// commands run, and no application log.
 TEST(SelectSystemE2E, SuccessfulRunFromAStageFolder) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
-  test::TCloudStandIn cloud;
-  cloud.Script(R"({"GetVpnConnectionInfo": {"result": )" +
-               test::JsonString(R"({"IsSuccess":true,"UserName":"ws0001","Password":"S3cret","VpnServerFqdn":"vpn01.example.jp"})") +
-               "}}");
+  TWholeRun run;
+  ASSERT_NO_FATAL_FAILURE(run.Prepare());
 
-  // The doubles into this session's system folder (the display prefix has its own).
-  {
-    TProcess install(BuildDir() / L"tests" / L"doubles" / L"zrkq_install_doubles.exe", {});
-    ASSERT_EQ(install.Wait(kWindowWait), 0);
-  }
-  TToolFolder folder(true);
-  ASSERT_TRUE(fs::exists(folder.Path() / L"ZRCON64" / L"ZRCON64.exe")) << "the stage lacks the helper";
-  TAdminCapture io;
-  ASSERT_EQ(admin::RunAdmin({u"settings-ini", u"--out", U16(folder.Path() / L"Setting.ini"), u"Info.AoCode=AO0001",
-                             u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01", u"ZORA.VpnName=ZRCLVPN",
-                             u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1", u"ZORA.CDProductCN=CN",
-                             u"ZORA.CDProductAC=AC", u"KQ.CpnyCode=C02", u"KQ.VpnName=KQCLVPN", u"KQ.CDProductSys=KQ3",
-                             u"KQ.CDProductKQ=KQ"},
-                            io),
-            0)
-      << io.Err;
-  std::u16string base = cloud.Endpoint();
-  base = base.substr(0, base.rfind(u'/') + 1);
-  ASSERT_EQ(admin::RunAdmin({u"client-settings", u"--url", base, u"--out", U16(folder.Path() / L"Settings_Client.xml")},
-                            io),
-            0)
-      << io.Err;
-  // The doubles' state and records, beside the folder (not in it).
-  const fs::path doubles = folder.Path().wstring() + L"-doubles";
-  std::error_code ignored;
-  fs::remove_all(doubles, ignored);
-  fs::create_directories(doubles);
-  const fs::path state = doubles / L"ras.state";
-  const fs::path commands = doubles / L"commands.log";
-  SetEnvironmentVariableW(L"ZRKQ_RAS_STATE", state.c_str());
-  SetEnvironmentVariableW(L"ZRKQ_COMMAND_LOG", commands.c_str());
-
-  TProcess tool(folder.Exe(), {});
+  TProcess tool(run.Folder.Exe(), {});
   RunRecovery(tool, L"ＱＶ３クラウド", L"情報", "復旧処理に成功しました。");
   AnswerAndEnd(tool, L"情報");
-  EXPECT_FALSE(fs::exists(folder.Path() / L"ErrorLog")) << "a clean run writes no application log";
+  EXPECT_FALSE(fs::exists(run.Folder.Path() / L"ErrorLog")) << "a clean run writes no application log";
 
-  std::ifstream record(commands, std::ios::binary);
+  std::ifstream record(run.Commands(), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(record)), {});
   EXPECT_NE(text.find("route"), std::string::npos) << text;
   EXPECT_NE(text.find("KQCLVPN"), std::string::npos) << text;
-  EXPECT_GE(cloud.RequestCount(), 3u);
-  SetEnvironmentVariableW(L"ZRKQ_RAS_STATE", nullptr);
-  SetEnvironmentVariableW(L"ZRKQ_COMMAND_LOG", nullptr);
-  fs::remove_all(doubles, ignored);
+  EXPECT_GE(run.Cloud.RequestCount(), 3u);
+}
+
+// The tool ended during its dial (as Windows ends a window that stopped answering): the
+// decrypted phonebook copy it could not delete is gone once the tool has started again.
+TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  TWholeRun run;
+  ASSERT_NO_FATAL_FAILURE(run.Prepare());
+  // The helper's dial takes its time (the double blocks in RasDialW).
+  std::ofstream(run.State(), std::ios::binary) << "dial_sleep_ms 8000\n";
+  // A TEMP of the test's own for the tool (and the helper, which it gets from the tool).
+  const fs::path temp = run.Doubles / L"temp";
+  fs::create_directories(temp);
+  wchar_t oldTemp[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
+  SetEnvironmentVariableW(L"TEMP", temp.c_str());
+  const fs::path working = temp / L"{527A491C-F5C5-43DC-99B7-251EB04789EE}";
+  auto files = [&] {
+    std::vector<std::wstring> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(working, ec)) names.push_back(e.path().filename().wstring());
+    return names;
+  };
+  {
+    TProcess tool(run.Folder.Exe(), {});
+    ASSERT_EQ(DriveForm({L"click", L"ＱＶ３クラウド", L"command", L"実行"}, tool.Pid()).ExitCode, 0);
+    for (int i = 0; i < 600 && files().empty(); ++i) Sleep(100);
+    ASSERT_EQ(files().size(), 1u) << "the run did not get to its dial";
+    tool.Kill();
+  }
+  ASSERT_EQ(files().size(), 1u) << "the ended tool's copy is still there";
+  // Started again: the copy goes before the dialog is shown.
+  TProcess again(run.Folder.Exe(), {});
+  ASSERT_EQ(DriveForm({L"dump"}, again.Pid()).ExitCode, 0);
+  EXPECT_TRUE(files().empty());
+  EXPECT_FALSE(fs::exists(working));
+  ASSERT_EQ(DriveForm({L"key", L"Escape"}, again.Pid()).ExitCode, 0);
+  EXPECT_EQ(again.Wait(kWindowWait), 0);
+  SetEnvironmentVariableW(L"TEMP", oldTemp[0] != 0 ? oldTemp : nullptr);
 }
 
 }  // namespace

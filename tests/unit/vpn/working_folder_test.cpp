@@ -120,6 +120,26 @@ std::string Sddl(const std::u16string& path) {
 }
 #endif
 
+// Under wine every folder of the process's user passes as the tool's own (wine keeps no
+// security descriptor on files).
+bool UserFoldersPassAsTheTools() {
+#ifdef _WIN32
+  return OnWine();
+#else
+  return false;
+#endif
+}
+
+// DialVPN on the direct path with the program folder of folders, below its TEMP or temp.
+int DirectDial(const test::TDialFolders& folders, ras::TRasApi& ras, const std::u16string& temp = {}) {
+  TDialContext c;
+  c.ProgramFolder = folders.ProgramFolder;
+  c.TempFolder = temp.empty() ? folders.TempFolder : temp;
+  c.Version = {6, 1};
+  c.Ras = &ras;
+  return DialVPN(u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp", true, c);
+}
+
 // Makes a link at `at` to `target`; empty on success, else why not (the platform or wine
 // cannot make it). The link must then show the target's files.
 std::string MakeLink(TLinkKind kind, const std::u16string& at, const std::u16string& target, bool folder) {
@@ -166,17 +186,10 @@ TEST(WorkingFolderNames, GuidNamesOnly) {
 
 class WorkingFolderLinks : public ::testing::Test {
  protected:
-  TDialContext Context() {
-    TDialContext c;
-    c.ProgramFolder = Folders.ProgramFolder;
-    c.TempFolder = Folders.TempFolder;
-    c.Version = {6, 1};
-    c.Ras = &Ras;
-    return c;
+  std::u16string WorkingFolderPath() const {
+    return WithoutTrailingDelimiters(zrkq::DialWorkingFolder(Folders.TempFolder, true));
   }
-  std::u16string WorkingFolder() const { return zrkq::DialWorkingFolder(Folders.TempFolder, true); }
-  std::u16string WorkingFolderPath() const { return WithoutTrailingDelimiters(WorkingFolder()); }
-  int Dial() { return DialVPN(u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp", true, Context()); }
+  int Dial() { return DirectDial(Folders, Ras); }
 
   test::TDialFolders Folders;
   test::TPhonebookReadingRas Ras;
@@ -300,14 +313,9 @@ TEST(WorkingFolderUnixLinks, RefusedAndTheirTargetsUntouched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.Temp));
     test::TPhonebookReadingRas ras;
-    TDialContext context;
-    context.ProgramFolder = folders.ProgramFolder;
-    context.TempFolder = JoinPath(r, c.Temp);
-    context.Version = {6, 1};
-    context.Ras = &ras;
     std::u16string message;
     try {
-      EXPECT_EQ(DialVPN(u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp", true, context), 0);
+      EXPECT_EQ(DirectDial(folders, ras, JoinPath(r, c.Temp)), 0);
     } catch (const Exception& e) {
       message = e.Message();
     }
@@ -352,21 +360,12 @@ TEST(DialWorkingFolderProtection, FolderAndCopyAdmitOnlyAdministratorsAndSystem)
   const std::u16string folder = WithoutTrailingDelimiters(zrkq::DialWorkingFolder(folders.TempFolder, true));
   ForceDirectories(folder);
   test::WriteFileBytes(JoinPath(folder, kVictimGuid), "old copy");
-  bool userFolderPasses = false;  // under wine every folder of the process's user passes as its own
-#ifdef _WIN32
-  userFolderPasses = OnWine();
-#endif
-  if (!userFolderPasses) {
+  if (!UserFoldersPassAsTheTools()) {
     EXPECT_FALSE(TWorkingFolder::IsPrivateFolder(folder));
   }
 
   TProtectionReadingRas ras;
-  TDialContext c;
-  c.ProgramFolder = folders.ProgramFolder;
-  c.TempFolder = folders.TempFolder;
-  c.Version = {6, 1};
-  c.Ras = &ras;
-  EXPECT_EQ(DialVPN(u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp", true, c), 0);
+  EXPECT_EQ(DirectDial(folders, ras), 0);
   ASSERT_TRUE(ras.PhonebookBytes);
   EXPECT_TRUE(ras.FolderPrivate);
 #ifdef _WIN32
@@ -388,17 +387,22 @@ TEST(DialWorkingFolderProtection, FolderAndCopyAdmitOnlyAdministratorsAndSystem)
   EXPECT_FALSE(fs::exists(fs::path(folder)));
 }
 
+// Runs a dial (zrkq_test_dial_hold, whose RAS never answers) in another process below
+// folders and ends that process while the copy is in the working folder.
+void DialEndedFromOutside(const test::TDialFolders& folders) {
+  folders.PutProgramFile(u"CON7", u"ZRCON7", test::EncryptPhonebook(test::kPhonebookTemplate));
+  const std::u16string folder = WithoutTrailingDelimiters(zrkq::DialWorkingFolder(folders.TempFolder, true));
+  test::TChildProcess dial(test::TestProgramPath(u"zrkq_test_dial_hold"), {folders.ProgramFolder, folders.TempFolder});
+  for (int i = 0; i < 600 && test::FilesIn(folder).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(test::FilesIn(folder).size(), 1u) << "the dial did not get to RAS";
+}  // ended here, in the middle of its dial
+
 // A dial ended from outside (the process killed while RAS has the copy) leaves the copy;
 // the clean-up that the tool runs at its start removes it, and only what the tool made.
 TEST(DialLeftovers, CopyOfAnEndedDialIsRemovedByTheNextStart) {
   test::TDialFolders folders;
-  folders.PutProgramFile(u"CON7", u"ZRCON7", test::EncryptPhonebook(test::kPhonebookTemplate));
   const std::u16string folder = WithoutTrailingDelimiters(zrkq::DialWorkingFolder(folders.TempFolder, true));
-  {
-    test::TChildProcess dial(test::TestProgramPath(u"zrkq_test_dial_hold"), {folders.ProgramFolder, folders.TempFolder});
-    for (int i = 0; i < 600 && test::FilesIn(folder).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(test::FilesIn(folder).size(), 1u) << "the dial did not get to RAS";
-  }  // ended here, in the middle of its dial
+  ASSERT_NO_FATAL_FAILURE(DialEndedFromOutside(folders));
   const std::vector<std::u16string> left = test::FilesIn(folder);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(IsGuidName(left[0]));
@@ -419,11 +423,7 @@ TEST(DialLeftovers, CopyOfAnEndedDialIsRemovedByTheNextStart) {
   test::WriteFileBytes(JoinPath(kq, kVictimGuid), "user's");
   RemoveLeftoverWorkingFolders(folders.TempFolder);
   EXPECT_FALSE(fs::exists(fs::path(folder)));
-  bool userFolderPasses = false;
-#ifdef _WIN32
-  userFolderPasses = OnWine();
-#endif
-  if (!userFolderPasses) {
+  if (!UserFoldersPassAsTheTools()) {
     EXPECT_EQ(test::ReadFileBytes(JoinPath(kq, kVictimGuid)), "user's");
   }
 }
@@ -431,21 +431,11 @@ TEST(DialLeftovers, CopyOfAnEndedDialIsRemovedByTheNextStart) {
 // Ended during the dial again, and the next dial also removes the copy first.
 TEST(DialLeftovers, NextDialRemovesTheCopyOfAnEndedOne) {
   test::TDialFolders folders;
-  folders.PutProgramFile(u"CON7", u"ZRCON7", test::EncryptPhonebook(test::kPhonebookTemplate));
   const std::u16string folder = WithoutTrailingDelimiters(zrkq::DialWorkingFolder(folders.TempFolder, true));
-  {
-    test::TChildProcess dial(test::TestProgramPath(u"zrkq_test_dial_hold"), {folders.ProgramFolder, folders.TempFolder});
-    for (int i = 0; i < 600 && test::FilesIn(folder).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(test::FilesIn(folder).size(), 1u);
-  }
+  ASSERT_NO_FATAL_FAILURE(DialEndedFromOutside(folders));
   const std::u16string old = test::FilesIn(folder)[0];
   test::TPhonebookReadingRas ras;
-  TDialContext c;
-  c.ProgramFolder = folders.ProgramFolder;
-  c.TempFolder = folders.TempFolder;
-  c.Version = {6, 1};
-  c.Ras = &ras;
-  EXPECT_EQ(DialVPN(u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp", true, c), 0);
+  EXPECT_EQ(DirectDial(folders, ras), 0);
   EXPECT_NE(ras.Phonebook.find(u"{"), std::u16string::npos);
   EXPECT_EQ(ras.Phonebook.find(old), std::u16string::npos);
   EXPECT_FALSE(fs::exists(fs::path(folder)));
