@@ -1,10 +1,10 @@
 // The dial's working folder on Windows. Every entry is opened with
 // FILE_FLAG_OPEN_REPARSE_POINT (the link itself, never its target) and checked through
-// its handle before anything is done with it; deletions go through that handle
-// (FileDispositionInfo), never through a path that could be resolved again. The working
+// its handle before anything is done with it; a file is deleted through that handle
+// (FileDispositionInfo) and only when the path its handle resolves to is the entry of
+// the working folder, never through a path that could be resolved again. The working
 // folder is held open without FILE_SHARE_DELETE while it is in use, so it cannot be
-// renamed away and replaced by a link (NTFS also refuses to rename a folder above an
-// open one, so the path up to it stays as it is).
+// renamed away and replaced by a link; TEMP above it is checked for a link only.
 #include <windows.h>
 // windows.h first: the security headers need its types.
 #include <aclapi.h>
