@@ -14,7 +14,10 @@
 // for a document, 3 browser not registered, 33 the shell answered 0, 206 a program path
 // over 260 or a command line over 780 characters, otherwise the system's or the shell's
 // code), report it (OnError when set, else a warning message box when isDspErrDlg), and
-// return false. ExitCode stays 0 after a failure to start. Each run clears ErrCode and
+// return false. ExitCode stays 0 after a failure to start. A run that waited for its
+// process but could not read its exit code (the wait or GetExitCodeProcess failed) also
+// returns false, with ErrCode the system's code and ExitCode 0, without a message box:
+// the program did start, and 0 must not be taken for its answer. Each run clears ErrCode and
 // ExitCode first. ExeName, ParamFile and Param hold what the caller set after every run
 // (the shell variants always restore them; Execute restores them, and DefDir, after
 // following a shortcut).
@@ -180,7 +183,11 @@ class TssExternalCmd {
   // The platform parts (ss_external_cmd_win32.cpp / _posix.cpp).
   bool PlatformExecute();
   bool PlatformShellExecute(bool withProcess);
-  bool WaitForProcess(uintptr_t process);  // HANDLE on Windows, pid on the host
+  // HANDLE on Windows (closed here), pid on the host. False when the process's exit code
+  // could not be read.
+  bool WaitForProcess(uintptr_t process);
+  // Tests wait through it with a process handle of their own making.
+  friend struct TssExternalCmdTestAccess;
   void ShowErrorBox(const TErrorBox& box);
   TWindowHandle ErrorBoxParent() const;
   TssExtensionProcessing SpecialHandling(const std::u16string& document, const std::u16string& param,

@@ -134,8 +134,10 @@ bool TssExternalCmd::WaitForProcess(uintptr_t process) {
       if (r == pid) {
         ended = true;
       } else if (r < 0 && errno != EINTR) {
+        // Not our child, or already reaped: no exit code to report, which is a failure
+        // (ExitCode 0 would read as success).
         FErrCode = WindowsError(errno);
-        return true;
+        return false;
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }

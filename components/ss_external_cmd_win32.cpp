@@ -436,6 +436,7 @@ bool TssExternalCmd::WaitForProcess(uintptr_t process) {
   // The owner must not be used while its command runs (messages are processed below).
   if (owner != nullptr) EnableWindow(owner, FALSE);
 
+  bool exitCodeRead = true;
   if (h != nullptr) {
     bool officeWindow = false;
     if (IsAboveWin8()) {
@@ -472,12 +473,19 @@ bool TssExternalCmd::WaitForProcess(uintptr_t process) {
       }
     }
     if (!officeWindow) {
-      while (WaitForSingleObject(h, 100) == WAIT_TIMEOUT) FClock->ProcessMessages();
+      DWORD wait = WAIT_TIMEOUT;
+      while ((wait = WaitForSingleObject(h, 100)) == WAIT_TIMEOUT) FClock->ProcessMessages();
+      // A wait that failed, or an exit code that cannot be read (a handle without the
+      // query right, say), is no answer: ExitCode would read 0, which a caller that only
+      // reads ExitCode takes for success. The run fails instead, with the system's code.
       DWORD code = 0;
-      if (GetExitCodeProcess(h, &code))
+      if (wait == WAIT_OBJECT_0 && GetExitCodeProcess(h, &code)) {
         FExitCode = code;
-      else
+      } else {
         FErrCode = GetLastError();
+        if (FErrCode == 0) FErrCode = ERROR_GEN_FAILURE;
+        exitCodeRead = false;
+      }
     }
     CloseHandle(h);
   }
@@ -487,7 +495,7 @@ bool TssExternalCmd::WaitForProcess(uintptr_t process) {
   if (ReturnToActive && owner != nullptr && ownerWasEnabled && IsWindowVisible(owner) &&
       (GetWindowLongPtrW(owner, GWL_STYLE) & WS_CHILD) == 0)
     SetFocus(owner);
-  return true;
+  return exitCodeRead;
 }
 
 }  // namespace zrkq

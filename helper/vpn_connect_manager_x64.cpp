@@ -11,9 +11,10 @@
 namespace zrkq {
 
 int DialEntry(ras::TRasApi& api, const std::u16string& phonebook, const std::u16string& entryName,
-              const std::u16string& userName, const std::u16string& password, const std::u16string& server) {
+              const std::u16string& userName, const std::u16string& password, const std::u16string& server,
+              TClock& clock) {
   TRasDialRequest request(entryName, server, userName, password);
-  const uint32_t result = request.Dial(api, phonebook);
+  const uint32_t result = request.Dial(api, phonebook, clock);
   // The binding answers 9999 for a missing rasapi32.dll or RasDialW; here that is an
   // exception, so that the failure gets its record in the shared error log.
   if (result == ras::kRasUnavailable) throw ERasUnavailable();
@@ -45,7 +46,7 @@ int RunHelper(const std::vector<std::u16string>& args, const THelperContext& con
     for (int i = 0; i < 5; ++i)
       if (static_cast<size_t>(i) >= values.size()) throw EStringListError(i);
     exitCode = DialEntry(context.Ras != nullptr ? *context.Ras : ras::SystemRasApi(), values[0], values[1],
-                         values[2], values[3], values[4]);
+                         values[2], values[3], values[4], clock);
   } catch (const Exception& e) {
     failed = true;
     failure = e.Message();

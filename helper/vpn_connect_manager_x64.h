@@ -31,11 +31,14 @@ struct THelperContext {
 // Dials the entry of the phonebook file with the dial request of this build (44/2,108
 // bytes on x86_64) and returns RasDialW's result. A RAS library or RasDialW that cannot
 // be used raises ERasUnavailable (as a delay-loaded import would fail at its first
-// call), and so does a value longer than its field; the connection handle is not kept.
+// call), and so does a value longer than its field. The handle of a connection that is
+// up is not kept; a refused dial's handle is hung up before the result is returned (the
+// wait after the hang-up sleeps through clock).
 int DialEntry(const std::u16string& phonebook, const std::u16string& entryName, const std::u16string& userName,
               const std::u16string& password, const std::u16string& server);
 int DialEntry(ras::TRasApi& api, const std::u16string& phonebook, const std::u16string& entryName,
-              const std::u16string& userName, const std::u16string& password, const std::u16string& server);
+              const std::u16string& userName, const std::u16string& password, const std::u16string& server,
+              TClock& clock = SystemClock());
 
 // The entry routine. args are the command-line arguments after the program name; only
 // the first is read (an empty text when there is none). Returns the exit code; every

@@ -79,6 +79,10 @@ int DisconnectVPN(TRasApi& api, TClock& clock, std::u16string_view entryName) {
   HRasConn handle = nullptr;
   const int found = FindActiveConnection(api, entryName, &handle);
   if (found != 0) return found;
+  return HangUpAndWait(api, clock, handle);
+}
+
+int HangUpAndWait(TRasApi& api, TClock& clock, HRasConn handle) {
   const uint32_t hangUp = api.RasHangUpW(handle);
   if (hangUp == kRasUnavailable) throw ERasUnavailable();
   // A refused hang-up still goes through the checks: the connection may go anyway.
@@ -132,9 +136,18 @@ TRasDialRequest::~TRasDialRequest() { SecureZero(FData.get(), sizeof(Data)); }
 RASDIALEXTENSIONS& TRasDialRequest::Extensions() { return FData->Extensions; }
 RASDIALPARAMSW& TRasDialRequest::Params() { return FData->Params; }
 
-uint32_t TRasDialRequest::Dial(TRasApi& api, const std::u16string& phonebookPath) {
+uint32_t TRasDialRequest::Dial(TRasApi& api, const std::u16string& phonebookPath, TClock& clock) {
   HRasConn connection = nullptr;
-  return api.RasDialW(&FData->Extensions, phonebookPath.c_str(), &FData->Params, 0, nullptr, &connection);
+  const uint32_t result =
+      api.RasDialW(&FData->Extensions, phonebookPath.c_str(), &FData->Params, 0, nullptr, &connection);
+  if (result != kRasSuccess && connection != nullptr) {
+    // The refusal is the answer; the hang-up only releases what RAS made on the way.
+    try {
+      HangUpAndWait(api, clock, connection);
+    } catch (const Exception&) {
+    }
+  }
+  return result;
 }
 
 }  // namespace zrkq

@@ -67,6 +67,10 @@ int FindActiveConnection(ras::TRasApi& api, std::u16string_view entryName, ras::
 // the hang-up answers 9999 (a 9999 from the status query only makes the connection look
 // present).
 int DisconnectVPN(ras::TRasApi& api, TClock& clock, std::u16string_view entryName);
+// Hangs the handle up and checks its status as DisconnectVPN does: the hang-up result
+// once RAS no longer knows the handle, -2 when it is still known after the last check.
+// Raises ERasUnavailable when the hang-up answers 9999.
+int HangUpAndWait(ras::TRasApi& api, TClock& clock, ras::HRasConn handle);
 // The product form: the system binding and the system clock.
 int DisconnectVPN(std::u16string_view entryName);
 
@@ -88,9 +92,12 @@ class TRasDialRequest {
   ras::RASDIALPARAMSW& Params();
 
   // RasDialW with the extensions, the phonebook file, the parameters, notifier type 0
-  // and no notifier (a synchronous dial). The connection handle is not kept: the
-  // connection outlives the caller and is found again by its entry name.
-  uint32_t Dial(ras::TRasApi& api, const std::u16string& phonebookPath);
+  // and no notifier (a synchronous dial). The handle of a connection that is up is not
+  // kept: the connection outlives the caller and is found again by its entry name. A
+  // refused dial that still returned a handle has it hung up (RAS requires that of the
+  // caller, or the half-made connection stays behind) and waited for as DisconnectVPN
+  // waits, through clock.SleepBlocking; the result stays the dial's.
+  uint32_t Dial(ras::TRasApi& api, const std::u16string& phonebookPath, TClock& clock = SystemClock());
 
  private:
   struct Data;

@@ -3,13 +3,13 @@
 
 #include <utility>
 
-#include "components/ss_file_control.h"
 #include "crypto/crypto.h"
 #include "crypto/security.h"
 #include "platform/file.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
 #include "vpn/ras_connection.h"
+#include "vpn/working_folder.h"
 #include "zrkq_config.h"
 
 namespace zrkq {
@@ -31,31 +31,6 @@ struct TWipedLines {
     for (auto& l : Lines) WipeText(l);
   }
 };
-
-std::u16string WithoutTrailingDelimiters(std::u16string_view path) {
-  while (path.size() > 1 && IsPathDelimiter(path.back())) path.remove_suffix(1);
-  return std::u16string(path);
-}
-
-// Deletes everything in the working folder (and the folder) with the file control, as
-// the rest of the tool deletes files. A failure there must not change the dial's
-// outcome, but the decrypted copy must not stay: it is then deleted on its own.
-void EmptyWorkingFolder(const std::u16string& folder, const std::u16string& copy) noexcept {
-  try {
-    if (DirectoryExists(folder)) {
-      TssFileControl flc;
-      flc.ssDeleteFile(folder);
-    }
-  } catch (...) {
-  }
-  try {
-    if (!copy.empty() && FileExists(copy)) {
-      uint32_t error = 0;
-      DeleteFileAt(copy, error);
-    }
-  } catch (...) {
-  }
-}
 
 }  // namespace
 
@@ -228,10 +203,11 @@ int RunDialHelper(const std::u16string& path, const std::u16string& entryName, c
   cmd.Param = parameter;
   cmd.Wait = true;
   if (context.OnHelperStartError) cmd.OnError = context.OnHelperStartError;
-  // Decision: a helper that could not be started (ZRCON64.exe missing, say) counts as a
-  // helper that failed before dialling. The runner has already told the user, and its
-  // exit code would read 0, which the recovery run would take for a connected VPN.
-  if (!cmd.Execute()) return kVpnRasUnavailable;
+  // Decision: a helper that could not be started (ZRCON64.exe missing, say), or whose
+  // exit code could not be read, counts as a helper that failed before dialling. The
+  // runner's exit code would read 0 then, which the recovery run would take for a
+  // connected VPN.
+  if (!cmd.Execute() || cmd.ErrCode() != 0) return kVpnRasUnavailable;
   return static_cast<int>(cmd.ExitCode());
 }
 
@@ -244,11 +220,12 @@ int DialVPN(const std::u16string& entryName, const std::u16string& userName, con
             const std::u16string& server, bool isZora, const TDialContext& context) {
   const std::u16string guid = NewGuidText();
 
-  // A copy left behind by an interrupted earlier run goes before the new one is made.
-  const std::u16string folder = DialWorkingFolder(context.TempFolder, isZora);
-  EmptyWorkingFolder(folder, u"");
-  if (!ForceDirectories(folder)) throw Exception(u"Unable to create directory \"" + folder + u"\"");
-  const std::u16string copyPath = folder + guid;
+  // The folder is made fresh, private to Administrators and SYSTEM; a copy left behind by
+  // an interrupted earlier run goes first. A link there, or anything the tool did not
+  // write, is refused (EWorkingFolderRefused). From here on every path removes the
+  // folder with the copy: a copy cut short by a failed write is as decrypted as a whole one.
+  TWorkingFolder folder(context.TempFolder, isZora ? kZoraWorkingFolderName : kKqWorkingFolderName);
+  const std::u16string copyPath = folder.Path() + guid;
 
   const std::u16string phonebook =
       WithoutTrailingDelimiters(context.ProgramFolder) + kPathDelim + PhonebookRelativePath(isZora, context.Version);
@@ -266,22 +243,13 @@ int DialVPN(const std::u16string& entryName, const std::u16string& userName, con
   // decrypted copy on disk.
   if (text.Lines.empty()) throw EStringListError(0);
   text.Lines[0] = ExpandPhonebookPattern(text.Lines[0], entryName);
-  TBytes bytes = WritePhonebookText(text);
-
-  // From the first byte of the copy on, every path empties the working folder: a copy
-  // cut short by a failed write is as decrypted as a whole one.
-  struct TCleanup {
-    const std::u16string& Folder;
-    const std::u16string& Copy;
-    ~TCleanup() { EmptyWorkingFolder(Folder, Copy); }
-  } cleanup{folder, copyPath};
   {
+    TBytes bytes = WritePhonebookText(text);
     struct TWipe {
       TBytes& B;
       ~TWipe() { SecureZero(B); }
     } wipeBytes{bytes};
-    TFileStream out(copyPath, TFileMode::fmCreate);
-    out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    folder.WriteNewFile(guid, bytes.data(), bytes.size());
   }
 
   int result = 0;
@@ -289,10 +257,23 @@ int DialVPN(const std::u16string& entryName, const std::u16string& userName, con
     result = RunDialHelper(copyPath, entryName, userName, password, server, context);
   } else {
     TRasDialRequest request(entryName, server, userName, password);
-    result = static_cast<int>(request.Dial(context.Ras != nullptr ? *context.Ras : ras::SystemRasApi(), copyPath));
+    result = static_cast<int>(request.Dial(context.Ras != nullptr ? *context.Ras : ras::SystemRasApi(), copyPath,
+                                           context.Clock != nullptr ? *context.Clock : SystemClock()));
   }
   if (result == kVpnRasUnavailable) throw ERasUnavailable();
   return result;
+}
+
+void RemoveLeftoverWorkingFolders(const std::u16string& tempFolder) noexcept {
+  for (const char16_t* name : {kZoraWorkingFolderName, kKqWorkingFolderName})
+    TWorkingFolder::RemoveLeftover(tempFolder, name);
+}
+
+void RemoveLeftoverWorkingFolders() noexcept {
+  try {
+    RemoveLeftoverWorkingFolders(TempFolderOfProcess());
+  } catch (...) {
+  }
 }
 
 int DialVPN(const std::u16string& entryName, const std::u16string& userName, const std::u16string& password,

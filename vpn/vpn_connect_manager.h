@@ -137,6 +137,15 @@ int RunDialHelper(const std::u16string& path, const std::u16string& entryName, c
 int RunDialHelper(const std::u16string& path, const std::u16string& entryName, const std::u16string& userName,
                   const std::u16string& password, const std::u16string& server, const TDialContext& context);
 
+// Removes the working folders of both product lines that an earlier run left behind
+// with a decrypted copy in them (a tool ended during its dial): only folders that are
+// the tool's own (no link, the tool's owner and DACL), and in them only the tool's
+// copies (TWorkingFolder::RemoveLeftover). The tool calls it at start and before it
+// ends. Never raises.
+void RemoveLeftoverWorkingFolders(const std::u16string& tempFolder) noexcept;
+// The same below TempFolderOfProcess().
+void RemoveLeftoverWorkingFolders() noexcept;
+
 // The program folder + "\ZRCON64\ZRCON64.exe".
 std::u16string GetDialHelperPath();
 std::u16string GetDialHelperPath(const TDialContext& context);

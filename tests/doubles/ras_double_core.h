@@ -5,6 +5,10 @@
 //
 // State file (UTF-8, one setting a line, "key value"; connections tab-separated):
 //   dial_result N          RasDialW answers N (0: the connection is made)
+//   refused_handle 1       a refused dial still returns a handle, of a connection that
+//                          RAS keeps (listed, status 0) until it is hung up
+//   dial_sleep_ms N        RasDialW first blocks N ms, outside the double's lock (a dial
+//                          in progress, for tests that end the dialling process meanwhile)
 //   hangup_result N        RasHangUpW answers N (the hang-up goes ahead all the same)
 //   gone_after_checks N    after a hang-up, N status checks answer 0 before one answers 6
 //                          and the connection disappears; -1: never; 0: gone at once
@@ -43,6 +47,8 @@ struct TConnection {
 
 struct TState {
   uint32_t DialResult = 0;
+  bool RefusedHandle = false;
+  uint32_t DialSleepMs = 0;
   uint32_t HangUpResult = 0;
   int GoneAfterChecks = 0;
   uint32_t EnumResult = 0;
@@ -67,8 +73,12 @@ struct TState {
   // RasDialW after the argument checks: the scripted refusal, or a new connection.
   uint32_t Dial(const std::string& entry, const std::string& phonebook, uint64_t& handle) {
     handle = 0;
-    if (DialResult != 0) return DialResult;
+    if (DialResult != 0 && !RefusedHandle) return DialResult;
     handle = NextHandle++;
+    if (DialResult != 0) {
+      Connections.push_back({handle, entry, phonebook, true, 0});
+      return DialResult;
+    }
     Connections.push_back({handle, entry, phonebook, true, 0});
     return 0;
   }
@@ -133,6 +143,8 @@ inline long long ToNumber(std::string_view s) {
 inline std::string Serialize(const TState& s) {
   std::string out;
   out += "dial_result " + std::to_string(s.DialResult) + "\n";
+  out += "refused_handle " + std::to_string(s.RefusedHandle ? 1 : 0) + "\n";
+  out += "dial_sleep_ms " + std::to_string(s.DialSleepMs) + "\n";
   out += "hangup_result " + std::to_string(s.HangUpResult) + "\n";
   out += "gone_after_checks " + std::to_string(s.GoneAfterChecks) + "\n";
   out += "enum_result " + std::to_string(s.EnumResult) + "\n";
@@ -167,6 +179,8 @@ inline TState Parse(std::string_view text) {
     const std::string_view key = line.substr(0, sp);
     const long long v = ToNumber(line.substr(sp + 1));
     if (key == "dial_result") s.DialResult = static_cast<uint32_t>(v);
+    else if (key == "refused_handle") s.RefusedHandle = v != 0;
+    else if (key == "dial_sleep_ms") s.DialSleepMs = static_cast<uint32_t>(v);
     else if (key == "hangup_result") s.HangUpResult = static_cast<uint32_t>(v);
     else if (key == "gone_after_checks") s.GoneAfterChecks = static_cast<int>(v);
     else if (key == "enum_result") s.EnumResult = static_cast<uint32_t>(v);

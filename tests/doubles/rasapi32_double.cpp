@@ -134,6 +134,15 @@ uint64_t FromHandle(HRASCONN h) { return reinterpret_cast<uintptr_t>(h); }
 
 extern "C" DWORD WINAPI RasDialW(LPRASDIALEXTENSIONS ext, LPCWSTR phonebook, LPRASDIALPARAMSW params,
                                  DWORD notifierType, LPVOID notifier, LPHRASCONN connection) {
+  {
+    // A dial that takes its time, without holding the lock (other processes' calls go on).
+    std::string text;
+    const std::wstring statePath = Env(L"ZRKQ_RAS_STATE");
+    if (!statePath.empty() && ReadAll(statePath, text)) {
+      const uint32_t sleepMs = zrkq::rasdouble::Parse(text).DialSleepMs;
+      if (sleepMs != 0) Sleep(sleepMs);
+    }
+  }
   TCallScope call("RasDialW");
   const uint64_t dial = ++call.State.DialCount;
   call.Add("dial", Num(dial));

@@ -633,6 +633,7 @@ class TStageRun {
 
   fs::path State() const { return FDoubles / L"ras.state"; }
   fs::path Commands() const { return FDoubles / L"commands.log"; }
+  const fs::path& Doubles() const { return FDoubles; }
   static std::string Read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -706,6 +707,46 @@ TEST(SelectSystemE2E, RouteLogFolderThatCannotBeMadeFailsTheRun) {
   ASSERT_FALSE(calls.empty());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "RasHangUpW"), calls.end()) << "and the tool hung up";
   EXPECT_TRUE(rasdouble::Parse(TStageRun::Read(stage.State())).Connections.empty());
+}
+
+// The tool ended during its dial (as Windows ends a window that stopped answering): the
+// decrypted phonebook copy it could not delete is gone once the tool has started again.
+TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  TStageRun run;
+  ASSERT_NO_FATAL_FAILURE(run.Prepare(cloud));
+  // The helper's dial takes its time (the double blocks in RasDialW).
+  std::ofstream(run.State(), std::ios::binary) << "dial_sleep_ms 8000\n";
+  // A TEMP of the test's own for the tool (and the helper, which it gets from the tool).
+  const fs::path temp = run.Doubles() / L"temp";
+  fs::create_directories(temp);
+  wchar_t oldTemp[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
+  SetEnvironmentVariableW(L"TEMP", temp.c_str());
+  const fs::path working = temp / L"{527A491C-F5C5-43DC-99B7-251EB04789EE}";
+  auto files = [&] {
+    std::vector<std::wstring> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(working, ec)) names.push_back(e.path().filename().wstring());
+    return names;
+  };
+  {
+    TProcess tool(run.Folder.Exe(), {});
+    ASSERT_EQ(DriveForm({L"click", L"ＱＶ３クラウド", L"command", L"実行"}, tool.Pid()).ExitCode, 0);
+    for (int i = 0; i < 600 && files().empty(); ++i) Sleep(100);
+    ASSERT_EQ(files().size(), 1u) << "the run did not get to its dial";
+    tool.Kill();
+  }
+  ASSERT_EQ(files().size(), 1u) << "the ended tool's copy is still there";
+  // Started again: the copy goes before the dialog is shown.
+  TProcess again(run.Folder.Exe(), {});
+  ASSERT_EQ(DriveForm({L"dump"}, again.Pid()).ExitCode, 0);
+  EXPECT_TRUE(files().empty());
+  EXPECT_FALSE(fs::exists(working));
+  ASSERT_EQ(DriveForm({L"key", L"Escape"}, again.Pid()).ExitCode, 0);
+  EXPECT_EQ(again.Wait(kWindowWait), 0);
+  SetEnvironmentVariableW(L"TEMP", oldTemp[0] != 0 ? oldTemp : nullptr);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "unit/vpn/test_env.h"
 #include "unit/webservice/cloud_stand_in.h"
 #include "vpn/ras_connection.h"
+#include "vpn/working_folder.h"
 #include "zrkq_config.h"
 
 #ifdef _WIN32
@@ -444,6 +445,15 @@ TEST_F(ConnectVpn, DialFailuresAfterTheLogout) {
        AsError(kTextAbort + kPhonebookMissingMessage)},
       {"RAS unusable for the dial", [](ConnectVpn& t) { t.Ras.Unavailable.insert("RasDialW"); },
        AsError(kTextAbort + kRasApiFailedMessage)},
+      // The working folder holds what the tool did not write: refused, and it stays.
+      {"foreign working folder",
+       [](ConnectVpn& t) {
+         const std::u16string folder = DialWorkingFolder(t.form.DialContext.TempFolder, true);
+         ForceDirectories(folder);
+         test::WriteFileBytes(folder + u"other.txt", "the user's");
+       },
+       AsError(kTextAbort + WorkingFolderForeignMessage(WithoutTrailingDelimiters(
+                                DialWorkingFolder(form.DialContext.TempFolder, true))))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -453,8 +463,10 @@ TEST_F(ConnectVpn, DialFailuresAfterTheLogout) {
     EXPECT_FALSE(form.ConnectVPN(u"A0001"));
     EXPECT_EQ(Operations(), (std::vector<std::string>{"Login", "GetVpnConnectionInfo", "Logout"}));
     EXPECT_EQ(Entries(), std::vector<TEntry>{c.Expected});
-    EXPECT_TRUE(test::FilesIn(DialWorkingFolder(form.DialContext.TempFolder, true)).empty());
+    for (const std::u16string& f : test::FilesIn(DialWorkingFolder(form.DialContext.TempFolder, true)))
+      EXPECT_FALSE(IsGuidName(f)) << "a decrypted copy stayed";
   }
+  EXPECT_EQ(test::ReadFileBytes(DialWorkingFolder(form.DialContext.TempFolder, true) + u"other.txt"), "the user's");
 }
 
 #ifdef _WIN32

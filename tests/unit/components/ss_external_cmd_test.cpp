@@ -17,6 +17,9 @@
 #include "unit/test_util.h"
 #include "unit/vpn/test_env.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #ifdef _WIN32
 #include <windows.h>
 // windows.h first: these need its types.
@@ -73,6 +76,41 @@ TEST_F(ExternalCmdTest, ExecuteReadsTheExitCode) {
     EXPECT_EQ(cmd.ErrCode(), 0u);
   }
   EXPECT_TRUE(Boxes.empty());
+}
+
+}  // namespace
+
+struct TssExternalCmdTestAccess {
+  static bool Wait(TssExternalCmd& cmd, uintptr_t process) { return cmd.WaitForProcess(process); }
+};
+
+namespace {
+
+TEST_F(ExternalCmdTest, ExitCodeThatCannotBeReadIsAFailureNotZero) {
+  TssExternalCmd cmd;
+#ifdef _WIN32
+  // A process handle that may wait but not query: GetExitCodeProcess is refused.
+  std::u16string line = u"\"" + ExitCodeProgram() + u"\" 0 100";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(reinterpret_cast<const wchar_t*>(ExitCodeProgram().c_str()),
+                             reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                             &pi));
+  const HANDLE waitOnly = OpenProcess(SYNCHRONIZE, FALSE, pi.dwProcessId);
+  ASSERT_NE(waitOnly, nullptr);
+  EXPECT_FALSE(TssExternalCmdTestAccess::Wait(cmd, reinterpret_cast<uintptr_t>(waitOnly)));  // closes waitOnly
+  EXPECT_EQ(cmd.ErrCode(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+#else
+  // A process that is not our child: there is no exit code to collect.
+  EXPECT_FALSE(TssExternalCmdTestAccess::Wait(cmd, static_cast<uintptr_t>(::getppid())));
+  EXPECT_NE(cmd.ErrCode(), 0u);
+#endif
+  EXPECT_EQ(cmd.ExitCode(), 0u);
+  EXPECT_TRUE(Boxes.empty());  // the program did start: no "could not start" box
 }
 
 TEST_F(ExternalCmdTest, ExecutePassesTheCommandLineAndWorkingFolder) {

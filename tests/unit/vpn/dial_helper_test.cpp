@@ -87,6 +87,16 @@ TEST_F(DialHelperEntry, RefusalIsTheExitCodeWithoutARecord) {
   Ras.State.DialResult = 691;
   EXPECT_EQ(Run({Pack(Values)}), 691);
   EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(Ras.Count("RasHangUpW"), 0u);
+
+  // A refusal that left a connection handle: hung up before the helper ends.
+  Ras.State.RefusedHandle = true;
+  EXPECT_EQ(Run({Pack(Values)}), 691);
+  const auto hangUps = Ras.Of("RasHangUpW");
+  ASSERT_EQ(hangUps.size(), 1u);
+  EXPECT_EQ(hangUps[0].Handle, Ras.State.NextHandle - 1);
+  EXPECT_TRUE(Ras.State.Connections.empty());
+  EXPECT_TRUE(Records().empty());
 }
 
 TEST_F(DialHelperEntry, FailuresBeforeTheDialAre9999WithOneRecord) {
@@ -251,10 +261,17 @@ TEST_F(DialHelperRasDouble, ConnectsThroughTheHelper) {
 TEST_F(DialHelperRasDouble, RefusalIsReturned) {
   rasdouble::TState s;
   s.DialResult = 691;
+  s.RefusedHandle = true;  // RAS made a connection on the way: the helper hangs it up
   test::WriteFileBytes(StatePath, rasdouble::Serialize(s));
   EXPECT_EQ(DialVPN(u"KQCLVPN", u"ws0001", u"wrong", u"vpn01.example.jp", false, Program->Context()), 691);
   ASSERT_EQ(Dials().size(), 1u);
   EXPECT_EQ(Dials()[0]["phonebook.exists"], "1");
+  const auto calls = rasdouble::ParseCalls(test::ReadFileBytes(StatePath + u".calls"));
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[1].Function, "RasHangUpW");
+  EXPECT_EQ(calls[1]["handle"], Dials()[0]["handle"]);
+  EXPECT_EQ(calls[2].Function, "RasGetConnectStatusW");
+  EXPECT_TRUE(rasdouble::Parse(test::ReadFileBytes(StatePath)).Connections.empty());
   EXPECT_TRUE(test::FilesIn(WorkingFolder(false)).empty());
   EXPECT_TRUE(test::FilesIn(TZRCON64Util::ErrorLogFolder(Program->Log)).empty());
 }

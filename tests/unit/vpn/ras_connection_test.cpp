@@ -232,8 +232,35 @@ TEST(RasDialRequest, FillsTheStructuresOfThisBuild) {
 
   ras.State.DialResult = 691;
   EXPECT_EQ(request.Dial(ras, phonebook), 691u);
+  EXPECT_EQ(ras.Count("RasHangUpW"), 0u);  // no handle came back: nothing to hang up
   ras.Unavailable = {"RasDialW"};
   EXPECT_EQ(request.Dial(ras, phonebook), 9999u);
+}
+
+TEST(RasDialRequest, RefusedDialThatReturnedAHandleHasItHungUp) {
+  TRasDialRequest request(u"ZRCLVPN", u"vpn01.example.jp", u"ws0001", u"wrong");
+  // gone at once, after two more checks, and never (the wait ends after 11 checks).
+  for (const int goneAfter : {0, 2, -1}) {
+    SCOPED_TRACE(goneAfter);
+    TFakeRas ras;
+    ras.State.DialResult = 691;
+    ras.State.RefusedHandle = true;
+    ras.State.GoneAfterChecks = goneAfter;
+    TManualClock clock{kStart};
+    EXPECT_EQ(request.Dial(ras, u"C:\\Temp\\x.pbk", clock), 691u);  // the refusal stays the result
+    const auto hangUps = ras.Of("RasHangUpW");
+    ASSERT_EQ(hangUps.size(), 1u);
+    EXPECT_EQ(hangUps[0].Handle, ras.State.NextHandle - 1);
+    const size_t checks = ras.Count("RasGetConnectStatusW");
+    EXPECT_EQ(checks, goneAfter < 0 ? 11u : static_cast<size_t>(goneAfter) + 1);
+    EXPECT_EQ(ras.State.Connections.empty(), goneAfter >= 0);
+  }
+  // A hang-up that RAS cannot do does not change the answer either.
+  TFakeRas ras;
+  ras.State.DialResult = 720;
+  ras.State.RefusedHandle = true;
+  ras.Unavailable = {"RasHangUpW"};
+  EXPECT_EQ(request.Dial(ras, u"x.pbk"), 720u);
 }
 
 TEST(RasDialRequest, ValuesLongerThanTheirArraysAreRefusedWithoutTheValue) {

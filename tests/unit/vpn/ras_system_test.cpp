@@ -166,6 +166,16 @@ TEST_F(RasDoubleTest, RefusedDialsReturnTheRasNumber) {
   TRasDialRequest request(u"ZRCLVPN", u"vpn01.example.jp", u"ws0001", u"wrong");
   EXPECT_EQ(request.Dial(ras::SystemRasApi(), phonebook), 691u);
   EXPECT_TRUE(ReadState().Connections.empty());
+  EXPECT_TRUE(Calls("RasHangUpW").empty());
+  // A refusal that still returned a handle: the direct dial hangs it up.
+  s.RefusedHandle = true;
+  WriteState(s);
+  EXPECT_EQ(request.Dial(ras::SystemRasApi(), phonebook, Clock), 691u);
+  const auto hangUps = Calls("RasHangUpW");
+  ASSERT_EQ(hangUps.size(), 1u);
+  EXPECT_EQ(hangUps[0]["handle"], Calls("RasDialW").back()["handle"]);
+  EXPECT_NE(hangUps[0]["handle"], "0");
+  EXPECT_TRUE(ReadState().Connections.empty());
 
   WriteState(rasdouble::TState{});
   TRasDialRequest other(u"KQCLVPN", u"vpn01.example.jp", u"ws0001", u"secret");

@@ -263,6 +263,13 @@ TEST_F(DialVpnDirect, RefusalIsTheResultAndUnusableRasTheException) {
   EXPECT_EQ(Dial(), 691);
   EXPECT_TRUE(Ras.PhonebookBytes);
   EXPECT_TRUE(test::FilesIn(WorkingFolder()).empty());
+  // A refusal that returned a handle: the direct dial hangs it up.
+  Ras.State.RefusedHandle = true;
+  EXPECT_EQ(Dial(), 691);
+  ASSERT_EQ(Ras.Count("RasHangUpW"), 1u);
+  EXPECT_EQ(Ras.Of("RasHangUpW")[0].Handle, Ras.State.NextHandle - 1);
+  EXPECT_TRUE(Ras.State.Connections.empty());
+  Ras.State.RefusedHandle = false;
 
   Ras.Unavailable.insert("RasDialW");
   auto e = test::Catch<ERasUnavailable>([&] { Dial(); });

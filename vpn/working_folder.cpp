@@ -1,0 +1,38 @@
+// The dial's working folder: the portable parts (see working_folder.h).
+#include "vpn/working_folder.h"
+
+#include <string>
+
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace zrkq {
+
+bool IsGuidName(std::u16string_view name) {
+  if (name.size() != 38 || name.front() != u'{' || name.back() != u'}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const char16_t c = name[i];
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) return false;
+  }
+  return true;
+}
+
+std::u16string WorkingFolderLinkMessage(const std::u16string& path) {
+  return u"作業フォルダ " + path + u" はリンク（ジャンクションまたはシンボリックリンク）のため使用できません。";
+}
+
+std::u16string WorkingFolderForeignMessage(const std::u16string& path) {
+  return u"作業フォルダ " + path + u" にツールが作成していないものがあるため使用できません。";
+}
+
+std::u16string WorkingFolderCreateMessage(const std::u16string& path, uint32_t error) {
+  return u"作業フォルダ " + path + u" を作成できません。（エラー " + AsciiToUtf16(std::to_string(error)) + u"）";
+}
+
+std::u16string WithoutTrailingDelimiters(std::u16string_view path) {
+  while (path.size() > 1 && IsPathDelimiter(path.back())) path.remove_suffix(1);
+  return std::u16string(path);
+}
+
+}  // namespace zrkq

@@ -1,0 +1,192 @@
+// The dial's working folder on the host: every step relative to an open folder
+// descriptor, with O_NOFOLLOW / AT_SYMLINK_NOFOLLOW, so no symbolic link is followed
+// anywhere below the temporary folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/errno_posix.h"
+#include "platform/file.h"
+#include "platform/text.h"
+#include "vpn/working_folder.h"
+
+namespace zrkq {
+namespace {
+
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : FFd(fd) {}
+  ~TFd() { Reset(); }
+  TFd(TFd&& o) noexcept : FFd(o.FFd) { o.FFd = -1; }
+  TFd& operator=(TFd&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      FFd = o.FFd;
+      o.FFd = -1;
+    }
+    return *this;
+  }
+  int Get() const { return FFd; }
+  bool Valid() const { return FFd >= 0; }
+  void Reset() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+  }
+
+ private:
+  int FFd;
+};
+
+std::string P(const std::u16string& s) { return Utf16ToUtf8(s); }
+
+// The folder itself, never a link to one.
+TFd OpenFolder(const std::string& path) { return TFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); }
+TFd OpenFolderAt(int parent, const std::string& name) {
+  return TFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool IsPrivate(int fd) {
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Deletes the tool's own files in the folder (GUID names, plain files with one link)
+// and reports whether anything else is left in it.
+bool DeleteOwnFiles(int folder, bool& foreign) {
+  foreign = false;
+  const int listFd = ::dup(folder);
+  if (listFd < 0) return false;
+  DIR* dir = ::fdopendir(listFd);
+  if (dir == nullptr) {
+    ::close(listFd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  bool ok = true;
+  for (const std::string& name : names) {
+    struct stat st{};
+    const bool own = IsGuidName(Utf8ToUtf16(name)) && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISREG(st.st_mode) && st.st_nlink == 1;
+    if (!own) {
+      foreign = true;
+      continue;
+    }
+    if (::unlinkat(folder, name.c_str(), 0) != 0) ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+struct TWorkingFolder::Impl {
+  TFd Temp;    // the temporary folder
+  TFd Folder;  // the working folder
+  std::string Name;
+  bool Removed = false;
+};
+
+TWorkingFolder::~TWorkingFolder() { Remove(); }
+
+TWorkingFolder::TWorkingFolder(const std::u16string& tempFolder, const std::u16string& name)
+    : FImpl(std::make_unique<Impl>()) {
+  const std::u16string temp = WithoutTrailingDelimiters(tempFolder);
+  FPath = temp + kPathDelim + name + kPathDelim;
+  const std::u16string folderPath = temp + kPathDelim + name;
+  FImpl->Name = P(name);
+
+  // A missing temporary folder is made, with its parents, as for any other use of it.
+  if (!DirectoryExists(temp)) ForceDirectories(temp);
+  struct stat st{};
+  if (::lstat(P(temp).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) throw EWorkingFolderRefused(WorkingFolderLinkMessage(temp));
+  FImpl->Temp = OpenFolder(P(temp));
+  if (!FImpl->Temp.Valid()) throw EOSError(WorkingFolderCreateMessage(folderPath, WindowsErrorFromErrno(errno)), WindowsErrorFromErrno(errno));
+
+  const int tempFd = FImpl->Temp.Get();
+  if (::fstatat(tempFd, FImpl->Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) throw EWorkingFolderRefused(WorkingFolderLinkMessage(folderPath));
+    if (!S_ISDIR(st.st_mode)) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
+    // A folder from an earlier run (or someone else's): the tool's copies go, and it must
+    // then be empty, or it is not ours to use.
+    TFd old = OpenFolderAt(tempFd, FImpl->Name);
+    if (!old.Valid()) throw EWorkingFolderRefused(WorkingFolderLinkMessage(folderPath));
+    bool foreign = false;
+    DeleteOwnFiles(old.Get(), foreign);
+    if (foreign) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
+    if (::unlinkat(tempFd, FImpl->Name.c_str(), AT_REMOVEDIR) != 0)
+      throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
+  }
+  if (::mkdirat(tempFd, FImpl->Name.c_str(), 0700) != 0) {
+    const uint32_t error = WindowsErrorFromErrno(errno);
+    if (errno == EEXIST) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
+    throw EOSError(WorkingFolderCreateMessage(folderPath, error), error);
+  }
+  FImpl->Folder = OpenFolderAt(tempFd, FImpl->Name);
+  if (!FImpl->Folder.Valid() || ::fchmod(FImpl->Folder.Get(), 0700) != 0 || !IsPrivate(FImpl->Folder.Get())) {
+    FImpl->Folder.Reset();
+    throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
+  }
+}
+
+void TWorkingFolder::WriteNewFile(const std::u16string& name, const uint8_t* data, size_t size) {
+  const std::string n = P(name);
+  TFd file(::openat(FImpl->Folder.Get(), n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.Valid()) {
+    const uint32_t error = WindowsErrorFromErrno(errno);
+    throw EOSError(u"Cannot create file \"" + FPath + name + u"\"", error);
+  }
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t w = ::write(file.Get(), data + done, size - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      const uint32_t error = WindowsErrorFromErrno(errno);
+      file.Reset();
+      ::unlinkat(FImpl->Folder.Get(), n.c_str(), 0);
+      throw EOSError(u"Stream write error", error);
+    }
+    done += static_cast<size_t>(w);
+  }
+}
+
+void TWorkingFolder::Remove() noexcept {
+  if (!FImpl || FImpl->Removed || !FImpl->Folder.Valid()) return;
+  FImpl->Removed = true;
+  bool foreign = false;
+  DeleteOwnFiles(FImpl->Folder.Get(), foreign);
+  FImpl->Folder.Reset();
+  ::unlinkat(FImpl->Temp.Get(), FImpl->Name.c_str(), AT_REMOVEDIR);
+}
+
+bool TWorkingFolder::RemoveLeftover(const std::u16string& tempFolder, const std::u16string& name) noexcept {
+  try {
+    const std::u16string temp = WithoutTrailingDelimiters(tempFolder);
+    TFd tempFd = OpenFolder(P(temp));
+    if (!tempFd.Valid()) return false;
+    const std::string n = P(name);
+    TFd folder = OpenFolderAt(tempFd.Get(), n);
+    if (!folder.Valid() || !IsPrivate(folder.Get())) return false;
+    bool foreign = false;
+    DeleteOwnFiles(folder.Get(), foreign);
+    folder.Reset();
+    return !foreign && ::unlinkat(tempFd.Get(), n.c_str(), AT_REMOVEDIR) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TWorkingFolder::IsPrivateFolder(const std::u16string& path) {
+  TFd fd = OpenFolder(P(WithoutTrailingDelimiters(path)));
+  return fd.Valid() && IsPrivate(fd.Get());
+}
+
+}  // namespace zrkq

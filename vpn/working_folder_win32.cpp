@@ -1,0 +1,349 @@
+// The dial's working folder on Windows. Every entry is opened with
+// FILE_FLAG_OPEN_REPARSE_POINT (the link itself, never its target) and checked through
+// its handle before anything is done with it; a file is deleted through that handle
+// (FileDispositionInfo) and only when the path its handle resolves to is the entry of
+// the working folder, never through a path that could be resolved again. The working
+// folder is held open without FILE_SHARE_DELETE while it is in use, so it cannot be
+// renamed away and replaced by a link; TEMP above it is checked for a link only.
+#include <windows.h>
+// windows.h first: the security headers need its types.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/text.h"
+#include "vpn/working_folder.h"
+
+namespace zrkq {
+namespace {
+
+inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+// Owner Administrators; DACL protected (nothing inherited from the user's TEMP), full
+// access for Administrators and SYSTEM, inherited by what is created inside.
+constexpr wchar_t kPrivateFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+constexpr wchar_t kPrivateFileSddl[] = L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)";
+
+class THandle {
+ public:
+  explicit THandle(HANDLE h = INVALID_HANDLE_VALUE) : FH(h) {}
+  ~THandle() { Reset(); }
+  THandle(THandle&& o) noexcept : FH(o.FH) { o.FH = INVALID_HANDLE_VALUE; }
+  THandle& operator=(THandle&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      FH = o.FH;
+      o.FH = INVALID_HANDLE_VALUE;
+    }
+    return *this;
+  }
+  HANDLE Get() const { return FH; }
+  bool Valid() const { return FH != INVALID_HANDLE_VALUE && FH != nullptr; }
+  void Reset() {
+    if (Valid()) CloseHandle(FH);
+    FH = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE FH;
+};
+
+class TSecurityDescriptor {
+ public:
+  explicit TSecurityDescriptor(const wchar_t* sddl) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &FSd, nullptr))
+      FSd = nullptr;
+    FAttributes.nLength = sizeof FAttributes;
+    FAttributes.lpSecurityDescriptor = FSd;
+    FAttributes.bInheritHandle = FALSE;
+  }
+  ~TSecurityDescriptor() {
+    if (FSd != nullptr) LocalFree(FSd);
+  }
+  TSecurityDescriptor(const TSecurityDescriptor&) = delete;
+  TSecurityDescriptor& operator=(const TSecurityDescriptor&) = delete;
+  bool Valid() const { return FSd != nullptr; }
+  SECURITY_ATTRIBUTES* Attributes() { return &FAttributes; }
+
+ private:
+  PSECURITY_DESCRIPTOR FSd = nullptr;
+  SECURITY_ATTRIBUTES FAttributes{};
+};
+
+bool IsLink(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// How a folder is opened: always the folder itself (not a link's target).
+enum class TOpen {
+  Hold,    // in use: others may read and write in it, nobody may delete or rename it
+  Delete,  // to delete it (the same sharing as Hold)
+  Look,    // a look at its protection, sharing everything
+};
+
+THandle OpenFolder(const std::u16string& path, TOpen how = TOpen::Delete) {
+  const DWORD access = READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE |
+                       (how == TOpen::Delete ? DELETE : 0);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (how == TOpen::Look ? FILE_SHARE_DELETE : 0);
+  THandle h(CreateFileW(W(path), access, share, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!h.Valid() || !GetFileInformationByHandle(h.Get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsLink(info.dwFileAttributes))
+    return THandle();
+  return h;
+}
+
+// The identity of an open file or folder (volume and file index).
+struct TFileIdentity {
+  DWORD Volume = 0, High = 0, Low = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+TFileIdentity IdentityOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return {};
+  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) { return sid != nullptr && IsValidSid(sid) && IsWellKnownSid(sid, type); }
+bool IsAdministratorsOrSystem(PSID sid) {
+  return IsSid(sid, WinBuiltinAdministratorsSid) || IsSid(sid, WinLocalSystemSid);
+}
+
+// wine (the test platform) keeps no security descriptor on files: it reads back one made
+// from the unix mode bits, owned by the process's user, whatever was set. There is no
+// elevation boundary under it either, so all that can be checked there is that owner.
+bool KeepsNoSecurityDescriptors() {
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+bool IsProcessUser(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  std::vector<uint8_t> buffer(256);
+  DWORD size = 0;
+  bool same = false;
+  if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) ||
+      (GetLastError() == ERROR_INSUFFICIENT_BUFFER && (buffer.resize(size), true) &&
+       GetTokenInformation(token, TokenUser, buffer.data(), size, &size)))
+    same = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid) != 0;
+  CloseHandle(token);
+  return same;
+}
+
+// Owner Administrators or SYSTEM (an unelevated user can make neither the owner), DACL
+// protected and granting only those two.
+bool IsPrivate(HANDLE folder) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    return false;
+  if (KeepsNoSecurityDescriptors()) {
+    const bool mine = owner != nullptr && IsProcessUser(owner);
+    LocalFree(sd);
+    return mine;
+  }
+  bool ok = IsAdministratorsOrSystem(owner) && dacl != nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ok = ok && GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
+  for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ok = GetAce(dacl, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+         IsAdministratorsOrSystem(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
+  }
+  LocalFree(sd);
+  return ok;
+}
+
+bool MarkForDeletion(HANDLE h) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// The path the system resolved for an open handle (upper case, for comparing).
+std::u16string FinalPath(HANDLE h) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      CharUpperBuffW(buffer.data(), n);
+      return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
+    }
+    buffer.resize(n + 1);
+  }
+  return {};
+}
+
+// Deletes one of the tool's own files, name, in the folder held open as folderHandle: a
+// plain file (no link, no folder) with one name only, and the very entry of that folder
+// (wine shows a unix link to a file as a plain file and opens its target: the resolved
+// path then differs). False for anything else, which stays untouched.
+bool DeleteOwnFile(HANDLE folderHandle, const std::u16string& folder, const std::u16string& name) {
+  THandle h(CreateFileW(W(folder + u"\\" + name), DELETE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!h.Valid() || !GetFileInformationByHandle(h.Get(), &info)) return false;
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      info.nNumberOfLinks != 1)
+    return false;
+  std::u16string expected = FinalPath(folderHandle);
+  std::u16string upperName = name;
+  CharUpperBuffW(reinterpret_cast<wchar_t*>(upperName.data()), static_cast<DWORD>(upperName.size()));
+  expected += u"\\" + upperName;
+  if (expected.size() <= name.size() + 1 || FinalPath(h.Get()) != expected) return false;
+  return MarkForDeletion(h.Get());
+}
+
+// Deletes the tool's own files in the folder, listed through its handle (no second open
+// of the folder, whose sharing would collide with ours); foreign is set when anything
+// else is in it.
+void DeleteOwnFiles(HANDLE handle, const std::u16string& folder, bool& foreign) {
+  foreign = false;
+  std::vector<std::u16string> own;
+  alignas(8) uint8_t buffer[16384];
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(handle, kind, buffer, sizeof buffer)) {
+    kind = FileIdBothDirectoryInfo;
+    for (size_t offset = 0;;) {
+      const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+      const std::u16string name(reinterpret_cast<const char16_t*>(e->FileName), e->FileNameLength / sizeof(WCHAR));
+      if (name != u"." && name != u"..") {
+        const bool plain = (e->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+        if (plain && IsGuidName(name))
+          own.push_back(name);
+        else
+          foreign = true;
+      }
+      if (e->NextEntryOffset == 0) break;
+      offset += e->NextEntryOffset;
+    }
+  }
+  for (const std::u16string& name : own)
+    if (!DeleteOwnFile(handle, folder, name)) foreign = true;
+}
+
+}  // namespace
+
+struct TWorkingFolder::Impl {
+  std::u16string Folder;  // without the trailing delimiter
+  THandle Handle;         // the working folder, held open while in use (TOpen::Hold)
+  TFileIdentity Identity; // of the folder made, so that its removal deletes nothing else
+  bool Removed = false;
+};
+
+TWorkingFolder::~TWorkingFolder() { Remove(); }
+
+TWorkingFolder::TWorkingFolder(const std::u16string& tempFolder, const std::u16string& name)
+    : FImpl(std::make_unique<Impl>()) {
+  const std::u16string temp = WithoutTrailingDelimiters(tempFolder);
+  const std::u16string folder = temp + u"\\" + name;
+  FPath = folder + u"\\";
+  FImpl->Folder = folder;
+
+  // A missing temporary folder is made, with its parents, as for any other use of it.
+  if (!DirectoryExists(temp)) ForceDirectories(temp);
+  if (IsLink(GetFileAttributesW(W(temp)))) throw EWorkingFolderRefused(WorkingFolderLinkMessage(temp));
+  const DWORD attributes = GetFileAttributesW(W(folder));
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (IsLink(attributes)) throw EWorkingFolderRefused(WorkingFolderLinkMessage(folder));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folder));
+    // A folder from an earlier run (or someone else's): the tool's copies go, and it must
+    // then be empty, or it is not ours to use.
+    THandle old = OpenFolder(folder);
+    if (!old.Valid()) throw EWorkingFolderRefused(WorkingFolderLinkMessage(folder));
+    bool foreign = false;
+    DeleteOwnFiles(old.Get(), folder, foreign);
+    if (foreign || !MarkForDeletion(old.Get())) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folder));
+  }
+
+  TSecurityDescriptor sd(kPrivateFolderSddl);
+  if (!sd.Valid()) throw EOSError(WorkingFolderCreateMessage(folder, GetLastError()), GetLastError());
+  if (!CreateDirectoryW(W(folder), sd.Attributes())) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folder));
+    throw EOSError(WorkingFolderCreateMessage(folder, error), error);
+  }
+  // Opened again by name: what is there now must be the folder just made, with its DACL.
+  FImpl->Handle = OpenFolder(folder, TOpen::Hold);
+  FImpl->Identity = FImpl->Handle.Valid() ? IdentityOf(FImpl->Handle.Get()) : TFileIdentity{};
+  if (!FImpl->Handle.Valid() || !IsPrivate(FImpl->Handle.Get())) {
+    FImpl->Handle.Reset();
+    throw EWorkingFolderRefused(WorkingFolderForeignMessage(folder));
+  }
+}
+
+void TWorkingFolder::WriteNewFile(const std::u16string& name, const uint8_t* data, size_t size) {
+  const std::u16string path = FImpl->Folder + u"\\" + name;
+  TSecurityDescriptor sd(kPrivateFileSddl);
+  if (!sd.Valid()) throw EOSError(u"Cannot create file \"" + path + u"\"", GetLastError());
+  THandle file(CreateFileW(W(path), GENERIC_WRITE | DELETE, FILE_SHARE_READ, sd.Attributes(), CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.Valid()) {
+    const DWORD error = GetLastError();
+    throw EOSError(u"Cannot create file \"" + path + u"\"", error);
+  }
+  size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), data + done, chunk, &written, nullptr) || written == 0) {
+      const DWORD error = GetLastError();
+      MarkForDeletion(file.Get());
+      throw EOSError(u"Stream write error", error);
+    }
+    done += written;
+  }
+}
+
+void TWorkingFolder::Remove() noexcept {
+  if (!FImpl || FImpl->Removed || !FImpl->Handle.Valid()) return;
+  FImpl->Removed = true;
+  try {
+    bool foreign = false;
+    DeleteOwnFiles(FImpl->Handle.Get(), FImpl->Folder, foreign);
+    // The held handle may not delete (a handle that may would keep others from listing
+    // the folder): it is closed, and the folder opened again to delete it, only when it
+    // is still the one made (it fails, and stays, when it is not empty).
+    FImpl->Handle.Reset();
+    THandle h = OpenFolder(FImpl->Folder, TOpen::Delete);
+    if (h.Valid() && IdentityOf(h.Get()) == FImpl->Identity) MarkForDeletion(h.Get());
+  } catch (...) {
+  }
+  FImpl->Handle.Reset();
+}
+
+bool TWorkingFolder::RemoveLeftover(const std::u16string& tempFolder, const std::u16string& name) noexcept {
+  try {
+    const std::u16string temp = WithoutTrailingDelimiters(tempFolder);
+    const std::u16string folder = temp + u"\\" + name;
+    if (IsLink(GetFileAttributesW(W(temp))) || IsLink(GetFileAttributesW(W(folder)))) return false;
+    THandle h = OpenFolder(folder);
+    if (!h.Valid() || !IsPrivate(h.Get())) return false;
+    bool foreign = false;
+    DeleteOwnFiles(h.Get(), folder, foreign);
+    return !foreign && MarkForDeletion(h.Get());
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TWorkingFolder::IsPrivateFolder(const std::u16string& path) {
+  const std::u16string folder = WithoutTrailingDelimiters(path);
+  if (IsLink(GetFileAttributesW(W(folder)))) return false;
+  THandle h = OpenFolder(folder, TOpen::Look);
+  return h.Valid() && IsPrivate(h.Get());
+}
+
+}  // namespace zrkq
