@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
 #include "platform/clock.h"

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "components/ss_external_cmd.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"

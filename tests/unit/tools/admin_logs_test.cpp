@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "tools/admin.h"

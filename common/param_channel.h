@@ -1,5 +1,6 @@
 // ZRCON64Util: the parameter channel between ZRKQConfirmConnect and its dial helper
-// ZRCON64, and the shared error log under the common application data folder. Both
+// ZRCON64, and the shared error log under the common application data folder
+// (common/shared_error_log.cpp; its context in common/shared_error_log.h). Both
 // programs carry this unit unchanged; it has no state, only class-level routines.
 //
 // Parameter channel: the five dial values (the VPN password among them) travel on the
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shared_error_log.h"
 #include "platform/clock.h"
 
 namespace zrkq {
@@ -30,25 +32,6 @@ struct TParamKeyPieces {
   std::u16string Key2;
   ~TParamKeyPieces();  // wipes the pieces
   static TParamKeyPieces Deployment();
-};
-
-// Where the shared error log goes and what time it carries. The programs use
-// OfProcess(); tests give their own folder and executable name, because the test
-// binary's own name would otherwise name the file.
-struct TErrorLogContext {
-  // The value of PROGRAMDATA; the shared folder is this + "\Morvane\Common\ErrorLog\"
-  // (an unset one leaves "\Morvane\...", on Windows under the current drive's root).
-  // The host has no common application data folder: PROGRAMDATA is read from the
-  // environment there too, with '/' for '\', and an unset one yields
-  // "/Morvane/Common/ErrorLog/", which normally does not exist.
-  std::u16string ProgramData;
-  // The running program's executable: its folder is the fallback log folder, its name
-  // without extension names the file.
-  std::u16string ExecutablePath;
-  TClock* Clock = nullptr;  // not owned; nullptr means SystemClock()
-
-  // PROGRAMDATA from the environment, the running executable and the system clock.
-  static TErrorLogContext OfProcess();
 };
 
 class TZRCON64Util {

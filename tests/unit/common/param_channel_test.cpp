@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "crypto/crypto.h"
 #include "platform/exceptions.h"
 #include "unit/test_util.h"
