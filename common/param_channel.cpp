@@ -38,10 +38,12 @@ bool NeedsQuotes(const std::u16string& value) {
   return false;
 }
 
-// One attempt of DecryptParams: the string under key, with a matching hash text.
-bool TryParamKey(const std::u16string& encrypted, const std::u16string& key, TWipedText& joined) {
+// One attempt of DecryptParams: the string under key in one text variant, with a
+// matching hash text.
+bool TryParamKey(const std::u16string& encrypted, const std::u16string& key, TParamTextVariant variant,
+                 TWipedText& joined) {
   TWipedText plain;
-  if (!TZRCON64Util::Decrypt(encrypted, key, plain.Text)) return false;
+  if (!TZRCON64Util::Decrypt(encrypted, key, plain.Text, variant)) return false;
   const size_t split = std::min(plain.Text.size(), kHashTextLength);
   joined.Text.assign(plain.Text, split);
   return plain.Text.compare(0, split, TZRCON64Util::GetHashMD5String(joined.Text)) == 0;
@@ -62,17 +64,30 @@ std::u16string TZRCON64Util::GetHashMD5String(const std::u16string& srcStr) { re
 
 bool TZRCON64Util::Encrypt(const std::u16string& targetStr, const std::u16string& keyStr,
                            std::u16string& encryptedStr) {
+  return Encrypt(targetStr, keyStr, encryptedStr, TParamTextVariant::Ansi);
+}
+
+bool TZRCON64Util::Decrypt(const std::u16string& targetStr, const std::u16string& keyStr,
+                           std::u16string& decryptedStr) {
+  return Decrypt(targetStr, keyStr, decryptedStr, TParamTextVariant::Ansi);
+}
+
+bool TZRCON64Util::Encrypt(const std::u16string& targetStr, const std::u16string& keyStr,
+                           std::u16string& encryptedStr, TParamTextVariant variant) {
+  constexpr auto kLayout = TBase64FormattingOptions::InsertLineBreaks;
   std::u16string encrypted;
-  const bool ok =
-      TCrypto::GetEncryptedString(targetStr, keyStr, encrypted, TBase64FormattingOptions::InsertLineBreaks);
+  const bool ok = variant == TParamTextVariant::Utf8
+                      ? TCrypto::GetEncryptedString2(targetStr, keyStr, encrypted, kLayout)
+                      : TCrypto::GetEncryptedString(targetStr, keyStr, encrypted, kLayout);
   // The line breaks of the text format would split a command-line argument or a log line.
   encryptedStr = ok ? RemoveCrLfPairs(encrypted) : std::u16string();
   return ok;
 }
 
 bool TZRCON64Util::Decrypt(const std::u16string& targetStr, const std::u16string& keyStr,
-                           std::u16string& decryptedStr) {
-  return TCrypto::GetDecryptedString(targetStr, keyStr, decryptedStr);
+                           std::u16string& decryptedStr, TParamTextVariant variant) {
+  return variant == TParamTextVariant::Utf8 ? TCrypto::GetDecryptedString2(targetStr, keyStr, decryptedStr)
+                                            : TCrypto::GetDecryptedString(targetStr, keyStr, decryptedStr);
 }
 
 // ---------------------------------------------------------------- parameter channel
@@ -146,12 +161,12 @@ void TZRCON64Util::EncryptParams(const std::vector<std::u16string>& paramStrList
 }
 
 void TZRCON64Util::EncryptParams(const std::vector<std::u16string>& paramStrList, std::u16string& encryptedParamStr,
-                                 TClock& clock, const TParamKeyPieces& pieces) {
+                                 TClock& clock, const TParamKeyPieces& pieces, TParamTextVariant variant) {
   TWipedText joined{JoinParamList(paramStrList)};
   TWipedText plain{GetHashMD5String(joined.Text) + joined.Text};
   TWipedText key{BuildTimeKey(clock.Now(), pieces)};
   std::u16string encrypted;
-  if (!Encrypt(plain.Text, key.Text, encrypted)) throw Exception(u"暗号化に失敗");
+  if (!Encrypt(plain.Text, key.Text, encrypted, variant)) throw Exception(u"暗号化に失敗");
   encryptedParamStr = std::move(encrypted);
 }
 
@@ -160,18 +175,27 @@ void TZRCON64Util::DecryptParams(const std::u16string& encryptedParamStr, std::v
 }
 
 void TZRCON64Util::DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList,
-                                 TClock& clock, const TParamKeyPieces& pieces) {
+                                 TClock& clock, const TParamKeyPieces& pieces,
+                                 std::optional<TParamTextVariant> only) {
   const TLocalTime now = clock.Now();  // read once: both attempts refer to the same moment
   TWipedText joined;
   bool accepted = false;
+  // UTF-8 first (this build's strings); the ANSI code page of an earlier build's tool
+  // after it. A string read in the wrong variant fails its hash text, unless it is all
+  // ASCII, which both variants read alike.
+  std::vector<TParamTextVariant> variants{TParamTextVariant::Utf8, TParamTextVariant::Ansi};
+  if (only) variants = {*only};
   // The minute of T, then the minute before it: a string made at 10:15:59 still reads
   // at 10:16:xx, but no longer at 10:17:00.
   for (const int minutes : {0, -1}) {
     TWipedText key{BuildTimeKey(AddMinutes(now, minutes), pieces)};
-    if (TryParamKey(encryptedParamStr, key.Text, joined)) {
-      accepted = true;
-      break;
+    for (const TParamTextVariant variant : variants) {
+      if (TryParamKey(encryptedParamStr, key.Text, variant, joined)) {
+        accepted = true;
+        break;
+      }
     }
+    if (accepted) break;
   }
   if (!accepted) throw Exception(u"下記文字列の復号化に失敗\r\n" + encryptedParamStr);
   paramStrList = SplitParamList(joined.Text);
