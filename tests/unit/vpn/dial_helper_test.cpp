@@ -25,6 +25,14 @@ namespace {
 using test::JoinPath;
 
 constexpr TLocalTime kMade{2026, 12, 16, 10, 15, 59, 0};
+
+// What zrkqadmin, run in this process, writes.
+struct TAdminOutput : admin::TAdminIO {
+  std::string Out, Err;
+  void WriteOut(std::string_view b) override { Out += b; }
+  void WriteErr(std::string_view b) override { Err += b; }
+  std::string ReadAllInput() override { return {}; }
+};
 const std::u16string kDecryptFailed = u"下記文字列の復号化に失敗\r\n";
 
 // A private shared error log folder and the values of one dial.
@@ -167,12 +175,7 @@ class THelperProgramFolder {
   }
   // log-decode of zrkqadmin: the statuses and messages of the log's entries.
   std::vector<std::pair<std::string, std::u16string>> Decoded() {
-    struct TIO : admin::TAdminIO {
-      std::string Out, Err;
-      void WriteOut(std::string_view b) override { Out += b; }
-      void WriteErr(std::string_view b) override { Err += b; }
-      std::string ReadAllInput() override { return {}; }
-    } io;
+    TAdminOutput io;
     EXPECT_EQ(admin::RunAdmin({u"log-decode", u"--json", LogFile()}, io), 0) << io.Err;
     std::vector<std::pair<std::string, std::u16string>> out;
     size_t start = 0;
@@ -325,12 +328,7 @@ TEST_F(DialHelperRasDouble, ValuesOutsideTheAnsiCodePage) {
   const std::u16string phonebook = JoinPath(Program->Folders.Root(), u"book.pbk");
   test::WriteFileBytes(phonebook, "\xEF\xBB\xBF[ＺＯＲＡ３クラウド]\r\nMEDIA=rastapi\r\n");
   auto packVariant1 = [&](const std::vector<std::u16string>& values) {
-    struct TIO : admin::TAdminIO {
-      std::string Out, Err;
-      void WriteOut(std::string_view b) override { Out += b; }
-      void WriteErr(std::string_view b) override { Err += b; }
-      std::string ReadAllInput() override { return {}; }
-    } io;
+    TAdminOutput io;
     std::vector<std::u16string> args{u"params-pack", u"--variant", u"1", u"--"};
     args.insert(args.end(), values.begin(), values.end());
     EXPECT_EQ(admin::RunAdmin(args, io), 0) << io.Err;
