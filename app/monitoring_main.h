@@ -155,7 +155,9 @@ class TFMZRKQMonitoringMain {
   // the old application log, reads the settings, reconnects the VPN, repairs the route
   // table while it is up and hangs it up again. True when the VPN was reconnected and
   // the route repair was carried out. Every failure is written to the application log;
-  // never raises. One run per form.
+  // never raises. One run per form. A settings value whose check fails is passed on,
+  // except AoCode, VpnName and CDProductSys: the run ends at that value with its check
+  // entry (false, before any service call, dial or route command).
   bool Execute(bool LK_IsZora);
 
   // ---------------------------------------------------------------- VPN reconnection

@@ -73,19 +73,29 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
       {
         // Held from the first read to the last: its creation is the exclusive-use check.
         const std::unique_ptr<TssIniFile> ini = CreateSettingsIniFile();
-        // A value whose check fails is logged and passed on as it is; only the integer
-        // values stop the run by themselves.
-        auto read = [this](const std::u16string& section, const std::u16string& key) {
+        // A value whose check fails is logged and passed on as it is; the integer values
+        // stop the run at their conversion.
+        bool checked = true;
+        auto read = [this, &checked](const std::u16string& section, const std::u16string& key) {
           std::u16string value;
-          if (ReadSetting(section, key, value) != 0) LogSettingCheckFailure(section, key);
+          checked = ReadSetting(section, key, value) == 0;
+          if (!checked) LogSettingCheckFailure(section, key);
           return value;
         };
-        aoCode = read(u"Info", u"AoCode");
+        // The entry name and the two codes of the one-time password stop the run with
+        // their check's entry: a damaged one would dial a garbled entry (while the route
+        // repair goes to the right one) or send a password that cannot match.
+        auto readEssential = [&read, &checked](const std::u16string& section, const std::u16string& key,
+                                               std::u16string& value) {
+          value = read(section, key);
+          return checked;
+        };
+        if (!readEssential(u"Info", u"AoCode", aoCode)) return false;
         StrToInt(read(u"Info", u"ConnectionTimeOut"));
         const std::u16string section = LK_IsZora ? u"ZORA" : u"KQ";
         read(section, u"CpnyCode");
-        FNM_ENTRY_VPN = read(section, u"VpnName");
-        FCD_PRODUCT_SYS = read(section, u"CDProductSys");
+        if (!readEssential(section, u"VpnName", FNM_ENTRY_VPN)) return false;
+        if (!readEssential(section, u"CDProductSys", FCD_PRODUCT_SYS)) return false;
         if (LK_IsZora) {
           const int isCnsAccounting = StrToInt(read(section, u"IsCnsAccounting"));
           read(section, isCnsAccounting == 1 ? u"CDProductCN" : u"CDProductAC");

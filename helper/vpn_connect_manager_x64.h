@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "platform/clock.h"
 #include "vpn/ras_binding.h"
 

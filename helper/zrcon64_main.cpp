@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "helper/vpn_connect_manager_x64.h"
+#include "platform/dll_search.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before anything can load a library: bcrypt.dll and rasapi32.dll come from the
+  // system folder only, never from the helper's folder or the current one.
+  zrkq::RestrictDllSearchToSystemFolder();
   // The arguments as CommandLineToArgvW splits them; only the first after the program
   // name is read (the parameter string has no spaces, so it is never quoted).
   std::vector<std::u16string> args;

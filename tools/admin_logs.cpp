@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
 #include "platform/clock.h"
@@ -73,7 +73,7 @@ constexpr char kLogDecodeHelp[] =
 
 constexpr char kParamsPackHelp[] =
     "Usage: zrkqadmin params-pack [--at \"yyyy/mm/dd hh:mm:ss\"] [--key1 K1 --key2 K2]\n"
-    "                             V1 V2 V3 V4 V5\n"
+    "                             [--variant 1|2] V1 V2 V3 V4 V5\n"
     "\n"
     "Prints the encrypted parameter string with which ZRKQConfirmConnect starts its\n"
     "dial helper ZRCON64, followed by a line end. The values, in the helper's order:\n"
@@ -85,13 +85,16 @@ constexpr char kParamsPackHelp[] =
     "  --key2 K2          the second key piece (13 characters)\n"
     "                     Without them, the key pieces of this build; give both or\n"
     "                     neither. Keys are never printed.\n"
+    "  --variant N        the text variant: 2, UTF-8 (default, as this build's tool\n"
+    "                     packs), or 1, the ANSI code page (as earlier builds did;\n"
+    "                     a character the code page lacks arrives as '?')\n"
     "\n"
     "Values with spaces, control characters, double quotes or commas, and empty\n"
     "values, travel in double quotes. Put '--' before a value that begins with '-'.\n";
 
 constexpr char kParamsUnpackHelp[] =
     "Usage: zrkqadmin params-unpack [--at \"yyyy/mm/dd hh:mm:ss\"] [--key1 K1 --key2 K2]\n"
-    "                               STRING\n"
+    "                               [--variant 1|2] STRING\n"
     "\n"
     "Reads a parameter string as the dial helper ZRCON64 does and prints its values,\n"
     "one a line (in the clear: the password is one of them). STRING is accepted when\n"
@@ -104,9 +107,20 @@ constexpr char kParamsUnpackHelp[] =
     "  --key1 K1          the first key piece (13 characters)\n"
     "  --key2 K2          the second key piece (13 characters)\n"
     "                     Without them, the key pieces of this build; give both or\n"
-    "                     neither. Keys are never printed.\n";
+    "                     neither. Keys are never printed.\n"
+    "  --variant N        read STRING in this text variant only: 2, UTF-8, or 1, the\n"
+    "                     ANSI code page. Without it, as the helper: 2, then 1.\n";
 
 // ---------------------------------------------------------------- command line
+
+// --variant 1|2; nullopt without it.
+std::optional<TParamTextVariant> VariantOf(const TParsedArgs& p) {
+  const std::u16string* variant = p.Value(u"--variant");
+  if (!variant) return std::nullopt;
+  if (*variant == u"1") return TParamTextVariant::Ansi;
+  if (*variant == u"2") return TParamTextVariant::Utf8;
+  Usage(p, "--variant must be 1 (ANSI code page) or 2 (UTF-8), not '" + U8(*variant) + "'");
+}
 
 // --key1 / --key2, defaulting to the deployment pieces.
 void KeyPiecesOf(const TParsedArgs& p, TParamKeyPieces& pieces) {
@@ -155,7 +169,7 @@ int ParamsPackCommand(const TParsedArgs& p, TAdminIO& io) {
   TManualClock clock(TimeOf(p));
   std::u16string packed;
   try {
-    TZRCON64Util::EncryptParams(p.Positionals, packed, clock, pieces);
+    TZRCON64Util::EncryptParams(p.Positionals, packed, clock, pieces, VariantOf(p).value_or(TParamTextVariant::Utf8));
   } catch (const Exception& e) {
     throw CommandError{U8(e.Message())};
   }
@@ -169,7 +183,7 @@ int ParamsUnpackCommand(const TParsedArgs& p, TAdminIO& io) {
   TManualClock clock(TimeOf(p));
   std::vector<std::u16string> values;
   try {
-    TZRCON64Util::DecryptParams(p.Positionals[0], values, clock, pieces);
+    TZRCON64Util::DecryptParams(p.Positionals[0], values, clock, pieces, VariantOf(p));
   } catch (const Exception& e) {
     // The helper's own message, as it would log it.
     throw CommandError{U8(e.Message()), false};
@@ -561,14 +575,14 @@ const std::vector<TCommand>& Commands() {
        kLogDecodeHelp,
        &LogDecodeCommand},
       {"params-pack",
-       {{u"--at", true}, {u"--key1", true}, {u"--key2", true}},
+       {{u"--at", true}, {u"--key1", true}, {u"--key2", true}, {u"--variant", true}},
        5,
        5,
        "V1 V2 V3 V4 V5 (five values)",
        kParamsPackHelp,
        &ParamsPackCommand},
       {"params-unpack",
-       {{u"--at", true}, {u"--key1", true}, {u"--key2", true}},
+       {{u"--at", true}, {u"--key1", true}, {u"--key2", true}, {u"--variant", true}},
        1,
        1,
        "STRING",

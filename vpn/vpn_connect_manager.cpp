@@ -16,10 +16,6 @@ namespace zrkq {
 
 namespace {
 
-std::u16string IndexMessage(int index) {
-  return u"List index out of bounds (" + AsciiToUtf16(std::to_string(index)) + u")";
-}
-
 void WipeText(std::u16string& s) noexcept {
   SecureZero(s.data(), s.size() * sizeof(char16_t));
   s.clear();
@@ -33,8 +29,6 @@ struct TWipedLines {
 };
 
 }  // namespace
-
-EStringListError::EStringListError(int index) : Exception(IndexMessage(index)) {}
 
 bool IsAboveWin7(OsVersion v) { return v.Major > 6 || (v.Major == 6 && v.Minor > 0); }
 bool IsAboveWin10(OsVersion v) { return v.Major >= 10; }

@@ -27,12 +27,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "components/ss_external_cmd.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "platform/os_version.h"
 #include "platform/stream.h"
+#include "platform/text.h"
 #include "vpn/ras_binding.h"
 
 namespace zrkq {
@@ -44,9 +45,12 @@ inline constexpr char16_t kZoraWorkingFolderName[] = u"{527A491C-F5C5-43DC-99B7-
 inline constexpr char16_t kKqWorkingFolderName[] = u"{527A491C-F5C5-43DC-99B7-251EB04789EE}";
 
 // The index error of a text list ("List index out of bounds (n)", n counted from 0).
+// Defined here, so that the dial helper, which raises it too, does not link the rest of
+// this unit (the command runner and its windows).
 class EStringListError : public Exception {
  public:
-  explicit EStringListError(int index);
+  explicit EStringListError(int index)
+      : Exception(u"List index out of bounds (" + AsciiToUtf16(std::to_string(index)) + u")") {}
 };
 
 // A format pattern that is not valid for the one string argument it is given.

@@ -11,9 +11,13 @@
 
 #include "app/win32/instance_guard.h"
 #include "app/win32/select_system.h"
+#include "platform/dll_search.h"
 #include "vpn/vpn_connect_manager.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  // Before anything can load a library: the tool runs elevated, and its own folder and
+  // the current folder may be writable by others.
+  zrkq::RestrictDllSearchToSystemFolder();
   zrkq::TInstanceHandle instance;
   if (zrkq::IsAlreadyRunning(instance)) return 0;
   zrkq::RemoveLeftoverWorkingFolders();

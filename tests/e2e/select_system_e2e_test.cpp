@@ -651,15 +651,56 @@ class TStageRun {
   fs::path FDoubles;
 };
 
+// Copies of the planted DLL (tests/doubles) under the names of the libraries that the
+// tool and its helper load and that are no known DLLs; each records any load of it.
+// Not iphlpapi.dll: wine's own winhttp delay-loads it with the search order of a plain
+// LoadLibrary, ignoring the process's restriction to the system folder (on Windows the
+// system's libraries resolve their delay-loads from the system folder).
+class TPlantedDlls {
+ public:
+  static constexpr const wchar_t* kNames[] = {L"bcrypt.dll", L"winhttp.dll", L"comctl32.dll", L"uxtheme.dll",
+                                              L"rasapi32.dll"};
+  void PlantIn(const fs::path& folder) {
+    for (const wchar_t* name : kNames) {
+      fs::copy_file(BuildDir() / L"tests" / L"doubles" / L"planted.dll", folder / name,
+                    fs::copy_options::overwrite_existing);
+      FRecords.push_back(folder / (std::wstring(name) + L".loaded"));
+    }
+  }
+  // The planted copies that were loaded.
+  std::vector<std::wstring> Loaded() const {
+    std::vector<std::wstring> out;
+    for (const fs::path& record : FRecords)
+      if (fs::exists(record)) out.push_back(record.wstring());
+    return out;
+  }
+
+ private:
+  std::vector<fs::path> FRecords;
+};
+
 // A whole run: the success message in the default colour, shown once the progress form
 // has hidden itself, the exit code 0, the route commands run, and no application log.
+// Planted DLLs wait beside the tool, beside the helper and in the current folder, with
+// wine told to prefer a native DLL of those names (CTest's WINEDLLOVERRIDES), so that it
+// searches as Windows does (the program's folder first): the run loads none of them.
 TEST(SelectSystemE2E, SuccessfulRunFromAStageFolder) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   test::TCloudStandIn cloud;
   TStageRun stage;
   ASSERT_NO_FATAL_FAILURE(stage.Prepare(cloud));
 
+  TPlantedDlls planted;
+  const fs::path current = stage.Doubles() / L"current";
+  fs::create_directories(current);
+  planted.PlantIn(stage.Folder.Path());
+  planted.PlantIn(stage.Folder.Path() / L"ZRCON64");
+  planted.PlantIn(current);
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  SetCurrentDirectoryW(current.c_str());
   TProcess tool(stage.Folder.Exe(), {});
+  SetCurrentDirectoryW(previous);
   const TDriverRun message = RunRecovery(tool, L"ＱＶ３クラウド", L"情報", "復旧処理に成功しました。");
   ASSERT_NE(message.Find("pixel"), nullptr) << message.Raw;
   EXPECT_EQ((*message.Find("pixel"))[3], ButtonFaceColour());
@@ -670,6 +711,7 @@ TEST(SelectSystemE2E, SuccessfulRunFromAStageFolder) {
   EXPECT_EQ(ProgressPosition(progress), 60);
   AnswerAndEnd(tool, L"情報");
   EXPECT_FALSE(fs::exists(stage.Folder.Path() / L"ErrorLog")) << "a clean run writes no application log";
+  for (const std::wstring& record : planted.Loaded()) ADD_FAILURE() << "loaded: " << fs::path(record).string();
 
   const std::string text = TStageRun::Read(stage.Commands());
   EXPECT_NE(text.find("route"), std::string::npos) << text;

@@ -64,7 +64,18 @@ PARAM_VALUES = [
      'p@ss"w0rd', "vpn.example.invalid"],
     ["", "a,b", ",", '""', ""],
     ["ＺＯＲＡ３クラウド", "パスワード①～", "ｶﾀｶﾅ", "tab\there", "-dash"],
+    # Outside code page 932: only text variant 2 carries them.
+    ["C:\\Users\\Zoë\\AppData\\Local\\Temp\\{527A491C-F5C5-43DC-99B7-251EB04769EE}\\X", "ZRCLVPN",
+     "zoë", "pa€€word", "vpn.example.invalid"],
 ]
+
+
+def in_code_page(values):
+    try:
+        "".join(values).encode("cp932")
+        return True
+    except UnicodeEncodeError:
+        return False
 # (made, read, accepted)
 PARAM_TIMES = [
     (datetime.datetime(2026, 12, 16, 10, 15, 59), datetime.datetime(2026, 12, 16, 10, 15, 59), True),
@@ -407,10 +418,13 @@ class Tests:
         def lines(values):
             return "".join(v + "\n" for v in values).encode("utf-8")
 
-        for values, (made, read, accepted) in itertools.product(PARAM_VALUES, PARAM_TIMES):
-            what = f"{values!r} made {at(made)} read {at(read)}"
-            # reference -> ours
-            packed = ref.encrypt_params(values, made, k1, k2)
+        for values, (made, read, in_time), variant in itertools.product(PARAM_VALUES, PARAM_TIMES, (2, 1)):
+            what = f"{values!r} variant {variant} made {at(made)} read {at(read)}"
+            # Variant 1 turns characters that code page 932 lacks into '?': the hash
+            # text no longer fits and the string is refused.
+            accepted = in_time and (variant == 2 or in_code_page(values))
+            # reference -> ours (read as the helper does, either variant)
+            packed = ref.encrypt_params(values, made, k1, k2, variant)
             r = unpack(packed, read)
             if accepted:
                 if self.ok(r, "reference -> ours: " + what):
@@ -419,15 +433,22 @@ class Tests:
                 self.c.expect(r.rc == 1 and r.out == b"" and
                               r.err == ("下記文字列の復号化に失敗\r\n" + packed + "\n").encode("utf-8"),
                               "reference -> ours: refused " + what, r)
-            # ours -> reference
-            r = self.run(["params-pack", "--at", at(made), "--"] + values)
+            # ours -> reference (read in the variant asked for only; 2 without --variant)
+            option = ["--variant", "1"] if variant == 1 else []
+            r = self.run(["params-pack", "--at", at(made)] + option + ["--"] + values)
             if not self.ok(r, "ours pack: " + what):
                 continue
             ours = r.out.decode("ascii")
             self.c.expect(ours.endswith("\n") and not any(c in ours[:-1] for c in " \r\n"),
                           "ours pack: one line " + what, r)
+            if in_time and not in_code_page(values):
+                # Our unpack in the variant that made it reads it, and in the other not.
+                for read_as in (1, 2):
+                    r = self.run(["params-unpack", "--at", at(read), "--variant", str(read_as), ours[:-1]])
+                    self.c.expect((r.rc == 0 and r.out == lines(values)) == (read_as == variant == 2),
+                                  f"ours unpack --variant {read_as}: {what}", r)
             try:
-                got = ref.decrypt_params(ours[:-1], read, k1, k2)
+                got = ref.decrypt_params(ours[:-1], read, k1, k2, (variant,))
                 self.c.expect(accepted and got == values, f"ours -> reference: {what}: {got!r}", r)
             except ref.DecryptionError:
                 self.c.expect(not accepted, "ours -> reference: refused " + what, r)

@@ -182,9 +182,10 @@ def hash_text(text: str) -> str:
 # ------------------------------------------------------------------ parameter string
 #
 # The dial helper's single argument: the values joined by spaces, prefixed with the
-# hash text of the joined list, encrypted in text variant 1 under a key of the local
-# date and time to the minute, with the CR LF pairs of the layout removed. Accepted
-# under the key of the reading minute or of the minute before.
+# hash text of the joined list, encrypted in text variant 2 (variant 1 from earlier
+# builds) under a key of the local date and time to the minute, with the CR LF pairs
+# of the layout removed. Accepted under the key of the reading minute or of the minute
+# before, in either variant: the hash text tells which one fits.
 
 def param_key(when, key1: str, key2: str) -> str:
     """Day, piece 1, minute, year, piece 2, hour, month; two digits each, four for the year."""
@@ -245,22 +246,23 @@ def split_params(text: str):
     return items
 
 
-def encrypt_params(values, when, key1: str, key2: str) -> str:
+def encrypt_params(values, when, key1: str, key2: str, variant=2) -> str:
     joined = join_params(values)
-    text = encrypt_text(hash_text(joined) + joined, param_key(when, key1, key2), variant=1, layout="breaks")
+    text = encrypt_text(hash_text(joined) + joined, param_key(when, key1, key2), variant=variant, layout="breaks")
     return text.replace("\r\n", "")
 
 
-def decrypt_params(encrypted: str, when, key1: str, key2: str):
+def decrypt_params(encrypted: str, when, key1: str, key2: str, variants=(2, 1)):
     """The values, or DecryptionError when the string fits neither minute."""
     import datetime
     for moment in (when, when - datetime.timedelta(minutes=1)):
-        try:
-            plain = decrypt_text(encrypted, param_key(moment, key1, key2), variant=1)
-        except DecryptionError:
-            continue
-        if plain[:32] == hash_text(plain[32:]):
-            return split_params(plain[32:])
+        for variant in variants:
+            try:
+                plain = decrypt_text(encrypted, param_key(moment, key1, key2), variant=variant)
+            except DecryptionError:
+                continue
+            if plain[:32] == hash_text(plain[32:]):
+                return split_params(plain[32:])
     raise DecryptionError("the parameter string fits neither this minute's key nor the last one's")
 
 

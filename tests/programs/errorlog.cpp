@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "platform/text.h"
 
 #include <vector>

@@ -112,6 +112,19 @@ class RunTest : public test::TFormFixture {
             u"ZORA.CDProductCN=CN",        u"ZORA.CDProductAC=AC",       u"KQ.CpnyCode=C02",
             u"KQ.VpnName=KQCLVPN",         u"KQ.CDProductSys=KQ3",       u"KQ.CDProductKQ=KQ"};
   }
+  // One Base64 character of a stored value changed, past the salt header: the value
+  // still decrypts, but its first characters are garbled, so the check fails.
+  void DamageSetting(const std::string& section, const std::string& key) {
+    const std::u16string path = InFolder(u"Setting.ini");
+    std::string text = test::ReadBytes(path);
+    size_t at = text.find("[" + section + "]");
+    ASSERT_NE(at, std::string::npos);
+    at = text.find("\n" + key + "=", at);
+    ASSERT_NE(at, std::string::npos) << section << "." << key;
+    char& c = text.at(at + 1 + key.size() + 1 + 20);
+    c = c == 'A' ? 'B' : 'A';
+    test::WriteBytes(path, text);
+  }
   // Settings_Client.xml through zrkqadmin, for the service base address.
   void WriteClientSettings(const std::u16string& baseUrl) {
     TAdminCapture io;
@@ -173,18 +186,17 @@ class RunTest : public test::TFormFixture {
   TssExternalCmd::TErrorBoxPresenter FPresenter;
 };
 
-// Without Setting.ini every value reads empty: the run stops at ConnectionTimeOut, before
-// any service or RAS activity, and the earlier run's entries are gone.
-TEST_F(RunTest, MissingSettingsFileStopsAtTheFirstInteger) {
+// Without Setting.ini every value reads empty: the run stops at the first value, AoCode,
+// with its check entry, before any service or RAS activity, and the earlier run's
+// entries are gone.
+TEST_F(RunTest, MissingSettingsFileStopsAtTheFirstValue) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   test::TCloudStandIn cloud;
   WriteClientSettings(BaseUrl(cloud));
   PutOldLog();
   EXPECT_FALSE(form.Execute(true));
-  EXPECT_EQ(Texts(), (std::vector<std::u16string>{CheckFailed(u"Info", u"AoCode"),
-                                                   CheckFailed(u"Info", u"ConnectionTimeOut"),
-                                                   kExecuteFailed + u"'' is not a valid integer value"}));
-  EXPECT_EQ(Entries().back().first, "ExceptMsgST/");
+  EXPECT_EQ(Texts(), (std::vector<std::u16string>{CheckFailed(u"Info", u"AoCode")}));
+  EXPECT_EQ(Entries().back().first, "ErrorMsgST/");
   EXPECT_EQ(cloud.RequestCount(), 0u);
   EXPECT_TRUE(Ras.Calls.empty());
   EXPECT_TRUE(view.Visible);
@@ -242,6 +254,59 @@ TEST_F(RunTest, KeysReadPerProductLineAndIntegerValues) {
     EXPECT_TRUE(caseView.Visible);
   }
   EXPECT_TRUE(Ras.Calls.empty());
+}
+
+// A damaged entry name or code of the one-time password ends the run at its check
+// entry: no service call, no dial, no route command, the bar still at 0.
+TEST_F(RunTest, DamagedEssentialSettingStopsTheRun) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  ScriptGoodService(cloud);
+  WriteClientSettings(BaseUrl(cloud));
+  PutPhonebooks();
+  ForceDirectories(form.GetRouteLogFolderPath());
+  const std::u16string oldRoute = JoinPath(form.GetRouteLogFolderPath(), u"RouteAdd.log");
+  test::WriteBytes(oldRoute, "earlier run");
+  const struct {
+    std::string Section, Key;
+    bool IsZora;
+  } cases[] = {{"Info", "AoCode", true},
+               {"ZORA", "VpnName", true},
+               {"ZORA", "CDProductSys", true},
+               {"KQ", "VpnName", false},
+               {"KQ", "CDProductSys", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Section + "." + c.Key);
+    WriteSettings(GoodSettings());
+    DamageSetting(c.Section, c.Key);
+    THeadlessMonitoringView caseView;
+    TFMZRKQMonitoringMain run{caseView, folder.Path(), clock};
+    run.DialContext = form.DialContext;
+    EXPECT_FALSE(run.Execute(c.IsZora));
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{CheckFailed(Utf8ToUtf16(c.Section), Utf8ToUtf16(c.Key))});
+    EXPECT_EQ(caseView.Position, 0);
+    EXPECT_TRUE(caseView.Visible);
+  }
+  EXPECT_EQ(cloud.RequestCount(), 0u);
+  EXPECT_TRUE(Ras.Calls.empty());
+  EXPECT_EQ(test::ReadBytes(oldRoute), "earlier run");
+}
+
+// Any other damaged value is passed on as it decrypted, with its check entry: the run
+// goes through.
+TEST_F(RunTest, DamagedOtherSettingIsPassedOn) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  ScriptGoodService(cloud);
+  WriteClientSettings(BaseUrl(cloud));
+  WriteSettings(GoodSettings());
+  DamageSetting("ZORA", "CpnyCode");
+  PutPhonebooks();
+  EXPECT_TRUE(form.Execute(true));
+  EXPECT_EQ(Texts(), std::vector<std::u16string>{CheckFailed(u"ZORA", u"CpnyCode")});
+  EXPECT_EQ(Ras.Count("RasDialW"), 1u);
+  EXPECT_EQ(std::u16string(Ras.LastParams.szEntryName), u"ZRCLVPN");
+  EXPECT_EQ(view.Position, 60);
 }
 
 // Another process holds Setting.ini: the exclusive-use check gives up after its wait (no

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "unit/test_process.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "tools/admin.h"
@@ -315,6 +315,8 @@ TEST(AdminParams, KeyPiecesAndTheirSecrecy) {
       {u"params-pack", u"--key1", u"Support-One", u"--key2", k2, u"a", u"b", u"c", u"d", u"e"},
       {u"params-unpack", u"--key1", k1, u"--key2", u"Support-Two-2x", u"x"},
       {u"params-unpack"},
+      {u"params-pack", u"--variant", u"3", u"a", u"b", u"c", u"d", u"e"},
+      {u"params-unpack", u"--variant", u"utf8", u"x"},
   };
   for (const auto& args : usage) {
     const TRun bad = Admin(args);

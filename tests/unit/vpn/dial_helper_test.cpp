@@ -25,6 +25,14 @@ namespace {
 using test::JoinPath;
 
 constexpr TLocalTime kMade{2026, 12, 16, 10, 15, 59, 0};
+
+// What zrkqadmin, run in this process, writes.
+struct TAdminOutput : admin::TAdminIO {
+  std::string Out, Err;
+  void WriteOut(std::string_view b) override { Out += b; }
+  void WriteErr(std::string_view b) override { Err += b; }
+  std::string ReadAllInput() override { return {}; }
+};
 const std::u16string kDecryptFailed = u"下記文字列の復号化に失敗\r\n";
 
 // A private shared error log folder and the values of one dial.
@@ -177,12 +185,7 @@ class THelperProgramFolder {
   }
   // log-decode of zrkqadmin: the statuses and messages of the log's entries.
   std::vector<std::pair<std::string, std::u16string>> Decoded() {
-    struct TIO : admin::TAdminIO {
-      std::string Out, Err;
-      void WriteOut(std::string_view b) override { Out += b; }
-      void WriteErr(std::string_view b) override { Err += b; }
-      std::string ReadAllInput() override { return {}; }
-    } io;
+    TAdminOutput io;
     EXPECT_EQ(admin::RunAdmin({u"log-decode", u"--json", LogFile()}, io), 0) << io.Err;
     std::vector<std::pair<std::string, std::u16string>> out;
     size_t start = 0;
@@ -321,6 +324,45 @@ TEST_F(DialHelperRasDouble, HelperProgramExitCodesAndRecords) {
   EXPECT_EQ(decoded[0], std::make_pair(std::string("ok"), kDecryptFailed));
   EXPECT_EQ(decoded[1], std::make_pair(std::string("ok"), kDecryptFailed + expired));
   EXPECT_EQ(Dials().size(), 2u);
+}
+
+// Values that the ANSI code page (932) lacks: a temporary folder under a user "Zoë" and
+// a password with "€" travel from DialVPN to the real helper whole. A string of an
+// earlier build's tool (text variant 1, made here by zrkqadmin) still dials when its
+// values fit the code page; with these values it is the refusal that it always was.
+TEST_F(DialHelperRasDouble, ValuesOutsideTheAnsiCodePage) {
+  TDialContext context = Program->Context();
+  context.TempFolder = JoinPath(JoinPath(JoinPath(Program->Folders.Root(), u"Users"), u"Zoë"), u"Temp");
+  EXPECT_EQ(DialVPN(u"ZRCLVPN", u"zoë", u"pa€€word", u"vpn01.example.jp", true, context), 0);
+  ASSERT_EQ(Dials().size(), 1u);
+  const std::u16string folder = DialWorkingFolder(context.TempFolder, true);
+  EXPECT_EQ(Utf8ToUtf16(Dials()[0]["phonebook"]).substr(0, folder.size()), folder);
+  EXPECT_EQ(Dials()[0]["phonebook.exists"], "1");
+  EXPECT_EQ(Dials()[0]["szUserName"], "zoë");
+  EXPECT_EQ(Dials()[0]["szPassword.length"], "8");
+  EXPECT_FALSE(FileExists(Program->LogFile()));
+
+  const std::u16string phonebook = JoinPath(Program->Folders.Root(), u"book.pbk");
+  test::WriteFileBytes(phonebook, "\xEF\xBB\xBF[ＺＯＲＡ３クラウド]\r\nMEDIA=rastapi\r\n");
+  auto packVariant1 = [&](const std::vector<std::u16string>& values) {
+    TAdminOutput io;
+    std::vector<std::u16string> args{u"params-pack", u"--variant", u"1", u"--"};
+    args.insert(args.end(), values.begin(), values.end());
+    EXPECT_EQ(admin::RunAdmin(args, io), 0) << io.Err;
+    return Utf8ToUtf16(io.Out.substr(0, io.Out.find('\n')));
+  };
+  EXPECT_EQ(Program->RunHelperProcess(
+                {packVariant1({phonebook, u"ＺＯＲＡ３クラウド", u"ユーザー", u"パスワード①", u"vpn01.example.jp"})}),
+            0);
+  ASSERT_EQ(Dials().size(), 2u);
+  EXPECT_EQ(Dials()[1]["szEntryName"], "ＺＯＲＡ３クラウド");
+  EXPECT_EQ(Dials()[1]["szUserName"], "ユーザー");
+  const std::u16string lossy = packVariant1({phonebook, u"ZRCLVPN", u"zoë", u"pa€€word", u"vpn01.example.jp"});
+  EXPECT_EQ(Program->RunHelperProcess({lossy}), 9999);
+  EXPECT_EQ(Dials().size(), 2u);
+  const auto decoded = Program->Decoded();
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_EQ(decoded[0], std::make_pair(std::string("ok"), kDecryptFailed + lossy));
 }
 
 // The real helper without any usable rasapi32 (the doubles_ras_missing run): the helper

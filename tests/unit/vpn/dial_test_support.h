@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "crypto/crypto.h"
 #include "platform/file.h"
 #include "platform/text.h"

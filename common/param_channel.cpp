@@ -1,4 +1,4 @@
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 
 #include <algorithm>
 
@@ -38,10 +38,12 @@ bool NeedsQuotes(const std::u16string& value) {
   return false;
 }
 
-// One attempt of DecryptParams: the string under key, with a matching hash text.
-bool TryParamKey(const std::u16string& encrypted, const std::u16string& key, TWipedText& joined) {
+// One attempt of DecryptParams: the string under key in one text variant, with a
+// matching hash text.
+bool TryParamKey(const std::u16string& encrypted, const std::u16string& key, TParamTextVariant variant,
+                 TWipedText& joined) {
   TWipedText plain;
-  if (!TZRCON64Util::Decrypt(encrypted, key, plain.Text)) return false;
+  if (!TZRCON64Util::Decrypt(encrypted, key, plain.Text, variant)) return false;
   const size_t split = std::min(plain.Text.size(), kHashTextLength);
   joined.Text.assign(plain.Text, split);
   return plain.Text.compare(0, split, TZRCON64Util::GetHashMD5String(joined.Text)) == 0;
@@ -56,31 +58,36 @@ TParamKeyPieces::~TParamKeyPieces() {
 
 TParamKeyPieces TParamKeyPieces::Deployment() { return {config::kParamKey1, config::kParamKey2}; }
 
-TErrorLogContext TErrorLogContext::OfProcess() {
-  TErrorLogContext context;
-  context.ProgramData = GetEnvironmentValue(u"PROGRAMDATA");
-  context.ExecutablePath = zrkq::ExecutablePath();
-  context.Clock = &SystemClock();
-  return context;
-}
-
 // ---------------------------------------------------------------- text helpers
 
 std::u16string TZRCON64Util::GetHashMD5String(const std::u16string& srcStr) { return HashTextOf(srcStr); }
 
 bool TZRCON64Util::Encrypt(const std::u16string& targetStr, const std::u16string& keyStr,
                            std::u16string& encryptedStr) {
+  return Encrypt(targetStr, keyStr, encryptedStr, TParamTextVariant::Ansi);
+}
+
+bool TZRCON64Util::Decrypt(const std::u16string& targetStr, const std::u16string& keyStr,
+                           std::u16string& decryptedStr) {
+  return Decrypt(targetStr, keyStr, decryptedStr, TParamTextVariant::Ansi);
+}
+
+bool TZRCON64Util::Encrypt(const std::u16string& targetStr, const std::u16string& keyStr,
+                           std::u16string& encryptedStr, TParamTextVariant variant) {
+  constexpr auto kLayout = TBase64FormattingOptions::InsertLineBreaks;
   std::u16string encrypted;
-  const bool ok =
-      TCrypto::GetEncryptedString(targetStr, keyStr, encrypted, TBase64FormattingOptions::InsertLineBreaks);
+  const bool ok = variant == TParamTextVariant::Utf8
+                      ? TCrypto::GetEncryptedString2(targetStr, keyStr, encrypted, kLayout)
+                      : TCrypto::GetEncryptedString(targetStr, keyStr, encrypted, kLayout);
   // The line breaks of the text format would split a command-line argument or a log line.
   encryptedStr = ok ? RemoveCrLfPairs(encrypted) : std::u16string();
   return ok;
 }
 
 bool TZRCON64Util::Decrypt(const std::u16string& targetStr, const std::u16string& keyStr,
-                           std::u16string& decryptedStr) {
-  return TCrypto::GetDecryptedString(targetStr, keyStr, decryptedStr);
+                           std::u16string& decryptedStr, TParamTextVariant variant) {
+  return variant == TParamTextVariant::Utf8 ? TCrypto::GetDecryptedString2(targetStr, keyStr, decryptedStr)
+                                            : TCrypto::GetDecryptedString(targetStr, keyStr, decryptedStr);
 }
 
 // ---------------------------------------------------------------- parameter channel
@@ -154,12 +161,12 @@ void TZRCON64Util::EncryptParams(const std::vector<std::u16string>& paramStrList
 }
 
 void TZRCON64Util::EncryptParams(const std::vector<std::u16string>& paramStrList, std::u16string& encryptedParamStr,
-                                 TClock& clock, const TParamKeyPieces& pieces) {
+                                 TClock& clock, const TParamKeyPieces& pieces, TParamTextVariant variant) {
   TWipedText joined{JoinParamList(paramStrList)};
   TWipedText plain{GetHashMD5String(joined.Text) + joined.Text};
   TWipedText key{BuildTimeKey(clock.Now(), pieces)};
   std::u16string encrypted;
-  if (!Encrypt(plain.Text, key.Text, encrypted)) throw Exception(u"暗号化に失敗");
+  if (!Encrypt(plain.Text, key.Text, encrypted, variant)) throw Exception(u"暗号化に失敗");
   encryptedParamStr = std::move(encrypted);
 }
 
@@ -168,97 +175,30 @@ void TZRCON64Util::DecryptParams(const std::u16string& encryptedParamStr, std::v
 }
 
 void TZRCON64Util::DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList,
-                                 TClock& clock, const TParamKeyPieces& pieces) {
+                                 TClock& clock, const TParamKeyPieces& pieces,
+                                 std::optional<TParamTextVariant> only) {
   const TLocalTime now = clock.Now();  // read once: both attempts refer to the same moment
   TWipedText joined;
   bool accepted = false;
+  // UTF-8 first (this build's strings); the ANSI code page of an earlier build's tool
+  // after it. A string read in the wrong variant fails its hash text, unless it is all
+  // ASCII, which both variants read alike.
+  std::vector<TParamTextVariant> variants{TParamTextVariant::Utf8, TParamTextVariant::Ansi};
+  if (only) variants = {*only};
   // The minute of T, then the minute before it: a string made at 10:15:59 still reads
   // at 10:16:xx, but no longer at 10:17:00.
   for (const int minutes : {0, -1}) {
     TWipedText key{BuildTimeKey(AddMinutes(now, minutes), pieces)};
-    if (TryParamKey(encryptedParamStr, key.Text, joined)) {
-      accepted = true;
-      break;
+    for (const TParamTextVariant variant : variants) {
+      if (TryParamKey(encryptedParamStr, key.Text, variant, joined)) {
+        accepted = true;
+        break;
+      }
     }
+    if (accepted) break;
   }
   if (!accepted) throw Exception(u"下記文字列の復号化に失敗\r\n" + encryptedParamStr);
   paramStrList = SplitParamList(joined.Text);
-}
-
-// ---------------------------------------------------------------- shared error log
-
-std::u16string TZRCON64Util::ErrorLogFolder(const TErrorLogContext& context) {
-  const std::u16string d(1, kPathDelim);
-  const std::u16string shared = context.ProgramData + d + u"Morvane" + d + u"Common" + d + u"ErrorLog" + d;
-  if (DirectoryExists(shared)) return shared;  // the shared folder is never created here
-  std::u16string folder = ExtractFileDir(context.ExecutablePath);
-  if (folder.empty() || folder.back() != kPathDelim) folder += kPathDelim;
-  return folder;
-}
-
-std::u16string TZRCON64Util::ErrorLogFile(const TErrorLogContext& context) {
-  return ErrorLogFolder(context) + ChangeFileExt(ExtractFileName(context.ExecutablePath), u".log");
-}
-
-bool TZRCON64Util::RotateErrorLog(const std::u16string& logFile, const std::u16string& oldFile) {
-  try {
-    if (!FileExists(logFile)) return true;
-    int64_t size = 0;
-    {
-      // Opened without sharing: a log that another process holds is not moved away
-      // under it, and the record is lost instead.
-      uint32_t error = 0;
-      TFile file = TFile::Open(logFile, TFileAccess::ReadWrite, TFileShare::None, TFileDisposition::OpenExisting, error);
-      if (!file.IsOpen() || !file.Size(size)) return false;
-    }
-    if (size <= kErrorLogLimit) return true;
-    uint32_t error = 0;
-    if (FileExists(oldFile) && !DeleteFileAt(oldFile, error)) return false;
-    return MoveFileTo(logFile, oldFile, error);
-  } catch (...) {
-    return false;
-  }
-}
-
-void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg) {
-  try {
-    WriteErrorLog(errMsg, isEncryptMsg, TErrorLogContext::OfProcess());
-  } catch (...) {
-    // Logging never stops the helper from reporting its exit code.
-  }
-}
-
-void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg, const TErrorLogContext& context) {
-  try {
-    if (context.ExecutablePath.empty()) return;  // no name for the file
-    const std::u16string logFile = ErrorLogFile(context);
-    if (!RotateErrorLog(logFile, ChangeFileExt(logFile, u".old"))) return;
-
-    std::u16string message;
-    if (isEncryptMsg) {
-      TWipedText plain{GetHashMD5String(errMsg) + errMsg};
-      if (!Encrypt(plain.Text, config::kLogKey, message)) message = u"エラーメッセージの暗号化に失敗";
-    } else {
-      message = errMsg;
-    }
-    // "/" and ":" always: the separators of the Japanese locale that the programs run
-    // under (log-decode accepts others).
-    TClock& clock = context.Clock != nullptr ? *context.Clock : SystemClock();
-    const std::u16string record =
-        u"[" + FormatTimestamp(clock.Now()) + u"] \r\nErrorMsgST/\r\n" + message + u"\r\n/ErrorMsgED\r\n";
-    // The ANSI code page, as the application log: the record is ASCII except for the
-    // fallback text and messages logged without encryption, which stay readable there.
-    const std::string bytes = Utf16ToAnsi(record);
-
-    uint32_t error = 0;
-    TFile file = TFile::Open(logFile, TFileAccess::Write, TFileShare::Read, TFileDisposition::OpenAlways, error);
-    if (!file.IsOpen()) return;
-    int64_t end = 0;
-    if (!file.Seek(0, 2, end)) return;
-    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  } catch (...) {
-    // The record is lost; the caller goes on.
-  }
 }
 
 }  // namespace zrkq

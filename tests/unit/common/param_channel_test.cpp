@@ -2,10 +2,11 @@
 // the values, the minute-keyed encryption and its refusals.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "crypto/crypto.h"
 #include "platform/exceptions.h"
 #include "unit/test_util.h"
@@ -73,6 +74,50 @@ TEST(ParamChannel, ValuesArriveUnchanged) {
     EXPECT_EQ(got.Error, u"");
     EXPECT_EQ(got.Values, values);
   }
+}
+
+// Text variant 2 carries what the ANSI code page (932) lacks; strings of an earlier
+// build's tool (variant 1) still read, and a variant asked for alone reads only itself.
+TEST(ParamChannel, TextVariants) {
+  const TLocalTime at = At(2026, 12, 16, 10, 15, 30);
+  const TValues outside = {u"C:\\Users\\Zoë\\AppData\\Local\\Temp\\{527A491C-F5C5-43DC-99B7-251EB04769EE}\\X",
+                           u"ZRCLVPN", u"zoë", u"pa€€word", u"vpn.example.invalid"};
+  const TValues japanese = {u"C:\\Users\\山田\\ZRCON7", u"ＺＯＲＡ３クラウド", u"user01", u"パスワード①",
+                            u"vpn.example.invalid"};
+  auto pack = [&](const TValues& values, TParamTextVariant variant) {
+    TManualClock clock(at);
+    std::u16string packed;
+    TZRCON64Util::EncryptParams(values, packed, clock, TParamKeyPieces::Deployment(), variant);
+    return packed;
+  };
+  auto unpack = [&](const std::u16string& packed, std::optional<TParamTextVariant> only) {
+    TManualClock clock(at);
+    TValues values;
+    try {
+      TZRCON64Util::DecryptParams(packed, values, clock, TParamKeyPieces::Deployment(), only);
+    } catch (const Exception& e) {
+      return TValues{e.Message()};
+    }
+    return values;
+  };
+  const auto ansi = TParamTextVariant::Ansi;
+  const auto utf8 = TParamTextVariant::Utf8;
+  const std::u16string refused = u"下記文字列の復号化に失敗\r\n";
+  // The default is variant 2.
+  EXPECT_EQ(Unpack(Pack(outside, at), at).Values, outside);
+  EXPECT_EQ(unpack(Pack(outside, at), utf8), outside);
+  // Either variant by default, and by itself when asked for.
+  for (const TParamTextVariant v : {ansi, utf8}) {
+    EXPECT_EQ(unpack(pack(japanese, v), std::nullopt), japanese);
+    EXPECT_EQ(unpack(pack(japanese, v), v), japanese);
+    const std::u16string other = pack(japanese, v);
+    EXPECT_EQ(unpack(other, v == ansi ? utf8 : ansi), TValues{refused + other});
+  }
+  // Variant 1 loses 'ë' and '€' on the way: the hash text no longer fits.
+  const std::u16string lossy = pack(outside, ansi);
+  EXPECT_EQ(unpack(lossy, std::nullopt), TValues{refused + lossy});
+  // ASCII reads alike in both.
+  EXPECT_EQ(unpack(pack(kDialValues, utf8), ansi), kDialValues);
 }
 
 TEST(ParamChannel, AcceptedInItsMinuteAndTheNextOnly) {

@@ -1,12 +1,15 @@
 // ZRCON64Util: the parameter channel between ZRKQConfirmConnect and its dial helper
-// ZRCON64, and the shared error log under the common application data folder. Both
+// ZRCON64, and the shared error log under the common application data folder
+// (common/shared_error_log.cpp; its context in common/shared_error_log.h). Both
 // programs carry this unit unchanged; it has no state, only class-level routines.
 //
 // Parameter channel: the five dial values (the VPN password among them) travel on the
 // helper's command line as one string: the values joined by spaces, prefixed with
-// their hash text and encrypted (text format, ANSI code page) under a key built from
-// the local date and time to the minute. A string is accepted in the minute of its
-// making and the minute after it.
+// their hash text and encrypted (text format) under a key built from the local date
+// and time to the minute. A string is accepted in the minute of its making and the
+// minute after it. The text travels in UTF-8 (text variant 2), so that every value
+// arrives whole; the ANSI code page (variant 1, which turns a character it lacks into
+// '?' on the way) is still read, for a tool of an earlier build.
 //
 // Error convention: EncryptParams and DecryptParams raise zrkq::Exception with the
 // exact message the helper logs ("暗号化に失敗"; "下記文字列の復号化に失敗" + CR LF +
@@ -16,9 +19,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/shared_error_log.h"
 #include "platform/clock.h"
 
 namespace zrkq {
@@ -32,24 +37,9 @@ struct TParamKeyPieces {
   static TParamKeyPieces Deployment();
 };
 
-// Where the shared error log goes and what time it carries. The programs use
-// OfProcess(); tests give their own folder and executable name, because the test
-// binary's own name would otherwise name the file.
-struct TErrorLogContext {
-  // The value of PROGRAMDATA; the shared folder is this + "\Morvane\Common\ErrorLog\"
-  // (an unset one leaves "\Morvane\...", on Windows under the current drive's root).
-  // The host has no common application data folder: PROGRAMDATA is read from the
-  // environment there too, with '/' for '\', and an unset one yields
-  // "/Morvane/Common/ErrorLog/", which normally does not exist.
-  std::u16string ProgramData;
-  // The running program's executable: its folder is the fallback log folder, its name
-  // without extension names the file.
-  std::u16string ExecutablePath;
-  TClock* Clock = nullptr;  // not owned; nullptr means SystemClock()
-
-  // PROGRAMDATA from the environment, the running executable and the system clock.
-  static TErrorLogContext OfProcess();
-};
+// The text variant of a parameter string: 1, the ANSI code page (earlier builds);
+// 2, UTF-8 (this build's packing).
+enum class TParamTextVariant { Ansi = 1, Utf8 = 2 };
 
 class TZRCON64Util {
  public:
@@ -63,20 +53,30 @@ class TZRCON64Util {
   static bool Encrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& encryptedStr);
   // TCrypto::GetDecryptedString: its result and its output.
   static bool Decrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& decryptedStr);
+  // The same in a chosen text variant (the three-argument forms are variant 1).
+  static bool Encrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& encryptedStr,
+                      TParamTextVariant variant);
+  static bool Decrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& decryptedStr,
+                      TParamTextVariant variant);
 
-  // The parameter string of paramStrList under the key of the current minute. The
-  // caller's list is not changed. Raises "暗号化に失敗".
+  // The parameter string of paramStrList under the key of the current minute, in text
+  // variant 2 unless told otherwise (zrkqadmin makes variant 1 strings, as an earlier
+  // build did). The caller's list is not changed. Raises "暗号化に失敗".
   static void EncryptParams(const std::vector<std::u16string>& paramStrList, std::u16string& encryptedParamStr);
   static void EncryptParams(const std::vector<std::u16string>& paramStrList, std::u16string& encryptedParamStr,
-                            TClock& clock, const TParamKeyPieces& pieces);
+                            TClock& clock, const TParamKeyPieces& pieces,
+                            TParamTextVariant variant = TParamTextVariant::Utf8);
 
   // Accepts the string under the key of the current minute or of the minute before
-  // (across midnight and the turn of the year), checks its hash text and replaces the
-  // content of paramStrList with the values. On failure raises
+  // (across midnight and the turn of the year), in text variant 2 or 1 (only the one
+  // given, when one is), checks its hash text and replaces the content of
+  // paramStrList with the values. The hash text decides the variant: a string read in
+  // the other variant fails it (ASCII reads the same in both). On failure raises
   // "下記文字列の復号化に失敗" + CR LF + encryptedParamStr and leaves the list as it was.
   static void DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList);
   static void DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList,
-                            TClock& clock, const TParamKeyPieces& pieces);
+                            TClock& clock, const TParamKeyPieces& pieces,
+                            std::optional<TParamTextVariant> only = std::nullopt);
 
   // The parameter key of a date and time: day, piece 1, minute, year, piece 2, hour,
   // month (2 digits each, 4 for the year). Public for tests and zrkqadmin; the key is

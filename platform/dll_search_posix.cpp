@@ -1,0 +1,7 @@
+#include "platform/dll_search.h"
+
+namespace zrkq {
+
+bool RestrictDllSearchToSystemFolder() { return true; }
+
+}  // namespace zrkq
