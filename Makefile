@@ -5,14 +5,17 @@ JOBS ?= $(shell nproc)
 
 DEB_PACKAGES := cmake make g++ pkg-config \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
-  wine64 xvfb xauth fonts-ipafont-gothic \
+  wine64 wine32:i386 xvfb xauth fonts-ipafont-gothic imagemagick \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-cryptography locales
 
-.PHONY: deps build build-host build-win64 build-win32 check check-host check-win64 bench demo clean
+.PHONY: deps build build-host build-win64 build-win32 check check-host check-win64 check-win32 bench demo clean
 
-# Installs only what is missing, so a second run does nothing.
+# Installs only what is missing, so a second run does nothing. wine32:i386 (the 32-bit
+# side of wine, so that the 64-bit prefixes run the i686 build in WoW64) needs the i386
+# architecture in dpkg, added first when missing. Prefixes made before wine32 was
+# installed are made again by cmake/wine-run.sh.
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do \
 	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -20,6 +23,9 @@ deps:
 	  echo "installing:" $$missing; \
 	  if [ "$$(id -u)" != 0 ]; then echo "make deps needs root (apt-get)" >&2; exit 1; fi; \
 	  export DEBIAN_FRONTEND=noninteractive; \
+	  if grep -q ':i386' <<<"$$missing" && ! dpkg --print-foreign-architectures | grep -qx i386; then \
+	    echo "adding the dpkg architecture i386"; dpkg --add-architecture i386; \
+	  fi; \
 	  apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
 	fi
 	@# The cloud service stand-in (tests/cloud): Node.js and its npm packages from the
@@ -44,7 +50,9 @@ build-host: deps build/host/CMakeCache.txt
 build-win64: deps build/win64/CMakeCache.txt build-host
 	@cmake --build build/win64 -j $(JOBS)
 
-build-win32: deps build/win32/CMakeCache.txt
+# The win32 build's install layout takes ZRCON64.exe (and its tests the x86_64 doubles)
+# from the win64 build and the phonebook encryption from the host build's zrkqadmin.
+build-win32: deps build/win32/CMakeCache.txt build-host build-win64
 	@cmake --build build/win32 -j $(JOBS)
 
 build: build-host build-win64 build-win32
@@ -55,32 +63,44 @@ check-host: build-host
 check-win64: build-win64
 	@cd build/win64 && ctest --output-on-failure -j $(JOBS)
 
-# Host tests (ASan/UBSan), every i686 target linked, then the win64 tests under wine64;
-# CTest's summary of the wine64 run is the last thing printed.
+# The i686 build under WoW64. On a machine that cannot execute 32-bit code one line says
+# so, and CTest reports each of these tests as skipped (cmake/wine-run.sh exits 77).
+check-win32: build-win32
+	@rc=0; reason=$$(./cmake/wine-run.sh --check-32bit) || rc=$$?; \
+	if [ $$rc = 77 ]; then echo "make check: the i686 tests are SKIPPED: $$reason"; elif [ $$rc != 0 ]; then exit 1; fi
+	@cd build/win32 && ctest --output-on-failure -j $(JOBS)
+
+# Host tests (ASan/UBSan), the win64 tests under wine64, then the i686 tests under
+# WoW64; CTest's summary of the i686 run is the last thing printed.
 check: deps
 	@$(MAKE) check-host
-	@$(MAKE) build-win32
 	@$(MAKE) check-win64
+	@$(MAKE) check-win32
 
 bench: deps build/host-release/CMakeCache.txt
 	@cmake -S . -B build/host-release -DZRKQ_BENCH=ON >/dev/null
 	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory
 	@./bench/run.sh build/host-release
 
-# The zrkqadmin walk-through, then the tool itself under wine64 (tools/demo_tool.sh) from
-# the win64 stage, with what it needs of the win64 build: the tool, ZRCON64, the phonebooks,
-# the doubles and the test driver. DEMO_HOST and DEMO_WIN64 name other configured build
-# folders of the host and win64 presets.
+# The zrkqadmin walk-through, then the tool as it ships (tools/demo_tool.sh): the i686
+# ZRKQConfirmConnect.exe from the win32 build's install layout, under WoW64, with the
+# x86_64 helper of the win64 build; screenshots of the selection dialog, the progress
+# form and the outcome message go to build/demo/. DEMO_HOST, DEMO_WIN64 and DEMO_WIN32
+# name other configured build folders of the host, win64 and win32 presets (the win32
+# one takes its helper and x86_64 doubles from the win64 build it was configured with).
 DEMO_HOST ?= build/host
 DEMO_WIN64 ?= build/win64
-DEMO_WIN64_TARGETS := ZRKQConfirmConnect zrkq_stage zrkq_install_doubles zrkq_test_windriver
+DEMO_WIN32 ?= build/win32
+DEMO_WIN64_TARGETS := ZRCON64 zrkq_install_doubles
+DEMO_WIN32_TARGETS := zrkq_stage zrkq_install_doubles zrkq_test_windriver
 
-demo: deps $(DEMO_HOST)/CMakeCache.txt $(DEMO_WIN64)/CMakeCache.txt
+demo: deps $(DEMO_HOST)/CMakeCache.txt $(DEMO_WIN64)/CMakeCache.txt $(DEMO_WIN32)/CMakeCache.txt
 	@cmake --build $(DEMO_HOST) -j $(JOBS)
 	@./tools/demo.sh $(DEMO_HOST)/tools/zrkqadmin
-	@echo; echo "Building the tool (win64) ..."
+	@echo; echo "Building the tool (win32, with the win64 helper) ..."
 	@cmake --build $(DEMO_WIN64) -j $(JOBS) --target $(DEMO_WIN64_TARGETS) >/dev/null
-	@./tools/demo_tool.sh $(DEMO_HOST)/tools/zrkqadmin $(DEMO_WIN64)
+	@cmake --build $(DEMO_WIN32) -j $(JOBS) --target $(DEMO_WIN32_TARGETS) >/dev/null
+	@./tools/demo_tool.sh $(DEMO_HOST)/tools/zrkqadmin $(DEMO_WIN32) build/demo
 
 clean:
 	rm -rf build

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # Runs a Windows program under wine64 in the build's private prefix.
 # Usage: wine-run.sh PREFIX PROGRAM [ARGS...]
+#        wine-run.sh --check-32bit
 # The prefix is made once (wineboot, Windows 10 version) under a lock, so that
-# CTest may start several programs at the same time.
+# CTest may start several programs at the same time. It is a 64-bit prefix that runs
+# i686 programs in WoW64 (Debian's wine32:i386); a prefix made before wine32 was
+# installed lacks drive_c/windows/syswow64 and is made again.
+#
+# 32-bit programs: when this machine cannot execute 32-bit code at all (a kernel without
+# IA-32 emulation), an i686 PROGRAM is not started: the script prints the reason and
+# exits 77, which the i686 build's tests take as "skipped" (SKIP_RETURN_CODE). A missing
+# wine32 is an error instead (make deps installs it). --check-32bit only answers the
+# question: exit 0, or the reason on stdout and 77. ZRKQ_SIMULATE_NO_32BIT=1 makes the
+# script behave as on such a machine (to try that path here).
 #
 # Programs that show real windows: with ZRKQ_DISPLAY=1 in the environment (for CTest:
 # set_tests_properties(NAME PROPERTIES ENVIRONMENT ZRKQ_DISPLAY=1)) the program gets a
@@ -19,7 +29,51 @@
 # ZRKQ_WINE naming wine64: it may start several Windows programs in the one session
 # ("$ZRKQ_WINE" prog.exe), which a display run keeps on its display until the script ends.
 set -euo pipefail
+
+readonly kSkipped=77
+wine32_loader=/usr/lib/wine/wine
+# Why 32-bit code cannot run here (empty when it can); exit 1 when wine32 is missing.
+no_32bit_reason() {
+  if [ "${ZRKQ_SIMULATE_NO_32BIT:-0}" = 1 ]; then
+    echo "this machine cannot execute 32-bit code (simulated: ZRKQ_SIMULATE_NO_32BIT=1)"
+    return 0
+  fi
+  if [ ! -x "$wine32_loader" ]; then
+    echo "wine-run.sh: $wine32_loader is missing: install wine32:i386 (make deps)" >&2
+    return 1
+  fi
+  # The 32-bit loader answers --version without a prefix; "Exec format error" (or any
+  # failure to start) means the kernel runs no 32-bit code.
+  local out
+  if ! out=$("$wine32_loader" --version 2>&1); then
+    echo "this machine cannot execute 32-bit code ($wine32_loader --version: $(head -n 1 <<<"${out:-no output}"))"
+  fi
+}
+# Whether a Windows program is an i686 one (PE machine 0x14c).
+is_i686_program() {
+  [ -f "$1" ] || return 1
+  local pe machine
+  pe=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || return 1
+  [ -n "$pe" ] || return 1
+  machine=$(od -An -tx2 -j$((pe + 4)) -N2 "$1" 2>/dev/null | tr -d ' ') || return 1
+  [ "$machine" = 014c ]
+}
+
+if [ "${1:-}" = --check-32bit ]; then
+  reason=$(no_32bit_reason) || exit 1
+  [ -z "$reason" ] && exit 0
+  echo "$reason"
+  exit "$kSkipped"
+fi
+
 prefix=$(realpath -m "$1"); shift
+if [ "${ZRKQ_RUN_UNIX:-0}" != 1 ] && is_i686_program "${1:-}"; then
+  reason=$(no_32bit_reason) || exit 1
+  if [ -n "$reason" ]; then
+    echo "wine-run.sh: SKIPPED $(basename "$1"): $reason" >&2
+    exit "$kSkipped"
+  fi
+fi
 display_run=0
 [ "${ZRKQ_DISPLAY:-0}" = 1 ] && display_run=1
 # A Japanese Windows: ANSI code page 932, as on the machines that make and read text
@@ -51,11 +105,22 @@ if [ ! -f "$locales/ja_JP.UTF-8/LC_CTYPE" ]; then
     fi
   ) 9>"${locales%.locale}.lock"
 fi
-if [ ! -f "$prefix/.zrkq-ready" ]; then
+# A prefix is ready once made; one made without the 32-bit side of wine (no syswow64) is
+# made again when this machine can run 32-bit code now.
+prefix_ready() {
+  [ -f "$prefix/.zrkq-ready" ] &&
+    { [ -d "$prefix/drive_c/windows/syswow64" ] || [ -n "$(no_32bit_reason 2>/dev/null || echo no)" ]; }
+}
+if ! prefix_ready; then
   mkdir -p "$(dirname "$prefix")"
   (
     flock 9
-    if [ ! -f "$prefix/.zrkq-ready" ]; then
+    if ! prefix_ready; then
+      if [ -f "$prefix/system.reg" ] || [ -f "$prefix/.zrkq-ready" ]; then
+        echo "wine-run.sh: making $prefix again (it has no syswow64: it was made before wine32 was installed)" >&2
+        /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+        rm -rf "$prefix"
+      fi
       "${ja[@]}" "$wine" wineboot -i >/dev/null 2>&1 || true
       "${ja[@]}" "$wine" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
       if [ "$display_run" = 1 ]; then

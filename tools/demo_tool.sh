@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The tool itself at work (run by `make demo` after the zrkqadmin walk-through):
-# ZRKQConfirmConnect.exe from the win64 build's stage, under wine64 on a private virtual
-# display, against the cloud service stand-in on 127.0.0.1, the RAS double and the
-# route/netsh doubles. The test driver plays the user: it chooses ＺＯＲＡ３クラウド,
-# presses 実行, reads the result message and presses OK. Two runs: one that succeeds,
-# one where the service refuses the login.
+# The tool itself at work (run by `make demo` after the zrkqadmin walk-through): the
+# binary that ships, the i686 ZRKQConfirmConnect.exe from the win32 build's install
+# layout (stage/), under WoW64 in a 64-bit wine prefix on a private virtual display,
+# with the x86_64 helper ZRCON64 beside it, against the cloud service stand-in on
+# 127.0.0.1, the RAS double and the route/netsh doubles (i686 in syswow64, x86_64 in
+# system32). The test driver plays the user: it chooses ＺＯＲＡ３クラウド, presses
+# 実行, reads the result message and presses OK. Two runs: one that succeeds (with
+# screenshots of the selection dialog, the progress form during the run and the outcome
+# message, as PNG files in SCREENSHOT_DIR), one where the service refuses the login.
 #
-# Usage: tools/demo_tool.sh PATH_TO_HOST_ZRKQADMIN WIN64_BUILD_DIR
+# Usage: tools/demo_tool.sh PATH_TO_HOST_ZRKQADMIN WIN32_BUILD_DIR [SCREENSHOT_DIR]
 # Everything it starts (node, Xvfb, wine) is ended and its temporary folder removed on
 # every path; exits non-zero when a step fails. Secrets (the one-time password, the VPN
 # password) are shown only as a length or as "set".
@@ -16,12 +19,21 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 
 # ---- inside the wine session (wine-run.sh with ZRKQ_RUN_UNIX=1 runs this part) ----
-# Arguments: RESULT_DIR INSTALL_DIR BUILD_DIR. Runs the tool and the driver in
-# one wine session on one display and leaves what the user saw in RESULT_DIR.
+# Arguments: RESULT_DIR INSTALL_DIR BUILD_DIR [SCREENSHOT_DIR]. Runs the tool and the
+# driver in one wine session on one display and leaves what the user saw in RESULT_DIR
+# (and, with SCREENSHOT_DIR, the three screenshots there).
 if [ "${1:-}" = --in-session ]; then
-  result=$2 install=$3 build=$4
+  result=$2 install=$3 build=$4 shots=${5:-}
   wine=$ZRKQ_WINE
   driver=$build/tests/e2e/zrkq_test_windriver.exe
+  # A screenshot of one window (the rectangle in the driver's report), from the display.
+  shot() {  # REPORT NAME
+    [ -n "$shots" ] || return 0
+    local geometry
+    geometry=$(awk -F '\t' '$1 == "window" { printf "%dx%d+%d+%d", $9 - $7, $10 - $8, $7, $8 }' "$1" | tr -d '\r')
+    [ -n "$geometry" ] || { echo "no window in $1" >&2; return 1; }
+    import -window root -crop "$geometry" +repage "$shots/$2.png"
+  }
   "$wine" "$build/tests/doubles/zrkq_install_doubles.exe" >"$result/install_doubles.txt" 2>&1 ||
     { echo "the doubles could not be installed:" >&2; cat "$result/install_doubles.txt" >&2; exit 1; }
   # wine's own notes (a volume it cannot read) are no part of what the user sees.
@@ -30,10 +42,22 @@ if [ "${1:-}" = --in-session ]; then
   status=0
   # wine under Xvfb is slow to start a program and show its first window: generous waits.
   "$wine" "$driver" --class TFMZRKQSelectSystem --caption 接続設定復旧ツール --timeout 90000 \
-    click ＺＯＲＡ３クラウド command 実行 >"$result/choose.txt" 2>&1 || status=$?
+    click ＺＯＲＡ３クラウド dump >"$result/choose.txt" 2>&1 || status=$?
+  [ "$status" = 0 ] && { shot "$result/choose.txt" 1-selection-dialog || status=$?; }
+  if [ "$status" = 0 ]; then
+    "$wine" "$driver" --class TFMZRKQSelectSystem --caption 接続設定復旧ツール --timeout 20000 \
+      command 実行 >"$result/run.txt" 2>&1 || status=$?
+  fi
+  if [ "$status" = 0 ] && [ -n "$shots" ]; then
+    # The stand-in holds its answer back a few seconds, so the form is seen at work.
+    "$wine" "$driver" --class TFMZRKQMonitoringMain --timeout 60000 sleep 1500 dump >"$result/progress.txt" 2>&1 ||
+      status=$?
+    [ "$status" = 0 ] && { shot "$result/progress.txt" 2-progress-form || status=$?; }
+  fi
   if [ "$status" = 0 ]; then
     "$wine" "$driver" --class TfmMDialog --timeout 180000 dump >"$result/message.txt" 2>&1 || status=$?
   fi
+  [ "$status" = 0 ] && { shot "$result/message.txt" 3-outcome-message || status=$?; }
   if [ "$status" = 0 ]; then
     "$wine" "$driver" --class TfmMDialog --timeout 20000 click OK wait-closed 20000 >"$result/answer.txt" 2>&1 ||
       status=$?
@@ -50,17 +74,27 @@ if [ "${1:-}" = --in-session ]; then
 fi
 
 # ---- the demo ----
-if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -d "$2" ]; then
-  echo "usage: $0 PATH_TO_HOST_ZRKQADMIN WIN64_BUILD_DIR" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ] || [ ! -x "$1" ] || [ ! -d "$2" ]; then
+  echo "usage: $0 PATH_TO_HOST_ZRKQADMIN WIN32_BUILD_DIR [SCREENSHOT_DIR]" >&2
   exit 2
 fi
 zrkqadmin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 build=$(cd "$2" && pwd)
 stage=$build/stage
 for f in "$stage/ZRKQConfirmConnect.exe" "$stage/ZRCON64/ZRCON64.exe" "$stage/CON7" "$stage/CONV" \
-  "$build/tests/e2e/zrkq_test_windriver.exe" "$build/tests/doubles/zrkq_install_doubles.exe"; do
-  [ -e "$f" ] || { echo "demo: $f is missing (build the win64 preset first)" >&2; exit 1; }
+  "$build/tests/e2e/zrkq_test_windriver.exe" "$build/tests/doubles/zrkq_install_doubles.exe" \
+  "$build/tests/doubles/x86_64/rasapi32.dll"; do
+  [ -e "$f" ] || { echo "demo: $f is missing (build the win64 and win32 presets first)" >&2; exit 1; }
 done
+shots=
+if [ $# = 3 ]; then
+  command -v import >/dev/null || { echo "demo: ImageMagick's import is missing (make deps)" >&2; exit 1; }
+  mkdir -p "$3"
+  shots=$(cd "$3" && pwd)
+  rm -f "$shots"/[123]-*.png
+fi
+reason=$("$source_dir/cmake/wine-run.sh" --check-32bit) ||
+  { echo "demo: the tool as it ships is a 32-bit program: ${reason:-wine32 is missing (make deps)}" >&2; exit 1; }
 node=$(command -v node || command -v nodejs) || { echo "demo: node is missing (make deps)" >&2; exit 1; }
 standin=$source_dir/tests/cloud/standin.js
 namespace=$(sed -n 's/^ZRKQ_SERVICE_NAMESPACE:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -118,7 +152,7 @@ make_install() {  # SESSION -> $work/SESSION/install
 }
 
 # One run of the tool in a wine session of its own on a private display.
-run_tool() {  # SESSION
+run_tool() {  # SESSION [SCREENSHOT_DIR]
   local dir=$work/$1
   export ZRKQ_RAS_STATE ZRKQ_COMMAND_LOG
   ZRKQ_RAS_STATE=$(winpath "$dir/doubles/ras.state")
@@ -127,14 +161,14 @@ run_tool() {  # SESSION
   # not wine's own.
   ZRKQ_DISPLAY=1 ZRKQ_RUN_UNIX=1 WINEDLLOVERRIDES=rasapi32,netsh.exe=n \
     setsid "$source_dir/cmake/wine-run.sh" "$build/wineprefix" "$here/demo_tool.sh" --in-session \
-    "$dir/result" "$dir/install" "$build" &
+    "$dir/result" "$dir/install" "$build" ${2:+"$2"} &
   session_pid=$!
   local rc=0
   wait "$session_pid" || rc=$?
   session_pid=
   unset ZRKQ_RAS_STATE ZRKQ_COMMAND_LOG
   if [ "$rc" != 0 ]; then
-    for f in choose message answer; do
+    for f in choose run progress message answer; do
       [ -s "$dir/result/$f.txt" ] && { echo "   driver ($f):"; indent <"$dir/result/$f.txt"; }
     done
     fail "the run of the tool (wine session exit code $rc)"
@@ -175,19 +209,20 @@ show_log() {  # SESSION
 # ------------------------------------------------------------------------------------
 step "6. A run that repairs the connection"
 make_install ok
-echo "   Install folder (the win64 stage plus Setting.ini and Settings_Client.xml from zrkqadmin):"
+echo "   Install folder (the win32 install layout plus Setting.ini and Settings_Client.xml from zrkqadmin):"
 (cd "$work/ok/install" && find . -mindepth 1 | sed 's|^\./||' | sort | indent)
 echo "   Setting.ini as the tool reads it:"
 "$zrkqadmin" settings-ini --read "$work/ok/install/Setting.ini" | indent
-echo "   The stand-in answers: Login ok, GetVpnConnectionInfo with the account demo-ws01 on"
-echo "   vpn01.example.jp (a password, never shown), Logout ok."
+echo "   The stand-in answers: Login ok, GetVpnConnectionInfo (after 5 s, so the progress form is"
+echo "   seen at work) with the account demo-ws01 on vpn01.example.jp (a password, never shown),"
+echo "   Logout ok."
 vpn_info='{"IsSuccess":true,"UserName":"demo-ws01","Password":"Demo-Pa55word","VpnServerFqdn":"vpn01.example.jp"}'
 "$node" "$standin" script "$work/cloud" ok \
-  "{\"GetVpnConnectionInfo\": {\"result\": $("$node" -e 'console.log(JSON.stringify(process.argv[1]))' "$vpn_info")}}" ||
+  "{\"GetVpnConnectionInfo\": {\"delayMs\": 5000, \"result\": $("$node" -e 'console.log(JSON.stringify(process.argv[1]))' "$vpn_info")}}" ||
   fail "scripting the stand-in"
-echo "   Running ZRKQConfirmConnect.exe under wine64 (private Xvfb, RAS and route/netsh doubles);"
-echo "   the driver chooses ＺＯＲＡ３クラウド and presses 実行 ..."
-run_tool ok
+echo "   Running the i686 ZRKQConfirmConnect.exe under WoW64 (private Xvfb, RAS and route/netsh"
+echo "   doubles); the driver chooses ＺＯＲＡ３クラウド and presses 実行 ..."
+run_tool ok "$shots"
 show_message ok 情報 "復旧処理に成功しました。"
 show_requests ok
 [ "$(cut -d ' ' -f 1 "$work/ok/requests.txt" | tr '\n' ' ')" = "Login GetVpnConnectionInfo Logout " ] ||
@@ -197,10 +232,15 @@ echo "   RAS (the rasapi32.dll double): the dial"
 dial=$(grep '^RasDialW' "$work/ok/doubles/ras.state.calls" | tail -n 1 || true)
 [ -n "$dial" ] || fail "no dial reached RAS"
 pw=$([ "$(record_value "$dial" szPassword.set)" = 1 ] && echo set || echo "not set")
-printf '     entry %s, server %s, user %s, password %s: result %s\n' "$(record_value "$dial" szEntryName)" \
-  "$(record_value "$dial" szPhoneNumber)" "$(record_value "$dial" szUserName)" "$pw" "$(record_value "$dial" result)"
+printf '     entry %s, server %s, user %s, password %s: result %s (taken by the %s double)\n' \
+  "$(record_value "$dial" szEntryName)" "$(record_value "$dial" szPhoneNumber)" "$(record_value "$dial" szUserName)" \
+  "$pw" "$(record_value "$dial" result)" "$(record_value "$dial" build)"
 [ "$(record_value "$dial" result)" = 0 ] && [ "$pw" = set ] || fail "the dial"
-echo "     calls in order: $(cut -f 1 "$work/ok/doubles/ras.state.calls" | uniq -c | awk '{ printf "%s%s x%s", s, $2, $1; s = ", " }')"
+# On Windows 10 the 32-bit tool leaves the dial to the 64-bit helper ZRCON64.
+[ "$(record_value "$dial" build)" = x86_64 ] || fail "the dial did not come from the x86_64 helper"
+echo "     calls in order (the build of the double that took them: i686 from the tool, x86_64 from"
+echo "     the helper): $(awk -F '\t' '{ sub(/^build=/, "", $2); print $1 " (" $2 ")" }' "$work/ok/doubles/ras.state.calls" |
+  uniq -c | awk '{ n = $1; $1 = ""; printf "%s%s x%s", s, substr($0, 2), n; s = ", " }')"
 
 echo "   Route repair: the commands run (through the route/netsh doubles)"
 [ -s "$work/ok/doubles/commands.log" ] || fail "no route command was run"
@@ -229,5 +269,10 @@ if grep -q '^RasDialW' "$work/refused/doubles/ras.state.calls" 2>/dev/null; then
 echo "   No dial reached RAS."
 show_log refused
 [ -f "$work/refused/install/ErrorLog/ZRKQConnect.log" ] || fail "the failed run wrote no application log"
+
+if [ -n "$shots" ]; then
+  step "Screenshots of the successful run"
+  for f in "$shots"/[123]-*.png; do echo "   ${f#"$source_dir"/}"; done
+fi
 
 step "Done: the tool repaired the connection, and reported the refused login."

@@ -9,7 +9,7 @@
 // Anything else prints the tool's complaint and exits 1.
 //
 // Environment: ZRKQ_COMMAND_LOG names the record file (one line per run: the program,
-// then cmdline=, cwd= and argN= fields in the format of ras_double_core.h); the routes
+// then build= (i686 or x86_64), cmdline=, cwd= and argN= fields in the format of ras_double_core.h); the routes
 // the doubles added live in <log>.routes. Without it nothing is recorded or kept.
 #include <windows.h>
 
@@ -175,7 +175,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!log.empty()) {
     wchar_t cwd[MAX_PATH * 2] = {};
     GetCurrentDirectoryW(MAX_PATH * 2, cwd);
-    std::vector<std::pair<std::string, std::string>> fields{{"cmdline", U8(GetCommandLineW())}, {"cwd", U8(cwd)}};
+    std::vector<std::pair<std::string, std::string>> fields{
+        {"build", zrkq::doubles::kBuild}, {"cmdline", U8(GetCommandLineW())}, {"cwd", U8(cwd)}};
     for (size_t i = 0; i < args.size(); ++i) fields.emplace_back("arg" + std::to_string(i + 1), args[i]);
     Write(log, zrkq::rasdouble::FormatCall(kProgram, fields), true);
   }

@@ -9,6 +9,14 @@
 
 namespace zrkq::doubles {
 
+// Which build of a double took a call (its records' "build" field): under WoW64 a 32-bit
+// process gets the i686 doubles of syswow64, a 64-bit one the x86_64 doubles of system32.
+#ifdef _WIN64
+inline constexpr char kBuild[] = "x86_64";
+#else
+inline constexpr char kBuild[] = "i686";
+#endif
+
 // An environment variable's value; empty when it is not set.
 inline std::wstring Env(const wchar_t* name) {
   wchar_t buf[32768];

@@ -1,11 +1,44 @@
 // Installs the doubles into the system folder of the test prefix (run by CTest under
-// wine64 as the set-up of the fixture zrkq_doubles): rasapi32.dll, route.exe and
-// netsh.exe from this program's own folder. The system folder is where the code under
-// test looks for system DLLs and tools, and the only place it looks.
+// wine as the set-up of the fixture zrkq_doubles): rasapi32.dll, route.exe and netsh.exe
+// from this program's own folder. The system folder is where the code under test looks
+// for system DLLs and tools, and the only place it looks.
+//
+// The i686 build runs under WoW64, where the system folder of a 32-bit process is
+// syswow64 (file system redirection): its own doubles go there. Its folder also holds
+// the x86_64 doubles in x86_64\ (the win64 build's), for the 64-bit processes of a run
+// (the dial helper); those go into the real system32, written with the redirection off.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+
+namespace {
+
+// Copies the three doubles from `from` into the system folder as this process sees it.
+int InstallFrom(const std::wstring& from) {
+  wchar_t system[MAX_PATH];
+  const UINT s = GetSystemDirectoryW(system, MAX_PATH);
+  if (s == 0 || s >= MAX_PATH) return 1;
+  int failures = 0;
+  for (const wchar_t* name : {L"rasapi32.dll", L"route.exe", L"netsh.exe"}) {
+    const std::wstring source = from + L"\\" + name;
+    const std::wstring target = std::wstring(system) + L"\\" + name;
+    BOOL ok = FALSE;
+    for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
+      ok = CopyFileW(source.c_str(), target.c_str(), FALSE);
+      if (!ok) Sleep(100);  // a process of another test may have the file mapped
+    }
+    if (ok) {
+      std::printf("installed %ls -> %ls\n", source.c_str(), target.c_str());
+    } else {
+      std::printf("cannot install %ls -> %ls: error %lu\n", source.c_str(), target.c_str(), GetLastError());
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+}  // namespace
 
 int wmain() {
   wchar_t self[MAX_PATH];
@@ -13,24 +46,22 @@ int wmain() {
   if (n == 0 || n >= MAX_PATH) return 1;
   std::wstring folder(self, n);
   folder.resize(folder.find_last_of(L'\\'));
-  wchar_t system[MAX_PATH];
-  const UINT s = GetSystemDirectoryW(system, MAX_PATH);
-  if (s == 0 || s >= MAX_PATH) return 1;
-  int failures = 0;
-  for (const wchar_t* name : {L"rasapi32.dll", L"route.exe", L"netsh.exe"}) {
-    const std::wstring from = folder + L"\\" + name;
-    const std::wstring to = std::wstring(system) + L"\\" + name;
-    BOOL ok = FALSE;
-    for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
-      ok = CopyFileW(from.c_str(), to.c_str(), FALSE);
-      if (!ok) Sleep(100);  // a process of another test may have the file mapped
+  int failures = InstallFrom(folder);
+
+  BOOL wow64 = FALSE;
+  if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) {
+    const std::wstring native = folder + L"\\x86_64";
+    if (GetFileAttributesW((native + L"\\rasapi32.dll").c_str()) == INVALID_FILE_ATTRIBUTES) {
+      std::printf("missing %ls\\rasapi32.dll: the x86_64 doubles of the win64 build\n", native.c_str());
+      return 1;
     }
-    if (ok) {
-      std::printf("installed %ls -> %ls\n", from.c_str(), to.c_str());
-    } else {
-      std::printf("cannot install %ls -> %ls: error %lu\n", from.c_str(), to.c_str(), GetLastError());
-      ++failures;
+    PVOID redirection = nullptr;
+    if (!Wow64DisableWow64FsRedirection(&redirection)) {
+      std::printf("cannot turn the file system redirection off: error %lu\n", GetLastError());
+      return 1;
     }
+    failures += InstallFrom(native);
+    Wow64RevertWow64FsRedirection(redirection);
   }
   return failures == 0 ? 0 : 1;
 }

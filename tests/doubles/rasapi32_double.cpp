@@ -1,14 +1,17 @@
-// rasapi32.dll double (x86_64): the four RAS functions the system calls, over a state
-// file so that a connection one process dialled (the helper) is found by another (the
-// tool) afterwards. Installed into the test prefix's system32 and loaded with
-// WINEDLLOVERRIDES=rasapi32=n.
+// rasapi32.dll double: the four RAS functions the system calls, over a state file so
+// that a connection one process dialled (the helper) is found by another (the tool)
+// afterwards. Built for x86_64 (installed into the test prefix's system32) and for i686
+// (its syswow64, where a 32-bit process under WoW64 finds its system DLLs); loaded with
+// WINEDLLOVERRIDES=rasapi32=n. Both builds share the one state file and the one call
+// record, under one machine-wide lock.
 //
 // Environment:
 //   ZRKQ_RAS_STATE   the state file (format in ras_double_core.h). Without it the double
 //                    has no connections and keeps nothing.
 // Beside the state file it writes:
 //   <state>.calls    one line per call with its arguments (never the password: only
-//                    whether it was set and its length)
+//                    whether it was set and its length); the first field, build=, says
+//                    which of the two builds took the call (i686 or x86_64)
 //   <state>.pbk<N>   a copy of the phonebook file the N-th dial was given, taken during
 //                    the dial (so tests can check the decrypted copy existed then)
 //
@@ -33,19 +36,26 @@
 namespace {
 
 using zrkq::doubles::Env;
+using zrkq::doubles::kBuild;
 using zrkq::doubles::ReadAll;
 using zrkq::doubles::Write;
 
 using zrkq::rasdouble::TState;
 using TArgs = std::vector<std::pair<std::string, std::string>>;
 
-// The structure versions the system fills, as the platform lays them out on x86_64.
+// The structure versions the system fills, as the platform lays them out for this
+// build's architecture (the sizes Windows checks in dwSize).
 constexpr DWORD kConnSize = offsetof(RASCONNW, guidEntry);
 constexpr DWORD kStatusSize = sizeof(RASCONNSTATUSW);
 constexpr DWORD kParamsSize = offsetof(RASDIALPARAMSW, dwIfIndex);
 constexpr DWORD kExtensionsSize = sizeof(RASDIALEXTENSIONS);
+#ifdef _WIN64
 static_assert(kConnSize == 1344 && kStatusSize == 564 && kParamsSize == 2108 && kExtensionsSize == 44,
-              "the double is built for x86_64");
+              "RAS structure sizes of x86_64");
+#else
+static_assert(kConnSize == 1340 && kStatusSize == 564 && kParamsSize == 2104 && kExtensionsSize == 28,
+              "RAS structure sizes of i686");
+#endif
 
 constexpr DWORD kErrorCannotOpenPhonebook = 621;
 constexpr DWORD kErrorCannotFindPhonebookEntry = 623;
@@ -63,6 +73,7 @@ std::string Ptr(const void* p) { return Num(reinterpret_cast<uintptr_t>(p)); }
 class TCallScope {
  public:
   explicit TCallScope(const char* function) : FFunction(function) {
+    Add("build", kBuild);
     FMutex = CreateMutexW(nullptr, FALSE, L"Local\\zrkq-rasapi32-double");
     if (FMutex != nullptr) WaitForSingleObject(FMutex, 30000);
     FStatePath = Env(L"ZRKQ_RAS_STATE");

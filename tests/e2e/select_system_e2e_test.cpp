@@ -582,6 +582,56 @@ TEST(SelectSystemE2E, FailingRunShowsTheErrorMessage) {
   EXPECT_TRUE(fs::exists(folder.Path() / L"ErrorLog" / L"ZRKQConnect.log"));
 }
 
+// The build of the RAS and command doubles that this build's tool gets: under WoW64 the
+// i686 tool's system folder is syswow64, with the i686 doubles.
+#ifdef _WIN64
+constexpr char kToolBuild[] = "x86_64";
+#else
+constexpr char kToolBuild[] = "i686";
+#endif
+
+// The values of one whole run: what Setting.ini names and what the stand-in answers.
+struct TRunValues {
+  std::u16string VpnName = u"KQCLVPN";
+  std::string UserName = "ws0001";
+  std::string Password = "S3cret";
+  std::string Server = "vpn01.example.jp";
+  // The Windows version the tool is told (wine's version name), empty: the prefix's
+  // Windows 10.
+  std::wstring WindowsVersion;
+};
+
+// What a whole run left: the RAS calls and the route commands the doubles recorded.
+struct TRunRecord {
+  std::vector<rasdouble::TCall> Ras, Commands;
+  std::string CommandText;
+};
+
+// Tells the tool (and only it) another Windows version: wine's per-program setting,
+// read when a program starts.
+class TToolWindowsVersion {
+ public:
+  explicit TToolWindowsVersion(const std::wstring& version) {
+    if (version.empty()) return;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      throw std::runtime_error("cannot write the Windows version of the tool");
+    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                   static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    FSet = true;
+  }
+  ~TToolWindowsVersion() {
+    if (FSet) RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+  }
+  TToolWindowsVersion(const TToolWindowsVersion&) = delete;
+  TToolWindowsVersion& operator=(const TToolWindowsVersion&) = delete;
+
+ private:
+  static constexpr wchar_t kKey[] = L"Software\\Wine\\AppDefaults\\ZRKQConfirmConnect.exe";
+  bool FSet = false;
+};
+
 // A stage-like folder for whole runs: the settings and the client settings written by
 // zrkqadmin for the cloud stand-in (which answers with a VPN account), the RAS double and
 // the route/netsh doubles installed into this session's system folder, their state and
@@ -598,10 +648,11 @@ class TStageRun {
   TStageRun(const TStageRun&) = delete;
   TStageRun& operator=(const TStageRun&) = delete;
 
-  void Prepare(test::TCloudStandIn& cloud) {
+  void Prepare(test::TCloudStandIn& cloud, const TRunValues& v = {}) {
     cloud.Script(R"({"GetVpnConnectionInfo": {"result": )" +
-                 test::JsonString(
-                     R"({"IsSuccess":true,"UserName":"ws0001","Password":"S3cret","VpnServerFqdn":"vpn01.example.jp"})") +
+                 test::JsonString(R"({"IsSuccess":true,"UserName":)" + test::JsonString(v.UserName) +
+                                  R"(,"Password":)" + test::JsonString(v.Password) + R"(,"VpnServerFqdn":)" +
+                                  test::JsonString(v.Server) + "}") +
                  "}}");
     // The doubles into this session's system folder (the display prefix has its own).
     {
@@ -613,7 +664,7 @@ class TStageRun {
     ASSERT_EQ(admin::RunAdmin({u"settings-ini", u"--out", U16(Folder.Path() / L"Setting.ini"), u"Info.AoCode=AO0001",
                                u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01", u"ZORA.VpnName=ZRCLVPN",
                                u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1", u"ZORA.CDProductCN=CN",
-                               u"ZORA.CDProductAC=AC", u"KQ.CpnyCode=C02", u"KQ.VpnName=KQCLVPN",
+                               u"ZORA.CDProductAC=AC", u"KQ.CpnyCode=C02", u"KQ.VpnName=" + v.VpnName,
                                u"KQ.CDProductSys=KQ3", u"KQ.CDProductKQ=KQ"},
                               io),
               0)
@@ -637,6 +688,14 @@ class TStageRun {
   static std::string Read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  // What the doubles recorded so far.
+  TRunRecord Record() const {
+    TRunRecord record;
+    record.Ras = rasdouble::ParseCalls(Read(State().wstring() + L".calls"));
+    record.CommandText = Read(Commands());
+    record.Commands = rasdouble::ParseCalls(record.CommandText);
+    return record;
   }
   // The RAS double's calls by function name, in order.
   std::vector<std::string> RasCalls() const {
@@ -679,6 +738,46 @@ class TPlantedDlls {
   std::vector<fs::path> FRecords;
 };
 
+// The one dial of a run, with the five values it carried (the password as set/length).
+const rasdouble::TCall* TheDial(const TRunRecord& r) {
+  const rasdouble::TCall* dial = nullptr;
+  int dials = 0;
+  for (const auto& c : r.Ras)
+    if (c.Function == "RasDialW") dial = &c, ++dials;
+  EXPECT_EQ(dials, 1);
+  return dial;
+}
+
+void ExpectTheFiveValues(const rasdouble::TCall& dial, const TRunValues& v) {
+  EXPECT_EQ(dial["result"], "0");
+  EXPECT_EQ(dial["phonebook.exists"], "1") << "the decrypted phonebook copy existed during the dial";
+  // The decrypted copy in the ＱＶ３クラウド working folder.
+  EXPECT_NE(dial["phonebook"].find("\\{527A491C-F5C5-43DC-99B7-251EB04789EE}\\"), std::string::npos)
+      << dial["phonebook"];
+  EXPECT_EQ(dial["szEntryName"], Utf16ToUtf8(v.VpnName));
+  EXPECT_EQ(dial["szUserName"], v.UserName);
+  EXPECT_EQ(dial["szPassword.set"], "1");
+  EXPECT_EQ(dial["szPassword.length"], std::to_string(Utf8ToUtf16(v.Password).size()));
+  EXPECT_EQ(dial["szPhoneNumber"], v.Server);
+}
+
+// The tool's own RAS calls (the connection checks and the hang-ups) and the route
+// commands went to the doubles of its own build.
+void ExpectTheToolsOwnCalls(const TRunRecord& r) {
+  int enumerations = 0, hangUps = 0;
+  for (const auto& c : r.Ras) {
+    if (c.Function == "RasDialW") continue;
+    EXPECT_EQ(c["build"], kToolBuild) << c.Function;
+    enumerations += c.Function == "RasEnumConnectionsW";
+    hangUps += c.Function == "RasHangUpW";
+  }
+  EXPECT_GE(enumerations, 1);
+  EXPECT_GE(hangUps, 1) << "the run's final hang-up";
+  ASSERT_FALSE(r.Commands.empty());
+  for (const auto& c : r.Commands) EXPECT_EQ(c["build"], kToolBuild) << c.Function << " " << c["cmdline"];
+  EXPECT_NE(r.CommandText.find("route"), std::string::npos) << r.CommandText;
+}
+
 // A whole run: the success message in the default colour, shown once the progress form
 // has hidden itself, the exit code 0, the route commands run, and no application log.
 // Planted DLLs wait beside the tool, beside the helper and in the current folder, with
@@ -713,10 +812,18 @@ TEST(SelectSystemE2E, SuccessfulRunFromAStageFolder) {
   EXPECT_FALSE(fs::exists(stage.Folder.Path() / L"ErrorLog")) << "a clean run writes no application log";
   for (const std::wstring& record : planted.Loaded()) ADD_FAILURE() << "loaded: " << fs::path(record).string();
 
-  const std::string text = TStageRun::Read(stage.Commands());
-  EXPECT_NE(text.find("route"), std::string::npos) << text;
-  EXPECT_NE(text.find("KQCLVPN"), std::string::npos) << text;
   EXPECT_GE(cloud.RequestCount(), 3u);
+
+  // On Windows 10 the (32-bit) tool does not dial itself: the 64-bit helper ZRCON64 dials
+  // with the five values (the x86_64 double takes the dial), while the tool's own checks
+  // and hang-ups reach the double of its own build.
+  const TRunRecord r = stage.Record();
+  const rasdouble::TCall* dial = TheDial(r);
+  ASSERT_NE(dial, nullptr);
+  EXPECT_EQ((*dial)["build"], "x86_64") << "the helper's dial";
+  ExpectTheFiveValues(*dial, TRunValues{});
+  ExpectTheToolsOwnCalls(r);
+  EXPECT_NE(r.CommandText.find("KQCLVPN"), std::string::npos) << r.CommandText;
 }
 
 // A file stands where the route log folder belongs, so the folder cannot be made: the
@@ -789,6 +896,54 @@ TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
   ASSERT_EQ(DriveForm({L"key", L"Escape"}, again.Pid()).ExitCode, 0);
   EXPECT_EQ(again.Wait(kWindowWait), 0);
   SetEnvironmentVariableW(L"TEMP", oldTemp[0] != 0 ? oldTemp : nullptr);
+
+// A whole run from a copy of the stage (the install layout) with the given values:
+// expects the success message and no application log; returns what the doubles recorded.
+TRunRecord RunSuccessfully(const TRunValues& v) {
+  test::TCloudStandIn cloud;
+  TStageRun stage;
+  stage.Prepare(cloud, v);
+  {
+    TToolWindowsVersion version(v.WindowsVersion);
+    TProcess tool(stage.Folder.Exe(), {});
+    RunRecovery(tool, L"ＱＶ３クラウド", L"情報", "復旧処理に成功しました。");
+    AnswerAndEnd(tool, L"情報");
+  }
+  EXPECT_FALSE(fs::exists(stage.Folder.Path() / L"ErrorLog")) << "a clean run writes no application log";
+  EXPECT_GE(cloud.RequestCount(), 3u);
+  return stage.Record();
+}
+
+// On Windows 8.1 the tool dials directly, with the RAS structures of its own build (the
+// double refuses a dwSize that is not its architecture's).
+TEST(SelectSystemE2E, SuccessfulRunOnWindows81DialsDirectly) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  TRunValues values;
+  values.WindowsVersion = L"win81";
+  const TRunRecord r = RunSuccessfully(values);
+  const rasdouble::TCall* dial = TheDial(r);
+  ASSERT_NE(dial, nullptr);
+  EXPECT_EQ((*dial)["build"], kToolBuild) << "the tool's own dial";
+  ExpectTheFiveValues(*dial, values);
+  ExpectTheToolsOwnCalls(r);
+}
+
+// The parameter string that the tool makes and the helper reads, with values holding
+// spaces, double quotes, commas and Japanese text: the helper's dial gets each value
+// whole.
+TEST(SelectSystemE2E, HelperReadsValuesWithSpacesQuotesCommasAndJapanese) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  TRunValues values;
+  values.VpnName = u"社内 \"VPN\", 接続";
+  values.UserName = "山田 \"taro\", 太郎";
+  values.Password = "p w\"d,パス \"\"";
+  const TRunRecord r = RunSuccessfully(values);
+  const rasdouble::TCall* dial = TheDial(r);
+  ASSERT_NE(dial, nullptr);
+  EXPECT_EQ((*dial)["build"], "x86_64") << "the helper's dial";
+  ExpectTheFiveValues(*dial, values);
+}
+
 }
 
 }  // namespace

@@ -239,6 +239,8 @@ TEST_F(DialHelperRasDouble, ConnectsThroughTheHelper) {
   const auto dials = Dials();
   ASSERT_EQ(dials.size(), 1u);
   const rasdouble::TCall& d = dials[0];
+  // The helper is x86_64 whichever build of the tool starts it (the i686 one in WoW64).
+  EXPECT_EQ(d["build"], "x86_64");
   EXPECT_EQ(d["params.dwSize"], "2108");
   EXPECT_EQ(d["ext.dwSize"], "44");
   EXPECT_EQ(d["szEntryName"], "ZRCLVPN");

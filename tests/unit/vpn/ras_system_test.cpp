@@ -105,6 +105,19 @@ class RasDoubleTest : public ::testing::Test {
   std::unique_ptr<test::TEnvScope> FEnv;
 };
 
+// The structure sizes Windows checks, per architecture: the i686 build runs in WoW64
+// and gets the i686 build of the double, from syswow64.
+struct TRasSizes {
+  const char* Build;
+  int Extensions, EapInfo, DialParams, Conn;
+};
+#ifdef _WIN64
+constexpr TRasSizes kSizes{"x86_64", 44, 12, 2108, 1344};
+#else
+constexpr TRasSizes kSizes{"i686", 28, 8, 2104, 1340};
+#endif
+std::string Num(int n) { return std::to_string(n); }
+
 const std::string kPhonebook =
     "[ZRCLVPN]\r\nMEDIA=rastapi\r\nPort=VPN2-0\r\nDevice=WAN Miniport (IKEv2)\r\nPhoneNumber=vpn.example.jp\r\n";
 
@@ -117,14 +130,15 @@ TEST_F(RasDoubleTest, ConnectionDialledByAnotherProcessIsFoundAndHungUp) {
   const auto dials = Calls("RasDialW");
   ASSERT_EQ(dials.size(), 1u);
   const rasdouble::TCall& d = dials[0];
-  EXPECT_EQ(d["ext.dwSize"], "44");
+  EXPECT_EQ(d["build"], kSizes.Build);
+  EXPECT_EQ(d["ext.dwSize"], Num(kSizes.Extensions));
   EXPECT_EQ(d["ext.dwfOptions"], "0");
   EXPECT_EQ(d["ext.hwndParent"], "0");
   EXPECT_EQ(d["ext.reserved"], "0");
   EXPECT_EQ(d["ext.reserved1"], "0");
-  EXPECT_EQ(d["ext.RasEapInfo.dwSizeofEapInfo"], "12");
+  EXPECT_EQ(d["ext.RasEapInfo.dwSizeofEapInfo"], Num(kSizes.EapInfo));
   EXPECT_EQ(d["ext.RasEapInfo.pbEapInfo"], "0");
-  EXPECT_EQ(d["params.dwSize"], "2108");
+  EXPECT_EQ(d["params.dwSize"], Num(kSizes.DialParams));
   EXPECT_EQ(d["phonebook"], Utf16ToUtf8(phonebook));
   EXPECT_EQ(d["szEntryName"], "ZRCLVPN");
   EXPECT_EQ(d["szPhoneNumber"], "vpn01.example.jp");
@@ -145,8 +159,9 @@ TEST_F(RasDoubleTest, ConnectionDialledByAnotherProcessIsFoundAndHungUp) {
   EXPECT_EQ(DisconnectVPN(ras::SystemRasApi(), Clock, u"zrclvpn"), 0);
   const auto enums = Calls("RasEnumConnectionsW");
   ASSERT_EQ(enums.size(), 1u);
-  EXPECT_EQ(enums[0]["dwSize"], "1344");
-  EXPECT_EQ(enums[0]["cb"], "1344");
+  EXPECT_EQ(enums[0]["build"], kSizes.Build);
+  EXPECT_EQ(enums[0]["dwSize"], Num(kSizes.Conn));
+  EXPECT_EQ(enums[0]["cb"], Num(kSizes.Conn));
   const auto hangUps = Calls("RasHangUpW");
   ASSERT_EQ(hangUps.size(), 1u);
   EXPECT_EQ(hangUps[0]["handle"], d["handle"]);
@@ -190,11 +205,11 @@ TEST_F(RasDoubleTest, SeveralConnectionsGrowTheBufferAfter603) {
   EXPECT_EQ(DisconnectVPN(ras::SystemRasApi(), Clock, u"KqClVpn"), 0);
   const auto enums = Calls("RasEnumConnectionsW");
   ASSERT_EQ(enums.size(), 2u);
-  EXPECT_EQ(enums[0]["cb"], "1344");
+  EXPECT_EQ(enums[0]["cb"], Num(kSizes.Conn));
   EXPECT_EQ(enums[0]["result"], "603");
-  EXPECT_EQ(enums[0]["cb.out"], "4032");
-  EXPECT_EQ(enums[1]["cb"], "4032");
-  EXPECT_EQ(enums[1]["dwSize"], "1344");
+  EXPECT_EQ(enums[0]["cb.out"], Num(3 * kSizes.Conn));
+  EXPECT_EQ(enums[1]["cb"], Num(3 * kSizes.Conn));
+  EXPECT_EQ(enums[1]["dwSize"], Num(kSizes.Conn));
   EXPECT_EQ(enums[1]["result"], "0");
   EXPECT_EQ(enums[1]["count"], "3");
   const auto hangUps = Calls("RasHangUpW");
