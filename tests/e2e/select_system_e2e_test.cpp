@@ -896,6 +896,7 @@ TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
   ASSERT_EQ(DriveForm({L"key", L"Escape"}, again.Pid()).ExitCode, 0);
   EXPECT_EQ(again.Wait(kWindowWait), 0);
   SetEnvironmentVariableW(L"TEMP", oldTemp[0] != 0 ? oldTemp : nullptr);
+}
 
 // A whole run from a copy of the stage (the install layout) with the given values:
 // expects the success message and no application log; returns what the doubles recorded.
@@ -942,8 +943,6 @@ TEST(SelectSystemE2E, HelperReadsValuesWithSpacesQuotesCommasAndJapanese) {
   ASSERT_NE(dial, nullptr);
   EXPECT_EQ((*dial)["build"], "x86_64") << "the helper's dial";
   ExpectTheFiveValues(*dial, values);
-}
-
 }
 
 }  // namespace
