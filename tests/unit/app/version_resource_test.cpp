@@ -25,9 +25,12 @@ struct TProgram {
   const char16_t* Name;
   const char16_t* InternalName;
 };
+// The 64-bit helper is made by the x86_64 build only.
 constexpr TProgram kPrograms[] = {
     {u"", u"ZRKQConfirmConnect.exe", u"ZRKQConfirmConnect"},
+#ifdef _WIN64
     {u"ZRCON64", u"ZRCON64.exe", u"ZRCON64"},
+#endif
 };
 
 std::u16string StagePath(const TProgram& p) {
@@ -142,14 +145,12 @@ class TResources {
     std::u16string id = IS_INTRESOURCE(name) ? Utf8ToUtf16(std::to_string(reinterpret_cast<ULONG_PTR>(name)))
                                              : std::u16string(reinterpret_cast<const char16_t*>(name));
     int languages = 0;
-    EnumResourceLanguagesW(
-        module, type, name,
-        [](HMODULE, LPCWSTR, LPCWSTR, WORD, LONG_PTR count) -> BOOL {
-          ++*reinterpret_cast<int*>(count);
-          return TRUE;
-        },
-        reinterpret_cast<LONG_PTR>(&languages));
+    EnumResourceLanguagesW(module, type, name, &OnLanguage, reinterpret_cast<LONG_PTR>(&languages));
     for (int i = 0; i < languages; ++i) found->push_back(id);
+    return TRUE;
+  }
+  static BOOL CALLBACK OnLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD, LONG_PTR count) {
+    ++*reinterpret_cast<int*>(count);
     return TRUE;
   }
   HMODULE FModule;
@@ -187,9 +188,11 @@ TEST(VersionResource, OneManifestPerProgramAndTheToolsIcon) {
   HICON icon = static_cast<HICON>(LoadImageW(tool.Module(), MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
   EXPECT_TRUE(icon) << "error " << GetLastError();
   if (icon) DestroyIcon(icon);
+#ifdef _WIN64
   // The helper is windowless: no icon.
   TResources helper(StagePath(kPrograms[1]));
   EXPECT_TRUE(helper.Of(RT_GROUP_ICON).empty());
+#endif
 }
 
 }  // namespace
