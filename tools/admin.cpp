@@ -21,6 +21,7 @@
 #include "tools/admin_logs.h"
 #include "tools/admin_settings.h"
 #include "zrkq_config.h"
+#include "zrkq_version.h"
 
 namespace zrkq::admin {
 namespace {
@@ -53,7 +54,8 @@ constexpr char kProgramHelp[] =
     "  client-settings  write or read an encrypted Settings_Client.xml\n"
     "  service-check  call the web service once and compare its clock with ours\n"
     "\n"
-    "Run 'zrkqadmin COMMAND --help' for the options of a command.\n"
+    "Run 'zrkqadmin COMMAND --help' for the options of a command, 'zrkqadmin --version'\n"
+    "for the version of this build (the version of its programs).\n"
     "Texts on the command line and on standard input are UTF-8; output is UTF-8.\n"
     "Errors go to standard error with exit code 1.\n";
 
@@ -309,6 +311,11 @@ int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
   const std::u16string& name = args[0];
   if (name == u"--help" || name == u"-h" || name == u"help") {
     io.WriteOut(kProgramHelp);
+    return 0;
+  }
+  if (name == u"--version") {
+    if (args.size() > 1) throw UsageError{"unexpected argument '" + U8(args[1]) + "' after --version", ""};
+    io.WriteOut(std::string("zrkqadmin (") + config::kProductName + ") " + config::kVersion + "\n");
     return 0;
   }
   if (const std::optional<int> code = RunFromTable(Commands(), args, io)) return *code;
