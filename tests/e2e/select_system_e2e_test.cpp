@@ -5,6 +5,7 @@
 // test binary (CTest gives it ZRKQ_DISPLAY=1, so wine-run.sh starts a private Xvfb).
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -858,6 +859,24 @@ TEST(SelectSystemE2E, RouteLogFolderThatCannotBeMadeFailsTheRun) {
   EXPECT_TRUE(rasdouble::Parse(TStageRun::Read(stage.State())).Connections.empty());
 }
 
+// Waits until no process of that image name runs (true), or the time is up (false).
+bool WaitForNoProcess(const wchar_t* image, DWORD milliseconds) {
+  for (DWORD waited = 0;; waited += 100) {
+    bool running = false;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+      PROCESSENTRY32W entry{};
+      entry.dwSize = sizeof entry;
+      for (BOOL more = Process32FirstW(snapshot, &entry); more && !running; more = Process32NextW(snapshot, &entry))
+        running = lstrcmpiW(entry.szExeFile, image) == 0;
+      CloseHandle(snapshot);
+    }
+    if (!running) return true;
+    if (waited >= milliseconds) return false;
+    Sleep(100);
+  }
+}
+
 // The tool ended during its dial (as Windows ends a window that stopped answering): the
 // decrypted phonebook copy it could not delete is gone once the tool has started again.
 TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
@@ -896,6 +915,9 @@ TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
   ASSERT_EQ(DriveForm({L"key", L"Escape"}, again.Pid()).ExitCode, 0);
   EXPECT_EQ(again.Wait(kWindowWait), 0);
   SetEnvironmentVariableW(L"TEMP", oldTemp[0] != 0 ? oldTemp : nullptr);
+  // The ended tool's helper dials on until the double's sleep is over, holding the RAS
+  // double mapped; the next whole run installs the doubles again, so it must be gone.
+  EXPECT_TRUE(WaitForNoProcess(L"ZRCON64.exe", 30000)) << "the helper of the ended tool did not end";
 }
 
 // A whole run from a copy of the stage (the install layout) with the given values:
