@@ -57,4 +57,15 @@ foreach(_lib IN LISTS ZRKQ_DELAY_LOADED)
                   COMMAND_ERROR_IS_FATAL ANY)
   add_library(${_lib} INTERFACE)
   target_link_libraries(${_lib} INTERFACE ${_delaylib} delayimp)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # i686 ld drops the jump stub (.text) of an import-library member whose function is
+    # only called through its __imp_ pointer, as every dllimport call is; in a delay-import
+    # library that stub is the lazy binder, and the pointer is then left 0 (a jump to 0 at
+    # the first call of InitCommonControlsEx). Naming every stub as undefined keeps them.
+    set(_keep ${_zrkq_delay_dir}/${_lib}.keep)
+    list(TRANSFORM _exports PREPEND "-u _" OUTPUT_VARIABLE _keep_lines)
+    list(JOIN _keep_lines "\n" _keep_body)
+    file(WRITE ${_keep} "${_keep_body}\n")
+    target_link_options(${_lib} INTERFACE "-Wl,@${_keep}")
+  endif()
 endforeach()
