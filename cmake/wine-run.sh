@@ -123,6 +123,9 @@ if ! prefix_ready; then
       fi
       "${ja[@]}" "$wine" wineboot -i >/dev/null 2>&1 || true
       "${ja[@]}" "$wine" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+      # A program that crashes ends with a backtrace on stderr, not with wine's crash
+      # dialog, which nobody answers on a virtual display (the run would hang).
+      "${ja[@]}" "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
       if [ "$display_run" = 1 ]; then
         # There is no window manager on the virtual display, and wine waits 2 s for
         # it whenever a window that it left to the manager is destroyed; windows that
