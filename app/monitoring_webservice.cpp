@@ -52,6 +52,10 @@ json ParseResultObject(const std::u16string& result) {
   } catch (const json::parse_error& e) {
     throw Exception(u"the result is not valid JSON (parse error " + AsciiToUtf16(std::to_string(e.id)) +
                     u" at byte " + AsciiToUtf16(std::to_string(e.byte)) + u")");
+  } catch (const json::exception& e) {
+    // The parser's other refusals quote the text as well: a number beyond the range of
+    // a double (1e400) is out_of_range 406 with the number in its message.
+    throw Exception(u"the result is not valid JSON (error " + AsciiToUtf16(std::to_string(e.id)) + u")");
   }
   if (!value.is_object()) throw Exception(u"the result is not a JSON object");
   return value;

@@ -39,10 +39,11 @@ std::string Convert(iconv_t cd, const char* in, size_t inLeft, std::string_view 
       // EILSEQ or EINVAL (truncated sequence at the end).
       out.append(replacement);
       size_t s = skip < inLeft ? skip : inLeft;
-      // A UTF-16 surrogate pair that the code page lacks is one character.
+      // A UTF-16 surrogate pair that the code page lacks is one character; a high half
+      // without its low half is one on its own, and what follows it is converted.
       if (skip == 2 && inLeft >= 4) {
-        auto u = static_cast<unsigned char>(in[1]);
-        if (u >= 0xD8 && u <= 0xDB) s = 4;
+        const auto high = static_cast<unsigned char>(in[1]), next = static_cast<unsigned char>(in[3]);
+        if (high >= 0xD8 && high <= 0xDB && next >= 0xDC && next <= 0xDF) s = 4;
       }
       in += s;
       inLeft -= s;

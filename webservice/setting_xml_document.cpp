@@ -166,15 +166,28 @@ std::string ToUtf8(std::string_view bytes) {
                         u"\", which is not supported (UTF-8, UTF-16 with a byte order mark, Shift_JIS)"};
 }
 
+// The declaration, comments and processing instructions are kept as nodes, because the
+// groups are found by position; entities are translated, so &amp; in a URL reads as &.
+constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_comment_nodes |
+                            rapidxml::parse_pi_nodes | rapidxml::parse_validate_closing_tags;
+
+std::u16string NotWellFormed(const char* what, size_t at) {
+  return u"is not well-formed XML: " + AsciiToUtf16(what) + u" at byte " + Decimal(at);
+}
+
 // RapidXML descends recursively, so nesting deeper than kMaxSettingXMLDocumentDepth is
-// refused before it parses; and so is a document type declaration, because RapidXML
-// would skip its entity definitions and give values other than the author meant.
+// refused before it parses, and so is whatever it would stop at on the way; and so is a
+// document type declaration, because RapidXML would skip its entity definitions and give
+// values other than the author meant.
 void CheckDocumentMarkup(std::string_view s) {
-  switch (CheckMarkup(s, kMaxSettingXMLDocumentDepth)) {
+  const TMarkupCheck check = CheckMarkup(s, kMaxSettingXMLDocumentDepth, kParseFlags);
+  switch (check.Problem) {
     case TMarkupProblem::DocumentType:
       throw TContentProblem{u"has a document type declaration, which is not accepted"};
     case TMarkupProblem::TooDeep:
       throw TContentProblem{u"nests elements deeper than " + Decimal(kMaxSettingXMLDocumentDepth) + u" levels"};
+    case TMarkupProblem::NotWellFormed:
+      throw TContentProblem{NotWellFormed(check.What, check.At)};
     case TMarkupProblem::None:
       break;
   }
@@ -233,17 +246,11 @@ void TSettingXMLDocument::LoadFromFile(const std::u16string& AFileName) {
     CheckDocumentMarkup(text);
   });
 
-  // The declaration, comments and processing instructions are kept as nodes, because
-  // the groups are found by position; entities are translated, so &amp; in a URL reads
-  // as &.
-  constexpr int kFlags = rapidxml::parse_declaration_node | rapidxml::parse_comment_nodes |
-                         rapidxml::parse_pi_nodes | rapidxml::parse_validate_closing_tags;
   try {
-    parsed->Doc.parse<kFlags>(parsed->Text.data());
+    parsed->Doc.parse<kParseFlags>(parsed->Text.data());
   } catch (const rapidxml::parse_error& e) {
     const auto at = static_cast<size_t>(e.where<char>() - parsed->Text.data());
-    throw Exception(u"The client settings document " + Quoted(AFileName) + u" is not well-formed XML: " +
-                    AsciiToUtf16(e.what()) + u" at byte " + Decimal(at));
+    throw Exception(u"The client settings document " + Quoted(AFileName) + u" " + NotWellFormed(e.what(), at));
   }
 
   FDocument = std::move(parsed);

@@ -32,14 +32,26 @@ bool IsXmlChar(uint32_t c) {
 
 
 
-// A document type declaration is refused (SOAP forbids one, and entity definitions are
-// how entity expansion attacks begin), and so is nesting deeper than kMaxResponseDepth.
+// Closing tags are checked against their start tags; entities are only the predefined
+// ones and character references (RapidXML knows no others and leaves them as written).
+constexpr int kParseFlags = rapidxml::parse_validate_closing_tags | rapidxml::parse_declaration_node;
+
+std::u16string NotWellFormed(const char* what, size_t at) {
+  return u"the response is not well-formed XML: " + AsciiToUtf16(what) + u" at byte " + Decimal(at);
+}
+
+// Before the parser descends: a document type declaration is refused (SOAP forbids one,
+// and entity definitions are how entity expansion attacks begin), and so is nesting
+// deeper than kMaxResponseDepth and whatever the parser would stop at.
 void CheckResponseMarkup(std::string_view s) {
-  switch (CheckMarkup(s, kMaxResponseDepth)) {
+  const TMarkupCheck check = CheckMarkup(s, kMaxResponseDepth, kParseFlags);
+  switch (check.Problem) {
     case TMarkupProblem::DocumentType:
       throw Exception(u"the response has a document type declaration, which SOAP does not allow");
     case TMarkupProblem::TooDeep:
       throw Exception(u"the response nests elements deeper than " + Decimal(kMaxResponseDepth) + u" levels");
+    case TMarkupProblem::NotWellFormed:
+      throw Exception(NotWellFormed(check.What, check.At));
     case TMarkupProblem::None:
       break;
   }
@@ -203,19 +215,15 @@ TSoapResponse ParseResponseEnvelope(std::string_view body, std::u16string_view n
   const std::string responseElement = Utf16ToUtf8(responseElement16);
   const std::string returnElement = Utf16ToUtf8(returnElement16);
 
-  // RapidXML parses in place and needs a terminated, writable copy. Closing tags are
-  // checked against their start tags; entities are only the predefined ones and
-  // character references (RapidXML knows no others and leaves them as written).
+  // RapidXML parses in place and needs a terminated, writable copy.
   std::vector<char> text(body.begin(), body.end());
   text.push_back('\0');
-  constexpr int kFlags = rapidxml::parse_validate_closing_tags | rapidxml::parse_declaration_node;
   // The document holds a 64 KiB memory pool: on the heap, not on the caller's stack.
   auto doc = std::make_unique<rapidxml::xml_document<char>>();
   try {
-    doc->parse<kFlags>(text.data());
+    doc->parse<kParseFlags>(text.data());
   } catch (const rapidxml::parse_error& e) {
-    const auto at = static_cast<size_t>(e.where<char>() - text.data());
-    throw Exception(u"the response is not well-formed XML: " + AsciiToUtf16(e.what()) + u" at byte " + Decimal(at));
+    throw Exception(NotWellFormed(e.what(), static_cast<size_t>(e.where<char>() - text.data())));
   }
 
   const TNode* root = nullptr;

@@ -116,6 +116,7 @@ std::vector<TEnvelopeCase> EnvelopeCases() {
       {"empty result", "", 1, std::nullopt, u"not valid JSON"},
       {"invalid JSON", R"({"IsSuccess":tru})", 1, std::nullopt, u"not valid JSON"},
       {"trailing text", R"({"IsSuccess":true} x)", 1, std::nullopt, u"not valid JSON"},
+      {"number beyond a double", R"({"IsSuccess":true,"n":-1e400})", 1, std::nullopt, u"not valid JSON (error 406)"},
       {"array", R"([{"IsSuccess":true}])", 1, std::nullopt, u"not a JSON object"},
       {"number", "42", 1, std::nullopt, u"not a JSON object"},
       {"string", R"("{\"IsSuccess\":true}")", 1, std::nullopt, u"not a JSON object"},
@@ -182,6 +183,8 @@ TEST_F(ServiceCallTest, VpnInfoFillsTheOutputsInOrderAndStopsAtTheFirstMissingMe
       // The parser's own message would quote the text near the error: the password.
       {"invalid JSON around the password", R"({"IsSuccess":true,"UserName":"u","Password":"s3cr3t-pw" "x"})", 1, u"",
        u"", u"", u"", u"not valid JSON"},
+      {"password a number beyond a double", R"({"IsSuccess":true,"UserName":"u","Password":31415e400,"VpnServerFqdn":"s"})",
+       1, u"", u"", u"", u"", u"not valid JSON"},
       {"array", R"([])", 1, u"", u"", u"", u"", u"not a JSON object"},
   };
   for (const auto& c : cases) {
@@ -198,7 +201,8 @@ TEST_F(ServiceCallTest, VpnInfoFillsTheOutputsInOrderAndStopsAtTheFirstMissingMe
     if (c.Entry) {
       ExpectEntry(entry, kVpnPrefix, *c.Entry);
       if (entry) {
-        EXPECT_EQ(entry->find(u"s3cr3t-pw"), std::u16string::npos) << "the password was logged";
+        for (const char16_t* secret : {u"s3cr3t-pw", u"31415"})
+          EXPECT_EQ(entry->find(secret), std::u16string::npos) << "the password was logged: " << U8(*entry);
       }
     } else {
       EXPECT_FALSE(entry) << U8(entry.value_or(u""));

@@ -205,6 +205,10 @@ TEST(TCryptoBase64, DecodeSkipsWhatIsNotInTheAlphabet) {
       {u"Zm9vY", "foo"},      // 1 trailing character: nothing
       {u"====", ""},
       {u"\r\n", ""},
+      // A surrogate half on its own is skipped, never what follows it.
+      {u"Zm9v" + std::u16string(1, char16_t{0xD800}) + u"YmFy", "foobar"},
+      {u"Zm9v" + std::u16string(1, char16_t{0xDC00}) + u"YmFy", "foobar"},
+      {u"Zm9vYmFy" + std::u16string(1, char16_t{0xDBFF}), "foobar"},
   };
   for (const Case& c : cases) EXPECT_EQ(TCrypto::DecodeBase64(c.text), Bytes(c.bytes)) << Utf16ToUtf8(c.text);
 }

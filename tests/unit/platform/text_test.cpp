@@ -125,6 +125,40 @@ TEST(AnsiText, JapaneseInCp932) {
   }
 }
 
+// A surrogate half without its partner is one unconvertible character, as Windows
+// converts it: one '?', and whatever follows is converted as it would be alone.
+TEST(AnsiText, LoneSurrogateHalvesAreOneQuestionMarkEach) {
+  constexpr char16_t kHigh = 0xD800, kHighLast = 0xDBFF, kLow = 0xDC00, kLowLast = 0xDFFF;
+  struct Case {
+    std::u16string text;
+    const char* ansi;
+  };
+  const Case cases[] = {
+      {Units({kHigh}), "?"},
+      {Units({kLow}), "?"},
+      {Units({kHigh, u'A'}), "?A"},
+      {Units({kHighLast, u'A', u'B'}), "?AB"},
+      {Units({kLow, u'A'}), "?A"},
+      {Units({u'x', kHigh, u'A'}), "x?A"},
+      {Units({u'x', kLowLast, u'A'}), "x?A"},
+      {Units({u'x', kHigh}), "x?"},
+      {Units({u'x', kLow}), "x?"},
+      {Units({kLow, kHigh}), "??"},               // the halves in the wrong order
+      {Units({kHigh, kHigh, u'A'}), "??A"},
+      {Units({kHigh, u'\r', u'\n', u'Q'}), "?\r\nQ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ansi);
+    EXPECT_EQ(Utf16ToAnsi(c.text), c.ansi);
+    // Back again: each half is now a '?', nothing else changed.
+    EXPECT_EQ(AnsiToUtf16(Utf16ToAnsi(c.text)), AnsiToUtf16(c.ansi));
+  }
+  if (test::AnsiIsCp932()) {
+    EXPECT_EQ(HexOf(Utf16ToAnsi(Units({kHigh, u'日'}))), "3f93fa");
+    EXPECT_EQ(HexOf(Utf16ToAnsi(Units({u'日', kLow, u'日'}))), "93fa3f93fa");
+  }
+}
+
 #ifndef _WIN32
 // Windows may map some of these by best fit; the host conversion does not.
 TEST(AnsiText, HostUnmappableAndUndecodable) {

@@ -169,6 +169,10 @@ TEST_F(CloudService, MissingReturnElementGivesTheEmptyString) {
 }
 
 TEST_F(CloudService, ResponsesThatAreNotSoap11EnvelopesAreErrors) {
+  // Nesting that would overflow the parser's stack, behind a start tag whose name holds
+  // a quote (the parser reads it as a name, not as the start of a value).
+  std::string deep = "<soap:En'velope>";
+  for (int i = 0; i < 300000; ++i) deep += "<b>";
   const struct {
     const char* Name;
     std::string Raw;
@@ -185,6 +189,7 @@ TEST_F(CloudService, ResponsesThatAreNotSoap11EnvelopesAreErrors) {
       {"SOAP 1.2 fault with status 500",
        R"({"status": 500, "body": "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><s:Fault/></s:Body></s:Envelope>"})",
        u"500", 500},
+      {"deep nesting", R"({"status": 200, "body": )" + test::JsonString(deep) + "}", u"deeper than 64 levels", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -183,8 +183,9 @@ TEST(SettingXMLDocument, BadFilesAreRefusedCleanly) {
   for (char c : good) utf16NoMark += std::string{c, '\0'};
   TBytes damaged = Encrypt(good);
   damaged.resize(damaged.size() - 5);
-  std::string deep = "<?xml version=\"1.0\"?>";
-  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  std::string levels;
+  for (int i = 0; i < 300000; ++i) levels += "<a>";
+  const std::string deep = "<?xml version=\"1.0\"?>" + levels;
   const struct {
     const char* Name;
     TBytes File;
@@ -205,7 +206,13 @@ TEST(SettingXMLDocument, BadFilesAreRefusedCleanly) {
       {"document type declaration",
        Encrypt("<?xml version=\"1.0\"?><!DOCTYPE R [<!ENTITY e \"x\">]><R><WebSetting URL=\"&e;\"/></R>"),
        u"document type"},
-      {"nesting without end", Encrypt(deep), u"deeper"},
+      {"nesting without end", Encrypt(deep), u"deeper than 64 levels"},
+      // The parser reads <R"> as an element named R": the levels behind it count.
+      {"nesting behind a quote in a name", Encrypt("<?xml version=\"1.0\"?><R\">" + levels), u"deeper than 64 levels"},
+      {"nesting behind a quote in an attribute name", Encrypt("<?xml version=\"1.0\"?><R a'b='1'>" + levels),
+       u"deeper than 64 levels"},
+      {"unterminated tag before the nesting", Encrypt("<?xml version=\"1.0\"?><R " + levels),
+       u"is not well-formed XML: expected > at byte 24"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

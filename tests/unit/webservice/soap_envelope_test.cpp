@@ -107,6 +107,7 @@ TEST(SoapEnvelope, AnythingElseIsAnErrorNamingTheProblem) {
     for (int i = 0; i < 100000; ++i) s += "<a>";
     return Envelope(s);
   }();
+  const std::string unterminated = "<soap:Envelope xmlns:soap='http://schemas.xmlsoap.org/soap/envelope/";
   const struct {
     const char* Name;
     std::string Body;
@@ -138,6 +139,9 @@ TEST(SoapEnvelope, AnythingElseIsAnErrorNamingTheProblem) {
            Envelope("<LoginResponse xmlns=\"http://example.invalid/Service/\"><LoginResult>&b;</LoginResult></LoginResponse>"),
        u"document type declaration"},
       {"deep nesting", deep, u"deeper than 64"},
+      {"deep nesting behind a quote in a name", "<soap:En'velope>" + deep, u"deeper than 64"},
+      {"deep nesting behind an unterminated value", unterminated + deep,
+       u"not well-formed XML: expected ' or \" at byte " + AsciiToUtf16(std::to_string(unterminated.size() + deep.size()))},
       {"declared Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>", u"Shift_JIS"},
       {"UTF-16", std::string("\xFF\xFE<\0a\0/\0>\0", 10), u"UTF-16"},
       {"invalid UTF-8", Envelope("<LoginResponse xmlns=\"http://example.invalid/Service/\"><LoginResult>\xC0\xAF</LoginResult></LoginResponse>"),
