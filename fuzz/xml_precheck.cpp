@@ -1,8 +1,7 @@
 // The checks made before RapidXML parses a SOAP response or the client settings
 // document: the strict UTF-8 check against the UTF-8 decoder, and the markup walk
-// against the parser itself - whenever the walk passes a text that the parser accepts,
-// the parser's tree is no deeper than the walk's limit (the parser descends
-// recursively, so a deeper tree behind a passed check can exhaust the stack).
+// against the parser itself under both readers' parse flags (the parser descends
+// recursively, so a deeper tree behind a passed walk can exhaust the stack).
 #include <rapidxml.hpp>
 
 #include <cstdint>
@@ -23,18 +22,53 @@ int ElementDepth(const rapidxml::xml_node<char>* node) {
   return node->type() == rapidxml::node_element ? deepest + 1 : deepest;
 }
 
-// The element depth of the parser's tree under the given flags; -1 when it refuses.
+// What the parser makes of the text under the given flags: its tree's element depth,
+// or its error's words and offset.
+struct TParsed {
+  bool Ok = false;
+  int Depth = 0;
+  std::string What;
+  size_t At = 0;
+};
+
 template <int Flags>
-int ParsedDepth(std::string_view text) {
+TParsed Parse(std::string_view text) {
   std::vector<char> buffer(text.begin(), text.end());
   buffer.push_back('\0');
   rapidxml::xml_document<char> doc;
+  TParsed r;
   try {
     doc.parse<Flags>(buffer.data());
-  } catch (const rapidxml::parse_error&) {
-    return -1;
+  } catch (const rapidxml::parse_error& e) {
+    r.What = e.what();
+    r.At = static_cast<size_t>(e.where<char>() - buffer.data());
+    return r;
   }
-  return ElementDepth(&doc);
+  r.Ok = true;
+  r.Depth = ElementDepth(&doc);
+  return r;
+}
+
+// The walk and the parser agree: a pass is a document the parser reads, as deep as the
+// walk said and no deeper than the limit; a refusal as not well-formed is the parser's
+// own error at the same offset; a refusal for the depth is a tree deeper than the limit.
+template <int Flags>
+void Compare(std::string_view text, int limit) {
+  const TMarkupCheck check = CheckMarkup(text, limit, Flags);
+  const TParsed parsed = Parse<Flags>(text);
+  switch (check.Problem) {
+    case TMarkupProblem::None:
+      ZRKQ_FUZZ_CHECK(parsed.Ok && parsed.Depth == check.Depth && parsed.Depth <= limit);
+      break;
+    case TMarkupProblem::NotWellFormed:
+      ZRKQ_FUZZ_CHECK(!parsed.Ok && parsed.What == check.What && parsed.At == check.At);
+      break;
+    case TMarkupProblem::TooDeep:
+      ZRKQ_FUZZ_CHECK(!parsed.Ok || parsed.Depth > limit);
+      break;
+    case TMarkupProblem::DocumentType:
+      break;
+  }
 }
 
 constexpr int kSettingsFlags = rapidxml::parse_declaration_node | rapidxml::parse_comment_nodes |
@@ -46,14 +80,9 @@ constexpr int kSoapFlags = rapidxml::parse_validate_closing_tags | rapidxml::par
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   ZRKQ_FUZZ_CHECK(IsValidUtf8(text) == (Utf16ToUtf8(Utf8ToUtf16(text)) == text));
-  // The readers refuse a NUL before the parser sees the text (it would end it).
-  if (text.find('\0') != std::string_view::npos) return 0;
-  // The walk counts start tags that stay open; an empty element (<a/>) is a leaf and may
-  // sit one level below them, which costs the parser one frame, never a descent.
   for (int limit : {3, 64}) {
-    if (CheckMarkup(text, limit) != TMarkupProblem::None) continue;
-    ZRKQ_FUZZ_CHECK(ParsedDepth<kSettingsFlags>(text) <= limit + 1);
-    ZRKQ_FUZZ_CHECK(ParsedDepth<kSoapFlags>(text) <= limit + 1);
+    Compare<kSettingsFlags>(text, limit);
+    Compare<kSoapFlags>(text, limit);
   }
   return 0;
 }
