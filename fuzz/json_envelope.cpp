@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -144,12 +145,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ZRKQ_FUZZ_CHECK(code >= 0 && code <= 3);
   if (!entry.empty()) {
-    // "【operation】異常終了 E.Message=" and then one of the form's own messages.
+    // "【operation】異常終了 E.Message=" and then one of the form's own messages, whose
+    // only variable parts are numbers.
     const size_t at = entry.find(u"E.Message=");
     ZRKQ_FUZZ_CHECK(at != std::u16string::npos);
-    const std::u16string said = entry.substr(at + 10);
-    ZRKQ_FUZZ_CHECK(said.starts_with(u"the result "));
-    ZRKQ_FUZZ_CHECK(result.size() < 4 || said.find(result) == std::u16string::npos);
+    std::u16string said;
+    for (size_t i = at + 10; i < entry.size(); ++i) {
+      const bool digit = entry[i] >= u'0' && entry[i] <= u'9';
+      if (!digit) said += entry[i];
+      else if (said.empty() || said.back() != u'#') said += u'#';
+    }
+    static const std::u16string kOwnMessages[] = {
+        u"the result is not valid JSON (parse error # at byte #)",
+        u"the result is not valid JSON (error #)",
+        u"the result is nested deeper than # levels",
+        u"the result is not a JSON object",
+        u"the result has no member \"ErrorMessage\"",
+        u"the result has no member \"InfoMessage\"",
+    };
+    ZRKQ_FUZZ_CHECK(std::find(std::begin(kOwnMessages), std::end(kOwnMessages), said) != std::end(kOwnMessages));
   }
   return 0;
 }
