@@ -8,9 +8,10 @@ DEB_PACKAGES := cmake make g++ pkg-config \
   wine64 wine32:i386 xvfb xauth fonts-ipafont-gothic imagemagick \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  python3 python3-cryptography locales
+  python3 python3-cryptography locales \
+  clang libclang-rt-14-dev
 
-.PHONY: deps build build-host build-win64 build-win32 check check-host check-win64 check-win32 bench demo clean
+.PHONY: deps build build-host build-win64 build-win32 build-fuzz check check-host check-win64 check-win32 check-fuzz fuzz bench demo clean
 
 # Installs only what is missing, so a second run does nothing. wine32:i386 (the 32-bit
 # side of wine, so that the 64-bit prefixes run the i686 build in WoW64) needs the i386
@@ -55,6 +56,10 @@ build-win64: deps build/win64/CMakeCache.txt build-host
 build-win32: deps build/win32/CMakeCache.txt build-host build-win64
 	@cmake --build build/win32 -j $(JOBS)
 
+# The libFuzzer harnesses of fuzz/ (clang, ASan, UBSan); the regular builds do not need clang.
+build-fuzz: deps build/fuzz/CMakeCache.txt
+	@cmake --build build/fuzz -j $(JOBS)
+
 build: build-host build-win64 build-win32
 
 check-host: build-host
@@ -70,10 +75,23 @@ check-win32: build-win32
 	if [ $$rc = 77 ]; then echo "make check: the i686 tests are SKIPPED: $$reason"; elif [ $$rc != 0 ]; then exit 1; fi
 	@cd build/win32 && ctest --output-on-failure -j $(JOBS)
 
-# Host tests (ASan/UBSan), the win64 tests under wine64, then the i686 tests under
-# WoW64; CTest's summary of the i686 run is the last thing printed.
+# Every harness once over its checked-in corpus: a regression run of a few seconds.
+check-fuzz: build-fuzz
+	@cd build/fuzz && ctest --output-on-failure -j $(JOBS)
+
+# Each harness for FUZZ_SECONDS (FUZZ_HARNESSES: a subset; FUZZ_PARALLEL: up to 3 at
+# once), then executions and coverage per harness; findings under build/fuzz/fuzz-work.
+FUZZ_SECONDS ?= 60
+FUZZ_HARNESSES ?=
+fuzz: build-fuzz
+	@./fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_HARNESSES)
+
+# Host tests (ASan/UBSan), the fuzz harnesses over their corpora, the win64 tests under
+# wine64, then the i686 tests under WoW64; CTest's summary of the i686 run is the last
+# thing printed.
 check: deps
 	@$(MAKE) check-host
+	@$(MAKE) check-fuzz
 	@$(MAKE) check-win64
 	@$(MAKE) check-win32
 
