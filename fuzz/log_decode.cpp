@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/monitoring_main.h"
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/admin_logs.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/zrcon64_util.h"
+#include "common/param_channel.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/exceptions.h"
 
