@@ -762,6 +762,15 @@ void ExpectTheFiveValues(const rasdouble::TCall& dial, const TRunValues& v) {
   EXPECT_EQ(dial["szPhoneNumber"], v.Server);
 }
 
+// The run's one dial was taken by the double of that build ("x86_64": the helper's) and
+// carried the five values.
+void ExpectTheDial(const TRunRecord& r, const char* build, const TRunValues& v) {
+  const rasdouble::TCall* dial = TheDial(r);
+  ASSERT_NE(dial, nullptr);
+  EXPECT_EQ((*dial)["build"], build);
+  ExpectTheFiveValues(*dial, v);
+}
+
 // The tool's own RAS calls (the connection checks and the hang-ups) and the route
 // commands went to the doubles of its own build.
 void ExpectTheToolsOwnCalls(const TRunRecord& r) {
@@ -819,10 +828,7 @@ TEST(SelectSystemE2E, SuccessfulRunFromAStageFolder) {
   // with the five values (the x86_64 double takes the dial), while the tool's own checks
   // and hang-ups reach the double of its own build.
   const TRunRecord r = stage.Record();
-  const rasdouble::TCall* dial = TheDial(r);
-  ASSERT_NE(dial, nullptr);
-  EXPECT_EQ((*dial)["build"], "x86_64") << "the helper's dial";
-  ExpectTheFiveValues(*dial, TRunValues{});
+  ExpectTheDial(r, "x86_64", TRunValues{});
   ExpectTheToolsOwnCalls(r);
   EXPECT_NE(r.CommandText.find("KQCLVPN"), std::string::npos) << r.CommandText;
 }
@@ -944,10 +950,7 @@ TEST(SelectSystemE2E, SuccessfulRunOnWindows81DialsDirectly) {
   TRunValues values;
   values.WindowsVersion = L"win81";
   const TRunRecord r = RunSuccessfully(values);
-  const rasdouble::TCall* dial = TheDial(r);
-  ASSERT_NE(dial, nullptr);
-  EXPECT_EQ((*dial)["build"], kToolBuild) << "the tool's own dial";
-  ExpectTheFiveValues(*dial, values);
+  ExpectTheDial(r, kToolBuild, values);
   ExpectTheToolsOwnCalls(r);
 }
 
@@ -961,10 +964,7 @@ TEST(SelectSystemE2E, HelperReadsValuesWithSpacesQuotesCommasAndJapanese) {
   values.UserName = "山田 \"taro\", 太郎";
   values.Password = "p w\"d,パス \"\"";
   const TRunRecord r = RunSuccessfully(values);
-  const rasdouble::TCall* dial = TheDial(r);
-  ASSERT_NE(dial, nullptr);
-  EXPECT_EQ((*dial)["build"], "x86_64") << "the helper's dial";
-  ExpectTheFiveValues(*dial, values);
+  ExpectTheDial(r, "x86_64", values);
 }
 
 }  // namespace
