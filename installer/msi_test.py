@@ -2,7 +2,8 @@
 """Tests of the MSI (CTest entries of the win32 build, see installer/CMakeLists.txt).
 
   msi_test.py tables  --stage DIR --admin ZRKQADMIN --work DIR
-  msi_test.py install --stage DIR --admin ZRKQADMIN --work DIR --wine-run SCRIPT --e2e EXE
+  msi_test.py install --stage DIR --admin ZRKQADMIN --work DIR --wine-run SCRIPT
+  msi_test.py installed-run --stage DIR --admin ZRKQADMIN --work DIR --wine-run SCRIPT --e2e EXE
 
 tables: builds MSIs from the win32 install layout with make_msi.py and reads their tables
 back with msiinfo (files, components, folders, shortcut, upgrade, version, the settings'
@@ -11,10 +12,14 @@ MSI; two builds from the same inputs are the same file.
 
 install: in a fresh wine prefix, a silent install of an MSI of a lower version, a silent
 upgrade to this version (a changed Setting.ini and the logs are kept, the programs and
-phonebooks replaced), the end-to-end success scenario run from the installed folder
-(SelectSystemE2E.SuccessfulRunFromTheInstalledFolder of the e2e test binary), then a
-silent uninstall (programs, phonebooks and shortcut gone; logs and the site's settings
-kept). Exit 77 when this machine cannot run 32-bit code (CTest: skipped).
+phonebooks replaced), then a silent uninstall (programs, phonebooks, shortcut and the
+Apps & features entry gone; logs and the site's settings kept).
+
+installed-run: a silent install into a fresh wine prefix, then the end-to-end success
+scenario run from the installed folder with the i686 tool
+(SelectSystemE2E.SuccessfulRunFromTheInstalledFolder of the e2e test binary).
+
+Both exit 77 when this machine cannot run 32-bit code (CTest: skipped).
 """
 
 import argparse
@@ -319,21 +324,7 @@ def install(args):
     check(list(prefix.uninstall_entries().values()) == [version],
           f"Apps & features after the upgrade: {prefix.uninstall_entries()}")
 
-    # A clean run writes no application log: the one written above goes for the run and
-    # comes back after it.
-    shutil.rmtree(os.path.join(folder, "ErrorLog"))
-    print("the end-to-end run from the installed folder", flush=True)
-    e2e = prefix.wine(args.e2e, "--gtest_filter=SelectSystemE2E.SuccessfulRunFromTheInstalledFolder",
-                      env={"ZRKQ_E2E_INSTALLED_FOLDER": INSTALL_DIR,
-                           "WINEDLLOVERRIDES": "rasapi32,netsh.exe=n;bcrypt,winhttp,comctl32,uxtheme=n,b"},
-                      timeout=600)
-    if not check(e2e.returncode == 0 and "[  PASSED  ] 1 test" in e2e.stdout and "SKIPPED" not in e2e.stdout,
-                 "the end-to-end run from the installed folder"):
-        print(e2e.stdout[-6000:], e2e.stderr[-3000:])
     route_logs = os.listdir(os.path.join(folder, "RouteLog"))
-    os.makedirs(os.path.join(folder, "ErrorLog"))
-    with open(os.path.join(folder, "ErrorLog/ZRKQConnect.log"), "wb") as f:
-        f.write(logs["ErrorLog/ZRKQConnect.log"])
 
     print("uninstall", flush=True)
     prefix.msiexec("/x", "Z:" + current.replace("/", "\\"))
@@ -350,9 +341,32 @@ def install(args):
     return 0
 
 
+def installed_run(args):
+    """A silent install into a fresh prefix, then the end-to-end success run from the
+    installed folder (the site's settings written there, as a deployment provisions them)."""
+    r = run([args.wine_run, "--check-32bit"])
+    if r.returncode == SKIPPED:
+        print("SKIPPED: " + r.stdout.strip())
+        return SKIPPED
+    current = build_or_die(args, os.path.join(args.work, "ZRKQConfirmConnect.msi"))
+    prefix = Prefix(args, os.path.join(args.work, "prefix"))
+    print("install", flush=True)
+    prefix.msiexec("/i", "Z:" + current.replace("/", "\\"))
+    check(os.path.isfile(os.path.join(prefix.unix(INSTALL_DIR), "ZRKQConfirmConnect.exe")), "installed")
+    print("the end-to-end run from the installed folder", flush=True)
+    e2e = prefix.wine(args.e2e, "--gtest_filter=SelectSystemE2E.SuccessfulRunFromTheInstalledFolder",
+                      env={"ZRKQ_E2E_INSTALLED_FOLDER": INSTALL_DIR,
+                           "WINEDLLOVERRIDES": "rasapi32,netsh.exe=n;bcrypt,winhttp,comctl32,uxtheme=n,b"},
+                      timeout=600)
+    if not check(e2e.returncode == 0 and "[  PASSED  ] 1 test" in e2e.stdout and "SKIPPED" not in e2e.stdout,
+                 "the end-to-end run from the installed folder"):
+        print(e2e.stdout[-6000:], e2e.stderr[-3000:])
+    return 0
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["tables", "install"])
+    p.add_argument("mode", choices=["tables", "install", "installed-run"])
     p.add_argument("--stage", required=True)
     p.add_argument("--admin", required=True)
     p.add_argument("--work", required=True)
@@ -364,7 +378,7 @@ def main():
     os.makedirs(args.work)
     args.work = os.path.abspath(args.work)
     started = time.time()
-    rc = tables(args) if args.mode == "tables" else install(args)
+    rc = {"tables": tables, "install": install, "installed-run": installed_run}[args.mode](args)
     print(f"{args.mode}: {len(failures)} failure(s) ({time.time() - started:.1f} s)")
     if rc == SKIPPED:
         return rc
