@@ -9,9 +9,9 @@ DEB_PACKAGES := cmake make g++ pkg-config \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-cryptography locales \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev msitools wixl
 
-.PHONY: deps build build-host build-win64 build-win32 build-fuzz check check-host check-win64 check-win32 check-fuzz fuzz bench demo clean
+.PHONY: deps build build-host build-win64 build-win32 build-fuzz check check-host check-win64 check-win32 check-fuzz fuzz bench demo msi clean
 
 # Installs only what is missing, so a second run does nothing. wine32:i386 (the 32-bit
 # side of wine, so that the 64-bit prefixes run the i686 build in WoW64) needs the i386
@@ -119,6 +119,19 @@ demo: deps $(DEMO_HOST)/CMakeCache.txt $(DEMO_WIN64)/CMakeCache.txt $(DEMO_WIN32
 	@cmake --build $(DEMO_WIN64) -j $(JOBS) --target $(DEMO_WIN64_TARGETS) >/dev/null
 	@cmake --build $(DEMO_WIN32) -j $(JOBS) --target $(DEMO_WIN32_TARGETS) >/dev/null
 	@./tools/demo_tool.sh $(DEMO_HOST)/tools/zrkqadmin $(DEMO_WIN32) build/demo
+
+# The MSI of the shipping layout: build/msi/ZRKQConfirmConnect-<version>.msi (wixl), with
+# the deployment values of the builds' CMake caches. SETTINGS and CLIENT_SETTINGS name the
+# deployment's Setting.ini and Settings_Client.xml (zrkqadmin settings-ini --out,
+# client-settings --out), checked against this build's keys first; left out when not
+# given. MSI_VERSION overrides the product version (default: the project's version).
+SETTINGS ?=
+CLIENT_SETTINGS ?=
+MSI_VERSION ?=
+msi: build-win32
+	@./installer/make_msi.py --stage build/win32/stage --admin build/host/tools/zrkqadmin --out-dir build/msi \
+	  $(if $(SETTINGS),--settings "$(SETTINGS)") $(if $(CLIENT_SETTINGS),--client-settings "$(CLIENT_SETTINGS)") \
+	  $(if $(MSI_VERSION),--version "$(MSI_VERSION)")
 
 clean:
 	rm -rf build

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -226,7 +227,10 @@ class TToolFolder {
       fs::copy_file(StageDir() / L"ZRKQConfirmConnect.exe", Exe());
     }
   }
+  // A folder where the tool is installed: used as it is, and left in place.
+  explicit TToolFolder(const fs::path& installed) : FPath(installed), FKeep(true) {}
   ~TToolFolder() {
+    if (FKeep) return;
     std::error_code ignored;
     fs::remove_all(FPath, ignored);
   }
@@ -235,6 +239,7 @@ class TToolFolder {
 
  private:
   fs::path FPath;
+  bool FKeep = false;
   static inline int FCount = 0;
 };
 
@@ -640,6 +645,8 @@ class TToolWindowsVersion {
 class TStageRun {
  public:
   TStageRun() : FDoubles(Folder.Path().wstring() + L"-doubles") {}
+  // Runs from the folder where the tool is installed; the doubles' records go to TEMP.
+  explicit TStageRun(const fs::path& installed) : Folder(installed), FDoubles(TempDoubles()) {}
   ~TStageRun() {
     SetEnvironmentVariableW(L"ZRKQ_RAS_STATE", nullptr);
     SetEnvironmentVariableW(L"ZRKQ_COMMAND_LOG", nullptr);
@@ -708,6 +715,11 @@ class TStageRun {
   TToolFolder Folder{true};
 
  private:
+  static fs::path TempDoubles() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return fs::path(temp) / (L"zrkq-e2e-installed-" + std::to_wstring(GetCurrentProcessId()));
+  }
   fs::path FDoubles;
 };
 
@@ -928,9 +940,16 @@ TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
 
 // A whole run from a copy of the stage (the install layout) with the given values:
 // expects the success message and no application log; returns what the doubles recorded.
-TRunRecord RunSuccessfully(const TRunValues& v) {
+// With installed, the run is from that folder instead.
+TRunRecord RunSuccessfully(const TRunValues& v, const fs::path& installed = {}) {
   test::TCloudStandIn cloud;
-  TStageRun stage;
+  std::optional<TStageRun> run;
+  if (installed.empty()) {
+    run.emplace();
+  } else {
+    run.emplace(installed);
+  }
+  TStageRun& stage = *run;
   stage.Prepare(cloud, v);
   {
     TToolWindowsVersion version(v.WindowsVersion);
@@ -941,6 +960,24 @@ TRunRecord RunSuccessfully(const TRunValues& v) {
   EXPECT_FALSE(fs::exists(stage.Folder.Path() / L"ErrorLog")) << "a clean run writes no application log";
   EXPECT_GE(cloud.RequestCount(), 3u);
   return stage.Record();
+}
+
+// The tool as its MSI installs it (installer/msi_test.py installs the MSI into a fresh
+// prefix and names the folder in ZRKQ_E2E_INSTALLED_FOLDER): a whole run from the
+// installed folder, with the settings written there as a deployment provisions them,
+// the installed helper dialling.
+TEST(SelectSystemE2E, SuccessfulRunFromTheInstalledFolder) {
+  wchar_t installed[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"ZRKQ_E2E_INSTALLED_FOLDER", installed, MAX_PATH) == 0)
+    GTEST_SKIP() << "run by the installer's tests (ZRKQ_E2E_INSTALLED_FOLDER names the installed folder)";
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  ASSERT_TRUE(fs::exists(fs::path(installed) / L"ZRKQConfirmConnect.exe")) << fs::path(installed).string();
+  const TRunRecord r = RunSuccessfully(TRunValues{}, installed);
+  const rasdouble::TCall* dial = TheDial(r);
+  ASSERT_NE(dial, nullptr);
+  EXPECT_EQ((*dial)["build"], "x86_64") << "the installed helper's dial";
+  ExpectTheFiveValues(*dial, TRunValues{});
+  ExpectTheToolsOwnCalls(r);
 }
 
 // On Windows 8.1 the tool dials directly, with the RAS structures of its own build (the

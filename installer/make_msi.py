@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""Builds the MSI of the tool from the shipping install layout (build/win32/stage).
+
+Usage: make_msi.py --stage DIR --admin ZRKQADMIN (--out FILE.msi | --out-dir DIR)
+                   [--version X.Y.Z] [--settings Setting.ini] [--client-settings Settings_Client.xml]
+
+The package description (ZRKQConfirmConnect.wxs.in) gets its folder and file list from
+the layout: one component per file, each with a GUID derived from its path, so that the
+components of every version are the same ones. wixl (msitools) builds the package; the
+component attributes and the summary information that wixl does not take from the
+description are set afterwards with msibuild:
+
+  - Setting.ini and Settings_Client.xml are NeverOverwrite and Permanent components: an
+    upgrade (which removes the earlier version first) keeps a site's changed files, and
+    an uninstall leaves them, as it leaves ErrorLog\\ and RouteLog\\;
+  - the package code is derived from everything that goes in, so two builds from the
+    same inputs have the same contents (only the summary's creation times differ).
+
+The deployment's Setting.ini and Settings_Client.xml are checked first with the build's
+zrkqadmin (they must read with the build's keys); a file that does not read stops the
+build with a message naming it, and no MSI is written (an earlier one of that name is
+removed).
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import uuid
+from xml.sax.saxutils import quoteattr
+
+# Fixed for the life of the product: every version upgrades every earlier one.
+UPGRADE_CODE = "{6B1F3E2A-5C4D-4E8F-9A0B-1C2D3E4F5A6B}"
+# The namespace of the GUIDs derived here (product codes, component GUIDs, package codes).
+NAMESPACE = uuid.UUID("3f9c2d4e-7a1b-4c8d-9e0f-5a6b7c8d9e0f")
+SETTINGS_FILES = ("Setting.ini", "Settings_Client.xml")
+# msidbComponentAttributesPermanent | msidbComponentAttributesNeverOverwrite
+SETTINGS_ATTRIBUTES = 16 | 128
+# The summary's creation and save times: the same for every build of the same inputs.
+SUMMARY_TIME = "2026/01/01 00:00:00"
+TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ZRKQConfirmConnect.wxs.in")
+
+
+class BuildError(Exception):
+    pass
+
+
+def guid(name):
+    return "{" + str(uuid.uuid5(NAMESPACE, name)).upper() + "}"
+
+
+def ident(prefix, relative):
+    """An MSI identifier for a path of the layout (letters, digits, '_' and '.')."""
+    name = prefix + re.sub(r"[^A-Za-z0-9_.]", "_", relative.replace("/", "."))
+    if len(name) > 72:
+        name = prefix + hashlib.sha256(relative.encode()).hexdigest()[:32]
+    return name
+
+
+def run(cmd, what, cwd=None):
+    try:
+        r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    except FileNotFoundError:
+        raise BuildError(f"{cmd[0]} is not installed (make deps installs the Debian packages wixl and msitools)")
+    if r.returncode != 0:
+        raise BuildError(f"{what} failed ({' '.join(cmd)}):\n{r.stderr.strip() or r.stdout.strip()}")
+    return r.stdout
+
+
+def check_settings(admin, path, kind):
+    """kind: 'settings-ini' or 'client-settings'. Output (the decrypted values) is not shown."""
+    if not os.path.isfile(path):
+        raise BuildError(f"{path}: no such file")
+    r = subprocess.run([admin, kind, "--read", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                       errors="replace")
+    values = [l for l in r.stdout.splitlines() if l.startswith("  ") or l.startswith("! ")]
+    if kind == "settings-ini":
+        if r.returncode != 0 or not values:
+            reason = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else "it holds no values"
+            failed = [l.split("=")[0].strip("! ").strip() for l in values if l.startswith("! ")]
+            detail = f" (values that fail: {', '.join(failed)})" if failed else ""
+            raise BuildError(f"{path}: this Setting.ini does not decrypt with the build's settings key: "
+                             f"{reason}{detail}")
+    elif r.returncode != 0:
+        reason = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else f"zrkqadmin exited with {r.returncode}"
+        raise BuildError(f"{path}: this Settings_Client.xml does not read with the build's client-settings key: "
+                         f"{reason}")
+
+
+def layout(stage):
+    """(folders, files) of the stage, relative with '/', sorted."""
+    folders, files = [], []
+    for root, dirs, names in os.walk(stage):
+        dirs.sort()
+        rel = os.path.relpath(root, stage).replace(os.sep, "/")
+        if rel != ".":
+            folders.append(rel)
+        for n in sorted(names):
+            files.append(n if rel == "." else f"{rel}/{n}")
+    if "ZRKQConfirmConnect.exe" not in files:
+        raise BuildError(f"{stage} holds no ZRKQConfirmConnect.exe: build the win32 install layout first (make build)")
+    return sorted(folders), sorted(files)
+
+
+def directory_xml(folder, folders, files, indent):
+    """The components of the files directly in folder, then its subfolders."""
+    out = []
+    pad = " " * indent
+    here = [f for f in files if os.path.dirname(f) == folder]
+    for f in here:
+        cid = ident("c_", f)
+        out.append(f'{pad}<Component Id="{cid}" Guid="{guid("component:" + f.lower())}">')
+        out.append(f'{pad}  <File Id="{ident("f_", f)}" Name={quoteattr(os.path.basename(f))} '
+                   f'Source={quoteattr(f)} KeyPath="yes"/>')
+        out.append(f"{pad}</Component>")
+    subs = [d for d in folders if os.path.dirname(d) == folder]
+    for d in subs:
+        out.append(f'{pad}<Directory Id="{ident("d_", d)}" Name={quoteattr(os.path.basename(d))}>')
+        if not any(f.startswith(d + "/") for f in files) and not any(x.startswith(d + "/") for x in folders):
+            # An empty folder of the layout (RouteLog\): made by the install.
+            out.append(f'{pad}  <Component Id="{ident("c_", d)}" Guid="{guid("folder:" + d.lower())}">')
+            out.append(f"{pad}    <CreateFolder/>")
+            out.append(f"{pad}  </Component>")
+        out.extend(directory_xml(d, folders, files, indent + 2))
+        out.append(f"{pad}</Directory>")
+    return out
+
+
+def component_ids(folders, files):
+    ids = [ident("c_", f) for f in files]
+    for d in folders:
+        if not any(f.startswith(d + "/") for f in files) and not any(x.startswith(d + "/") for x in folders):
+            ids.append(ident("c_", d))
+    return sorted(ids)
+
+
+def admin_version(admin):
+    out = run([admin, "--version"], "zrkqadmin --version")
+    m = re.search(r"(\d+\.\d+\.\d+)", out)
+    if not m:
+        raise BuildError(f"zrkqadmin --version gave no version: {out.strip()}")
+    return m.group(1)
+
+
+def build(args):
+    version = args.version or admin_version(args.admin)
+    if not re.fullmatch(r"\d{1,3}\.\d{1,3}\.\d{1,5}", version):
+        raise BuildError(f"version {version!r} is not MAJOR.MINOR.PATCH (each within the MSI's limits)")
+    extras = {}
+    if args.settings:
+        check_settings(args.admin, args.settings, "settings-ini")
+        extras["Setting.ini"] = args.settings
+    if args.client_settings:
+        check_settings(args.admin, args.client_settings, "client-settings")
+        extras["Settings_Client.xml"] = args.client_settings
+
+    with tempfile.TemporaryDirectory(prefix="zrkq-msi-") as work:
+        source = os.path.join(work, "source")
+        shutil.copytree(args.stage, source)
+        for name in SETTINGS_FILES:
+            target = os.path.join(source, name)
+            if os.path.exists(target):
+                os.remove(target)  # only the deployment's own files go in
+            if name in extras:
+                shutil.copyfile(extras[name], target)
+        folders, files = layout(source)
+        # Same times for the same inputs (the cabinet keeps each file's time).
+        for f in files:
+            os.utime(os.path.join(source, f), (315532800, 315532800))
+
+        with open(TEMPLATE, encoding="utf-8") as t:
+            wxs = t.read()
+        wxs = (wxs.replace("@VERSION@", version)
+                  .replace("@PRODUCT_CODE@", guid("product:" + version))
+                  .replace("@UPGRADE_CODE@", UPGRADE_CODE)
+                  .replace("@SHORTCUT_GUID@", guid("component:shortcut"))
+                  .replace("@COMPONENTS@", "\n".join(directory_xml("", folders, files, 10)))
+                  .replace("@COMPONENT_REFS@", "\n".join(f'      <ComponentRef Id="{c}"/>'
+                                                         for c in component_ids(folders, files) + ["c_Shortcut"])))
+        wxs_path = os.path.join(work, "ZRKQConfirmConnect.wxs")
+        with open(wxs_path, "w", encoding="utf-8") as w:
+            w.write(wxs)
+
+        digest = hashlib.sha256(wxs.encode())
+        for f in files:
+            digest.update(f.encode() + b"\0")
+            with open(os.path.join(source, f), "rb") as data:
+                digest.update(data.read())
+        package_code = guid("package:" + digest.hexdigest())
+
+        msi = os.path.join(work, "out.msi")
+        run(["wixl", "-a", "x86", "-o", msi, wxs_path], "wixl", cwd=source)
+        for name in SETTINGS_FILES:
+            if name in extras:
+                run(["msibuild", msi, "-q",
+                     f"UPDATE `Component` SET `Attributes` = {SETTINGS_ATTRIBUTES} "
+                     f"WHERE `Component` = '{ident('c_', name)}'"], "msibuild (component attributes)")
+        # The summary information as wixl wrote it, with the package code and fixed times
+        # (wixl takes the time of the build) put in.
+        dump = os.path.join(work, "dump")
+        os.makedirs(dump)
+        run(["msidump", "-t", "-d", dump, msi], "msidump (summary information)")
+        summary = os.path.join(dump, "_SummaryInformation.idt")
+        with open(summary, encoding="utf-8", newline="") as f:
+            text = f.read()
+        eol = "\r\n" if "\r\n" in text else "\n"
+        fixed = {"9": package_code, "12": SUMMARY_TIME, "13": SUMMARY_TIME}
+        rows = text.split(eol)
+        for i in range(3, len(rows)):  # after the three header lines
+            pid = rows[i].split("\t")[0]
+            if pid in fixed:
+                rows[i] = pid + "\t" + fixed[pid]
+        with open(summary, "w", encoding="utf-8", newline="") as f:
+            f.write(eol.join(rows))
+        run(["msibuild", msi, "-i", "_SummaryInformation.idt"], "msibuild (summary information)", cwd=dump)
+        os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+        shutil.move(msi, args.out + ".tmp")
+        os.replace(args.out + ".tmp", args.out)
+    if args.keep_wxs:
+        with open(args.keep_wxs, "w", encoding="utf-8") as w:
+            w.write(wxs)
+    return version
+
+
+def main():
+    p = argparse.ArgumentParser(description="Builds the MSI of ZRKQConfirmConnect from the install layout.")
+    p.add_argument("--stage", required=True, help="the win32 install layout (build/win32/stage)")
+    p.add_argument("--admin", required=True, help="the host build's zrkqadmin (keys of this build)")
+    out = p.add_mutually_exclusive_group(required=True)
+    out.add_argument("--out", help="the MSI to write")
+    out.add_argument("--out-dir", help="write the MSI as ZRKQConfirmConnect-<version>.msi into this folder")
+    p.add_argument("--version", help="the product version (default: zrkqadmin --version)")
+    p.add_argument("--settings", help="the deployment's Setting.ini (zrkqadmin settings-ini --out)")
+    p.add_argument("--client-settings", help="the deployment's Settings_Client.xml (zrkqadmin client-settings --out)")
+    p.add_argument("--keep-wxs", help="also write the generated package description here")
+    args = p.parse_args()
+    if args.out_dir:
+        try:
+            version = args.version or admin_version(args.admin)
+        except BuildError as e:
+            print(f"make msi: {e}\nmake msi: no MSI written", file=sys.stderr)
+            return 1
+        args.out = os.path.join(args.out_dir, f"ZRKQConfirmConnect-{version}.msi")
+    try:
+        version = build(args)
+    except BuildError as e:
+        if os.path.exists(args.out):
+            os.remove(args.out)
+        print(f"make msi: {e}\nmake msi: no MSI written", file=sys.stderr)
+        return 1
+    print(f"{args.out} (version {version})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
