@@ -50,7 +50,7 @@ if [ "${1:-}" = --in-session ]; then
   fi
   if [ "$status" = 0 ] && [ -n "$shots" ]; then
     # The stand-in holds its answer back a few seconds, so the form is seen at work.
-    "$wine" "$driver" --class TFMZRKQMonitoringMain --timeout 60000 sleep 1500 dump >"$result/progress.txt" 2>&1 ||
+    "$wine" "$driver" --class TFMZRKQMonitoringMain --timeout 60000 sleep 500 dump >"$result/progress.txt" 2>&1 ||
       status=$?
     [ "$status" = 0 ] && { shot "$result/progress.txt" 2-progress-form || status=$?; }
   fi
@@ -213,12 +213,12 @@ echo "   Install folder (the win32 install layout plus Setting.ini and Settings_
 (cd "$work/ok/install" && find . -mindepth 1 | sed 's|^\./||' | sort | indent)
 echo "   Setting.ini as the tool reads it:"
 "$zrkqadmin" settings-ini --read "$work/ok/install/Setting.ini" | indent
-echo "   The stand-in answers: Login ok, GetVpnConnectionInfo (after 5 s, so the progress form is"
+echo "   The stand-in answers: Login ok, GetVpnConnectionInfo (after 10 s, so the progress form is"
 echo "   seen at work) with the account demo-ws01 on vpn01.example.jp (a password, never shown),"
 echo "   Logout ok."
 vpn_info='{"IsSuccess":true,"UserName":"demo-ws01","Password":"Demo-Pa55word","VpnServerFqdn":"vpn01.example.jp"}'
 "$node" "$standin" script "$work/cloud" ok \
-  "{\"GetVpnConnectionInfo\": {\"delayMs\": 5000, \"result\": $("$node" -e 'console.log(JSON.stringify(process.argv[1]))' "$vpn_info")}}" ||
+  "{\"GetVpnConnectionInfo\": {\"delayMs\": 10000, \"result\": $("$node" -e 'console.log(JSON.stringify(process.argv[1]))' "$vpn_info")}}" ||
   fail "scripting the stand-in"
 echo "   Running the i686 ZRKQConfirmConnect.exe under WoW64 (private Xvfb, RAS and route/netsh"
 echo "   doubles); the driver chooses ＺＯＲＡ３クラウド and presses 実行 ..."
