@@ -36,6 +36,8 @@ inline bool RegisterFormClass(const wchar_t* name, WNDPROC proc) {
   wc.lpfnWndProc = proc;
   wc.hInstance = inst;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // The program's icon (resource 1) for the task bar button; none in a test program.
+  wc.hIcon = LoadIconW(inst, MAKEINTRESOURCEW(1));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = name;
   return RegisterClassExW(&wc) != 0;
