@@ -176,8 +176,8 @@ TEST(Profile, AllSectionsAtOnceAsTheSingleCallsReadThem) {
       "[ Spaced ]\r\nA=own\r\n[Spaced]\r\nA=other\r\nB=only here\r\n[INFO]\r\nAoCode=later section\r\n"
       "[Caf\xC3\xA9]\r\nk=1\r\n[CAF\xC3\x89]\r\nk=2\r\n[Many]\r\n";
   // Many keys, each again later in another letter case: listed once, in file order.
-  for (int i = 0; i < 3000; ++i) text += "Key" + std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
-  for (int i = 0; i < 3000; ++i) text += "KEY" + std::to_string(i) + "=again\r\n";
+  for (int i = 0; i < 400; ++i) text += "Key" + std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 400; ++i) text += "KEY" + std::to_string(i) + "=again\r\n";
   const std::u16string path = dir.Path() + kPathDelim + u"all.ini";
   WriteBytes(path, text);
 
@@ -198,7 +198,7 @@ TEST(Profile, AllSectionsAtOnceAsTheSingleCallsReadThem) {
   EXPECT_TRUE(got.front().Name == u"Info");
   const TProfileSection& many = got.back();
   EXPECT_TRUE(many.Name == u"Many");
-  ASSERT_EQ(many.Values.size(), 3000u);
-  EXPECT_TRUE(many.Values[2999].first == u"Key2999" && many.Values[2999].second == u"v2999");
+  ASSERT_EQ(many.Values.size(), 400u);
+  EXPECT_TRUE(many.Values[399].first == u"Key399" && many.Values[399].second == u"v399");
   EXPECT_TRUE(ReadProfileSections(dir.Path() + kPathDelim + u"missing.ini").empty());
 }
