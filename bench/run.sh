@@ -3,6 +3,9 @@
 #   DeriveKeyAndIV / EVP_BytesToKey time ratio        <= 1.10
 #   EncryptStream, DecryptStream / EVP throughput      >= 0.90
 #   peak memory of file-to-file encryption does not grow with the input
+#   outside input in linear time: time per item (log line, INI key or section) at the largest size
+#   over that at the smallest size                     <= 2.0 (quadratic work gives the
+#   size ratio, 16)
 # Usage: bench/run.sh <build-dir>   (exit status 1 when a target is missed)
 # ZRKQ_BENCH_REPETITIONS / ZRKQ_BENCH_MIN_TIME (seconds per repetition) override the
 # defaults (15, 0.5; about 1.5 minutes in all).
@@ -11,7 +14,8 @@ set -euo pipefail
 build=${1:?usage: bench/run.sh <build-dir>}
 bench=$build/bench/zrkq_bench
 memory=$build/bench/zrkq_bench_memory
-for exe in "$bench" "$memory"; do
+input=$build/bench/zrkq_bench_input
+for exe in "$bench" "$memory" "$input"; do
   [[ -x $exe ]] || { echo "run.sh: $exe not built" >&2; exit 2; }
 done
 
@@ -37,8 +41,16 @@ for size in "${sizes[@]}"; do
   "$memory" "$size" "$work" | tee -a "$work/memory.txt"
 done
 
+echo "== zrkq_bench_input (median of ${ZRKQ_BENCH_INPUT_REPETITIONS:-5} repetitions)"
+"$input" \
+  --benchmark_repetitions="${ZRKQ_BENCH_INPUT_REPETITIONS:-5}" \
+  --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true \
+  --benchmark_out="$build/bench/zrkq_bench_input.json" --benchmark_out_format=json
+
 echo "== results"
-python3 - "$build/bench/zrkq_bench.json" "$work/memory.txt" <<'PY'
+python3 - "$build/bench/zrkq_bench.json" "$work/memory.txt" "$build/bench/zrkq_bench_input.json" <<'PY'
 import json
 import sys
 
@@ -90,6 +102,26 @@ for size, kib in sorted(growth.items()):
 small, large = min(growth), max(growth)
 check(f"Peak RSS growth {large // mib} MiB minus {small // mib} MiB", growth[large] - growth[small],
       "<= 256 KiB", lambda d: d <= 256, f"{growth[large] - growth[small]} KiB")
+
+# Linear time: the time per item must not grow with the size.
+with open(sys.argv[3]) as f:
+    doc = json.load(f)
+perItem = {}
+for b in doc["benchmarks"]:
+    if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+        if b.get("error_occurred"):
+            sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
+        # "BM_X/4096/real_time" -> ("BM_X", 4096)
+        name, size = b["run_name"].split("/")[:2]
+        perItem.setdefault(name, {})[int(size)] = 1e9 / b["items_per_second"]
+for name, label, unit in (("BM_LogDecodeTextLines", "log-decode text output, one entry", "line"),
+                          ("BM_ProfileKeyNames", "INI reader key names of a section", "key"),
+                          ("BM_SettingsIniRead", "settings-ini --read, sections without keys", "section")):
+    sizes = perItem[name]
+    small, large = min(sizes), max(sizes)
+    print(f"{label}: " + ", ".join(f"{n} {unit}s {t:.0f} ns/{unit}" for n, t in sorted(sizes.items())))
+    check(f"{label}: time per {unit} at {large} / at {small}", sizes[large] / sizes[small], "<= 2.0",
+          lambda r: r <= 2.0)
 
 print("all targets met" if ok else "TARGETS MISSED")
 sys.exit(0 if ok else 1)

@@ -2,7 +2,16 @@
 
 #include "platform/profile_names.h"
 
+#include <unordered_set>
+
 namespace zrkq::profile_detail {
+
+std::u16string FoldedName(std::u16string_view name) {
+  std::u16string folded(name);
+  for (char16_t& c : folded)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return folded;
+}
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -17,11 +26,9 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 
 std::vector<std::u16string> WithoutRepeats(const std::vector<std::u16string>& names) {
   std::vector<std::u16string> out;
-  for (const std::u16string& name : names) {
-    bool seen = false;
-    for (const std::u16string& kept : out) seen = seen || SameName(kept, name);
-    if (!seen) out.push_back(name);
-  }
+  std::unordered_set<std::u16string> seen;
+  for (const std::u16string& name : names)
+    if (seen.insert(FoldedName(name)).second) out.push_back(name);
   return out;
 }
 

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrkq {
@@ -46,5 +47,17 @@ std::vector<std::u16string> ReadProfileSectionNames(const std::u16string& fileNa
 // The key names of a section in file order (comments excepted; a key that occurs twice
 // is listed once).
 std::vector<std::u16string> ReadProfileKeyNames(const std::u16string& fileName, const std::u16string& section);
+
+// One section of a file with each of its keys and the value read for it.
+struct TProfileSection {
+  std::u16string Name;
+  std::vector<std::pair<std::u16string, std::u16string>> Values;  // key name, value
+};
+
+// The whole file as the calls above read it: each section that ReadProfileSectionNames
+// lists, in that order, with each key that ReadProfileKeyNames lists for it and the value
+// that ReadProfileString gives for that section and key (default: empty). The host reader
+// reads and parses the file once for all of it.
+std::vector<TProfileSection> ReadProfileSections(const std::u16string& fileName);
 
 }  // namespace zrkq

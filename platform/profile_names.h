@@ -8,6 +8,9 @@
 
 namespace zrkq::profile_detail {
 
+// The name with its ASCII letters in upper case: two names are the same (SameName) when
+// their folded names are equal.
+std::u16string FoldedName(std::u16string_view name);
 // Equal without regard to the case of ASCII letters.
 bool SameName(std::u16string_view a, std::u16string_view b);
 // The names in order, each (as SameName sees it) once.

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file.h"
@@ -146,6 +148,46 @@ std::vector<std::u16string> ReadProfileKeyNames(const std::u16string& fileName, 
   for (const TKey& k : s->Keys)
     if (!k.Name.empty() && k.Value) names.push_back(k.Name);
   return profile_detail::WithoutRepeats(names);
+}
+
+std::vector<TProfileSection> ReadProfileSections(const std::u16string& fileName) {
+  std::vector<TProfileSection> out;
+  const auto sections = Load(fileName);
+  if (!sections) return out;
+  // The first section of each name, and in it the first line of each key name: the ones
+  // that FindSection and ReadProfileString find.
+  std::unordered_map<std::u16string, const TSection*> firstSection;
+  for (const TSection& s : *sections) firstSection.try_emplace(profile_detail::FoldedName(s.Name), &s);
+  std::unordered_map<const TSection*, std::unordered_map<std::u16string, const TKey*>> firstKey;
+  const auto keysOf = [&](const TSection* s) -> const std::unordered_map<std::u16string, const TKey*>& {
+    auto [at, added] = firstKey.try_emplace(s);
+    if (added)
+      for (const TKey& k : s->Keys) at->second.try_emplace(profile_detail::FoldedName(k.Name), &k);
+    return at->second;
+  };
+  std::unordered_set<std::u16string> listed;
+  for (const TSection& s : *sections) {
+    if (s.Name.empty() || !listed.insert(profile_detail::FoldedName(s.Name)).second) continue;
+    TProfileSection section{s.Name, {}};
+    // ReadProfileString looks the section up by its name with the blanks around it dropped,
+    // which may be another section or none.
+    const auto read = firstSection.find(profile_detail::FoldedName(Trim(s.Name)));
+    std::unordered_set<std::u16string> keysListed;
+    for (const TKey& k : s.Keys) {
+      if (k.Name.empty() || !k.Value) continue;
+      std::u16string folded = profile_detail::FoldedName(k.Name);
+      if (!keysListed.insert(folded).second) continue;
+      std::u16string value;
+      if (read != firstSection.end()) {
+        const auto& keys = keysOf(read->second);
+        const auto found = keys.find(folded);  // key names are trimmed already
+        if (found != keys.end() && found->second->Value) value = StripQuotes(*found->second->Value);
+      }
+      section.Values.emplace_back(k.Name, std::move(value));
+    }
+    out.push_back(std::move(section));
+  }
+  return out;
 }
 
 }  // namespace zrkq

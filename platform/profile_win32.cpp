@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
 #include "platform/profile.h"
@@ -56,6 +57,19 @@ std::vector<std::u16string> ReadProfileKeyNames(const std::u16string& fileName, 
   DWORD length = 0;
   const std::vector<wchar_t> buffer = Query(W(section), nullptr, u"", fileName, length);
   return SplitList(buffer, length);
+}
+
+std::vector<TProfileSection> ReadProfileSections(const std::u16string& fileName) {
+  std::vector<TProfileSection> sections;
+  for (std::u16string& name : ReadProfileSectionNames(fileName)) {
+    TProfileSection section{std::move(name), {}};
+    for (std::u16string& key : ReadProfileKeyNames(fileName, section.Name)) {
+      std::u16string value = ReadProfileString(fileName, section.Name, key, u"");
+      section.Values.emplace_back(std::move(key), std::move(value));
+    }
+    sections.push_back(std::move(section));
+  }
+  return sections;
 }
 
 }  // namespace zrkq

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -473,9 +474,14 @@ std::string TextLine(const TEntry& e) {
   const size_t indent = 32;
   std::string body = U8(Visible(mark + message));
   while (!body.empty() && body.back() == ' ') body.pop_back();
-  for (size_t at = 0; (at = body.find('\n', at)) != std::string::npos; at += indent + 1)
-    body.insert(at + 1, std::string(indent, ' '));
-  return line + body + "\n";
+  // Every line break followed by the indent, in one pass (an entry may hold many lines).
+  line.reserve(line.size() + body.size() + indent * static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
+  for (const char c : body) {
+    line += c;
+    if (c == '\n') line.append(indent, ' ');
+  }
+  line += '\n';
+  return line;
 }
 
 std::string JsonLine(const std::u16string& file, const TEntry& e) {

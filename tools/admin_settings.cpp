@@ -230,13 +230,12 @@ int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
   KeyOf(p, key, config::kSettingsKey);
   int values = 0, failed = 0;
   std::string out;
-  for (const std::u16string& section : ReadProfileSectionNames(in)) {
-    out += "[" + U8(section) + "]\n";
-    const std::vector<std::u16string> keys = ReadProfileKeyNames(in, section);
+  for (const TProfileSection& section : ReadProfileSections(in)) {
+    out += "[" + U8(section.Name) + "]\n";
     size_t width = 0;
-    for (const std::u16string& k : keys) width = std::max(width, U8(k).size());
-    for (const std::u16string& k : keys) {
-      const TDecoded d = DecodeValue(ReadProfileString(in, section, k, u""), key.Text);
+    for (const auto& [k, stored] : section.Values) width = std::max(width, U8(k).size());
+    for (const auto& [k, stored] : section.Values) {
+      const TDecoded d = DecodeValue(stored, key.Text);
       ++values;
       std::string name = U8(k);
       name.resize(std::max(width, name.size()), ' ');

@@ -165,3 +165,40 @@ TEST(Profile, ListsSectionsAndKeysOnce) {
   WriteBytes(manyPath, many);
   EXPECT_EQ(ReadProfileSectionNames(manyPath), names);
 }
+
+// ReadProfileSections reads the file once and must give what the single calls give,
+// also where they disagree with each other: a section name with blanks inside its
+// brackets lists its own keys but reads the values of the section named without them.
+TEST(Profile, AllSectionsAtOnceAsTheSingleCallsReadThem) {
+  test::TempDir dir;
+  std::string text =
+      "Stray=x\r\n[Info]\r\nAoCode=1\r\nNoEquals\r\nnoequals=2\r\nQuoted=\"q v\"\r\n=nameless\r\n"
+      "[ Spaced ]\r\nA=own\r\n[Spaced]\r\nA=other\r\nB=only here\r\n[INFO]\r\nAoCode=later section\r\n"
+      "[Caf\xC3\xA9]\r\nk=1\r\n[CAF\xC3\x89]\r\nk=2\r\n[Many]\r\n";
+  // Many keys, each again later in another letter case: listed once, in file order.
+  for (int i = 0; i < 400; ++i) text += "Key" + std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 400; ++i) text += "KEY" + std::to_string(i) + "=again\r\n";
+  const std::u16string path = dir.Path() + kPathDelim + u"all.ini";
+  WriteBytes(path, text);
+
+  std::vector<TProfileSection> expected;
+  for (const std::u16string& name : ReadProfileSectionNames(path)) {
+    TProfileSection s{name, {}};
+    for (const std::u16string& key : ReadProfileKeyNames(path, name))
+      s.Values.emplace_back(key, ReadProfileString(path, name, key, u""));
+    expected.push_back(s);
+  }
+  const std::vector<TProfileSection> got = ReadProfileSections(path);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_TRUE(got[i].Name == expected[i].Name) << i;
+    EXPECT_TRUE(got[i].Values == expected[i].Values) << Utf16ToUtf8(got[i].Name);
+  }
+  ASSERT_FALSE(got.empty());
+  EXPECT_TRUE(got.front().Name == u"Info");
+  const TProfileSection& many = got.back();
+  EXPECT_TRUE(many.Name == u"Many");
+  ASSERT_EQ(many.Values.size(), 400u);
+  EXPECT_TRUE(many.Values[399].first == u"Key399" && many.Values[399].second == u"v399");
+  EXPECT_TRUE(ReadProfileSections(dir.Path() + kPathDelim + u"missing.ini").empty());
+}

@@ -185,6 +185,30 @@ TEST_F(LogDecode, SharedErrorLogHashCheckedAndRemoved) {
   EXPECT_NE(text.Out.find("  error      (hash mismatch) changed\n"), std::string::npos);
 }
 
+// An entry of many lines: every line goes on under the message column, the last one's
+// trailing blanks dropped, and the text holds exactly what the JSON output holds.
+TEST_F(LogDecode, EntryOfManyLinesIndentsEachOfThem) {
+  std::u16string message;
+  std::string shown;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = std::to_string(i) + (i % 3 == 0 ? "" : " x");
+    message += AsciiToUtf16(line) + (i % 2 == 0 ? u"\r\n" : u"\n");
+    shown += (i == 0 ? "" : std::string(32, ' ')) + line + "\n";
+  }
+  message += u"end  ";
+  shown += std::string(32, ' ') + "end\n";
+  WriteBytes(Log, AppEntry("2026/12/16 10:15:00", "Error", EncryptedLine(message)));
+  const TRun text = Admin({u"log-decode", Log});
+  ASSERT_EQ(text.Code, 0) << text.Err;
+  const std::string head = "\n2026/12/16 10:15:00  error      ";
+  const size_t at = text.Out.find(head);
+  ASSERT_NE(at, std::string::npos) << text.Out.substr(0, 400);
+  EXPECT_EQ(text.Out.substr(at + head.size(), shown.size()), shown);
+  const std::vector<json> e = JsonLines(Admin({u"log-decode", u"--json", Log}).Out);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0]["message"], Utf16ToUtf8(message));
+}
+
 TEST_F(LogDecode, ToleratesLineFeedsGarbageAndCutTags) {
   const std::string a = EncryptedLine(u"first");
   const std::string b = EncryptedLine(u"second");
