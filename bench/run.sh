@@ -54,15 +54,18 @@ python3 - "$build/bench/zrkq_bench.json" "$work/memory.txt" "$build/bench/zrkq_b
 import json
 import sys
 
-with open(sys.argv[1]) as f:
-    doc = json.load(f)
-median = {}
-for b in doc["benchmarks"]:
-    if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-        if b.get("error_occurred"):
-            sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
-        # "BM_X/real_time" -> "BM_X"
-        median[b["run_name"].split("/")[0]] = b
+def medians(path):
+    """The median aggregates of a Google Benchmark JSON file; stops at a failed one."""
+    with open(path) as f:
+        doc = json.load(f)
+    for b in doc["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            if b.get("error_occurred"):
+                sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
+            yield b
+
+# "BM_X/real_time" -> "BM_X"
+median = {b["run_name"].split("/")[0]: b for b in medians(sys.argv[1])}
 def time(name):
     b = median[name]
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
@@ -104,16 +107,11 @@ check(f"Peak RSS growth {large // mib} MiB minus {small // mib} MiB", growth[lar
       "<= 256 KiB", lambda d: d <= 256, f"{growth[large] - growth[small]} KiB")
 
 # Linear time: the time per item must not grow with the size.
-with open(sys.argv[3]) as f:
-    doc = json.load(f)
 perItem = {}
-for b in doc["benchmarks"]:
-    if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-        if b.get("error_occurred"):
-            sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
-        # "BM_X/4096/real_time" -> ("BM_X", 4096)
-        name, size = b["run_name"].split("/")[:2]
-        perItem.setdefault(name, {})[int(size)] = 1e9 / b["items_per_second"]
+for b in medians(sys.argv[3]):
+    # "BM_X/4096/real_time" -> ("BM_X", 4096)
+    name, size = b["run_name"].split("/")[:2]
+    perItem.setdefault(name, {})[int(size)] = 1e9 / b["items_per_second"]
 for name, label, unit in (("BM_LogDecodeTextLines", "log-decode text output, one entry", "line"),
                           ("BM_ProfileKeyNames", "INI reader key names of a section", "key"),
                           ("BM_SettingsIniRead", "settings-ini --read, sections without keys", "section")):
