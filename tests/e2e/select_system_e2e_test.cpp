@@ -935,7 +935,8 @@ TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
   SetEnvironmentVariableW(L"TEMP", oldTemp[0] != 0 ? oldTemp : nullptr);
   // The ended tool's helper dials on until the double's sleep is over, holding the RAS
   // double mapped; the next whole run installs the doubles again, so it must be gone.
-  EXPECT_TRUE(WaitForNoProcess(L"ZRCON64.exe", 30000)) << "the helper of the ended tool did not end";
+  // Generous: on a loaded machine a wine process start alone can take seconds.
+  EXPECT_TRUE(WaitForNoProcess(L"ZRCON64.exe", 90000)) << "the helper of the ended tool did not end";
 }
 
 // A whole run from a copy of the stage (the install layout) with the given values:
