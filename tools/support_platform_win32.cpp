@@ -65,14 +65,20 @@ std::string OperatingSystemText() {
                     KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
     DWORD ubr = 0, size = sizeof ubr;
     if (RegGetValueW(key, nullptr, L"UBR", RRF_RT_REG_DWORD, nullptr, &ubr, &size) == ERROR_SUCCESS)
-      text += "." + std::to_string(ubr);
+      text.append(".").append(std::to_string(ubr));
     std::string product = RegistryText(key, L"ProductName");
     std::string release = RegistryText(key, L"DisplayVersion");
     if (release.empty()) release = RegistryText(key, L"ReleaseId");
     RegCloseKey(key);
-    if (!product.empty()) text += " (" + product + (release.empty() ? "" : " " + release) + ")";
+    // Appended piece by piece: GCC 12 sees a false overlap in "literal" + std::string
+    // chains here (-Wrestrict).
+    if (!product.empty()) {
+      text.append(" (").append(product);
+      if (!release.empty()) text.append(" ").append(release);
+      text.append(")");
+    }
   }
-  if (v.szCSDVersion[0]) text += " " + U8(v.szCSDVersion);
+  if (v.szCSDVersion[0]) text.append(" ").append(U8(v.szCSDVersion));
   return text;
 }
 
