@@ -431,6 +431,16 @@ class TDiagnoser {
            U8(r.InterfaceAlias) + "\"";
   }
 
+  // The most specific routes for the network all go through one of the lines' VPNs.
+  static bool ThroughAVpn(const TCloudRouteFinding& f) {
+    for (const TIpv4Route& r : f.Matches) {
+      if (r.PrefixLength != f.Matches.front().PrefixLength) break;
+      if (!SameAscii(r.InterfaceAlias, kLines[0].Interface) && !SameAscii(r.InterfaceAlias, kLines[1].Interface))
+        return false;
+    }
+    return true;
+  }
+
   void CheckRoute(const TLine& line) {
     const std::string id = "route " + U8(line.Section);
     if (!FMachine.WindowsChecks) {
@@ -463,8 +473,18 @@ class TDiagnoser {
         Add(id, TVerdict::Pass, net + " goes through \"" + U8(line.Interface) + "\": " + found);
         return;
       case TCloudRouteState::OtherInterface:
-        Add(id, up ? TVerdict::Fail : TVerdict::Warn,
-            net + " goes elsewhere: " + found + (up ? " although the VPN is connected" : ""));
+        if (up)
+          Add(id, TVerdict::Fail, net + " goes elsewhere although the VPN is connected: " + found);
+        else if (known && (f.Matches.front().PrefixLength < kCloudPrefixLength || ThroughAVpn(f)))
+          // A wider route (the local network's, say) is what the traffic takes while the
+          // VPN is down; the VPN's own /29 route is more specific and wins once it is up.
+          // The other product line's VPN carrying the network is that line's business.
+          Add(id, TVerdict::Skipped,
+              "the VPN is not connected, and its route is in the table only while it is; now " + found);
+        else
+          Add(id, TVerdict::Warn,
+              net + " goes elsewhere: " + found +
+                  (known ? ", a route as specific as the VPN's" : ", and whether the VPN is connected is not known"));
         return;
       case TCloudRouteState::Missing:
         if (up)
