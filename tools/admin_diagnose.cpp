@@ -123,21 +123,32 @@ class TDiagnoser {
     d.Install = FInstall;
     d.Platform = PlatformName();
     d.Timestamp = U8(FormatTimestamp(SystemClock().Now()));
-    CheckInstallFolder();
-    CheckSettings();
-    CheckClientSettings();
-    CheckService();
+    Guard("install", [&] { CheckInstallFolder(); });
+    Guard("Setting.ini", [&] { CheckSettings(); });
+    Guard("Settings_Client.xml", [&] { CheckClientSettings(); });
+    Guard("service", [&] { CheckService(); });
     for (const TLine& line : kLines) {
-      CheckPhonebook(line, {6, 1});
-      CheckPhonebook(line, {6, 0});
+      Guard("phonebook", [&] { CheckPhonebook(line, {6, 1}); });
+      Guard("phonebook", [&] { CheckPhonebook(line, {6, 0}); });
     }
-    for (const TLine& line : kLines) CheckRas(line);
-    for (const TLine& line : kLines) CheckRoute(line);
+    for (const TLine& line : kLines) Guard("ras " + U8(line.Section), [&] { CheckRas(line); });
+    for (const TLine& line : kLines) Guard("route " + U8(line.Section), [&] { CheckRoute(line); });
     d.Checks = std::move(FChecks);
     return d;
   }
 
  private:
+  // A check that breaks down (out of memory, say) is reported as such, and the others
+  // still run.
+  template <class F>
+  void Guard(const std::string& id, F&& check) {
+    try {
+      check();
+    } catch (const std::exception& e) {
+      Add(id, TVerdict::Fail, "the check could not be made: " + Why(e));
+    }
+  }
+
   void Add(std::string id, TVerdict verdict, std::string detail) {
     FChecks.push_back({std::move(id), verdict, OneLine(std::move(detail))});
   }
