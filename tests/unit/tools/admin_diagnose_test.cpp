@@ -14,6 +14,7 @@
 #include "tools/admin_diagnose.h"
 #include "unit/test_util.h"
 #include "unit/vpn/fake_ras.h"
+#include "unit/vpn/test_env.h"
 #include "unit/webservice/cloud_stand_in.h"
 #include "vpn/route_table.h"
 
@@ -130,6 +131,28 @@ TEST(AdminDiagnose, RasAndRouteVerdicts) {
     // A diagnosis only lists the connections: no dial, no hang-up, no status query.
     EXPECT_EQ(ras.Calls.size(), ras.Count("RasEnumConnectionsW"));
   }
+}
+
+// The product's binding of RAS (rasapi32.dll from the system folder) reaching the RAS
+// double: the connected entry is found, and the double records no call but the listing.
+TEST(AdminDiagnoseRasDouble, ListsTheConnectionsAndNothingElse) {
+  if (test::RasMode() != "native") GTEST_SKIP() << "needs the rasapi32 double (CTest run doubles_ras_native)";
+  TInstall install;
+  const std::u16string state = install.Dir / u"ras.state";
+  test::TEnvScope env(u"ZRKQ_RAS_STATE", state);
+  rasdouble::TState s;
+  s.Connections.push_back({0x5A01, "ZRCLVPN", "C:\\pbk\\x.pbk", true, 0});
+  test::WriteFileBytes(state, rasdouble::Serialize(s));
+  admin::TDiagnoseMachine machine = admin::TDiagnoseMachine::OfProcess();
+  const admin::TDiagnosis d = admin::Diagnose(install.Dir.Path(), machine);
+  EXPECT_EQ(VerdictOf(d, "ras ZORA"), TVerdict::Pass);
+  const std::string zora = Find(d, "ras ZORA")->Detail, kq = Find(d, "ras KQ")->Detail;
+  EXPECT_NE(zora.find("\"ZRCLVPN\" is connected"), std::string::npos) << zora;
+  EXPECT_NE(kq.find("\"KQCLVPN\" is not connected"), std::string::npos) << kq;
+  const auto calls = rasdouble::ParseCalls(test::ReadFileBytes(state + u".calls"));
+  EXPECT_FALSE(calls.empty());
+  for (const auto& c : calls) EXPECT_EQ(c.Function, "RasEnumConnectionsW");
+  EXPECT_EQ(rasdouble::Serialize(rasdouble::Parse(test::ReadFileBytes(state))), rasdouble::Serialize(s));
 }
 
 TEST(AdminDiagnose, OnTheHostTheWindowsChecksAreNotRun) {
