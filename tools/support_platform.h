@@ -15,9 +15,10 @@ bool RunsWindowsChecks();
 // "windows" or "host": the platform name of the reports.
 const char* PlatformName();
 
-// One line about the operating system: on Windows its version numbers, build and product
-// name ("10.0.19045.3803 (Windows 10 Pro 22H2)"); on the host, that there is no Windows
-// and what the system is.
+// One line about the operating system: on Windows its version numbers and build, and the
+// product name and release the registry gives ("Windows 10.0.19045.3803; product name in
+// the registry: Windows 10 Pro, release 22H2"); on the host, that there is no Windows and
+// what the system is.
 std::string OperatingSystemText();
 
 // The version of a program file as its version resource gives it: the file and product

@@ -72,10 +72,10 @@ std::string OperatingSystemText() {
     RegCloseKey(key);
     // Appended piece by piece: GCC 12 sees a false overlap in "literal" + std::string
     // chains here (-Wrestrict).
+    // The registry's name as it stands: Windows 11 still calls itself "Windows 10" there.
     if (!product.empty()) {
-      text.append(" (").append(product);
-      if (!release.empty()) text.append(" ").append(release);
-      text.append(")");
+      text.append("; product name in the registry: ").append(product);
+      if (!release.empty()) text.append(", release ").append(release);
     }
   }
   if (v.szCSDVersion[0]) text.append(" ").append(U8(v.szCSDVersion));
