@@ -50,7 +50,7 @@ struct TDiagnosis {
 // What the diagnosis reads from the machine besides the install folder; the product
 // uses the defaults, tests their own.
 struct TDiagnoseMachine {
-  bool WindowsChecks;                      // RAS and route table (false on the host)
+  bool WindowsChecks = false;              // RAS and route table (false on the host)
   ras::TRasApi* Ras = nullptr;             // not owned; nullptr: ras::SystemRasApi()
   const TRouteTableSource* Routes = nullptr;  // not owned; nullptr: the system's table
   OsVersion Version;                       // selects the phonebook generation in use
