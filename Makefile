@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 DEB_PACKAGES := cmake make g++ pkg-config \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
   wine64 wine32:i386 xvfb xauth fonts-ipafont-gothic imagemagick \
-  libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev \
+  libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev zlib1g-dev libz-mingw-w64-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-cryptography locales \
   clang libclang-rt-14-dev msitools wixl

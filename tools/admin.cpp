@@ -18,6 +18,7 @@
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "tools/admin_client.h"
+#include "tools/admin_diagnose.h"
 #include "tools/admin_logs.h"
 #include "tools/admin_settings.h"
 #include "zrkq_config.h"
@@ -53,6 +54,9 @@ constexpr char kProgramHelp[] =
     "  settings-ini   write a whole Setting.ini, or list one with its decoded values\n"
     "  client-settings  write or read an encrypted Settings_Client.xml\n"
     "  service-check  call the web service once and compare its clock with ours\n"
+    "  diagnose       check an install of the tool without changing anything\n"
+    "  bundle         collect an install's decoded logs, route logs, diagnosis and\n"
+    "                 versions into one zip for support\n"
     "\n"
     "Run 'zrkqadmin COMMAND --help' for the options of a command, 'zrkqadmin --version'\n"
     "for the version of this build (the version of its programs).\n"
@@ -322,6 +326,7 @@ int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
   if (const std::optional<int> code = RunLogCommand(args, io)) return *code;
   if (const std::optional<int> code = RunSettingsCommand(args, io)) return *code;
   if (const std::optional<int> code = RunClientCommand(args, io)) return *code;
+  if (const std::optional<int> code = RunSupportCommand(args, io)) return *code;
   throw UsageError{"unknown command '" + U8(name) + "'", ""};
 }
 

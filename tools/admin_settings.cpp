@@ -106,14 +106,14 @@ std::u16string EncodeValue(const std::u16string& payload, const std::u16string& 
   return encrypted;
 }
 
-struct TDecoded {
-  bool Ok = false;
-  std::u16string Value;   // the payload, or what the tool reads when the check fails
-  std::string Failure;    // why the check failed
-};
+using TDecoded = TDecodedSetting;
 
-TDecoded DecodeValue(const std::u16string& stored, const std::u16string& key) {
-  TDecoded d;
+TDecoded DecodeValue(const std::u16string& stored, const std::u16string& key) { return DecodeStoredSetting(stored, key); }
+
+}  // namespace
+
+TDecodedSetting DecodeStoredSetting(const std::u16string& stored, const std::u16string& key) {
+  TDecodedSetting d;
   d.Ok = TFMZRKQMonitoringMain::DecodeSettingValue(stored, key, d.Value) == 0;
   if (d.Ok) return d;
   std::u16string plain;
@@ -126,6 +126,8 @@ TDecoded DecodeValue(const std::u16string& stored, const std::u16string& key) {
   SecureZero(plain.data(), plain.size() * sizeof(char16_t));
   return d;
 }
+
+namespace {
 
 int SettingEncodeCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;

@@ -15,4 +15,13 @@ namespace zrkq::admin {
 // the exit code; otherwise returns nullopt and writes nothing.
 std::optional<int> RunSettingsCommand(const std::vector<std::u16string>& args, TAdminIO& io);
 
+// A stored Setting.ini value decoded as the tool decodes it (DecodeSettingValue).
+struct TDecodedSetting {
+  bool Ok = false;
+  std::u16string Value;  // the payload, or what the tool reads when the check fails
+  std::string Failure;   // why the check failed: "empty value", "does not decrypt with
+                         // the settings key" or "hash text does not match"
+};
+TDecodedSetting DecodeStoredSetting(const std::u16string& stored, const std::u16string& key);
+
 }  // namespace zrkq::admin

@@ -34,6 +34,7 @@
 #include "platform/os_version.h"
 #include "platform/stream.h"
 #include "platform/text.h"
+#include "vpn/phonebook_text.h"
 #include "vpn/ras_binding.h"
 
 namespace zrkq {
@@ -51,12 +52,6 @@ class EStringListError : public Exception {
  public:
   explicit EStringListError(int index)
       : Exception(u"List index out of bounds (" + AsciiToUtf16(std::to_string(index)) + u")") {}
-};
-
-// A format pattern that is not valid for the one string argument it is given.
-class EConvertError : public Exception {
- public:
-  using Exception::Exception;
 };
 
 // Everything DialVPN takes from the machine, so that tests can give their own.
@@ -90,41 +85,12 @@ std::u16string TempFolderOfProcess();
 // True for a 64-bit process; for a 32-bit one, whether it runs under WoW64.
 bool IsWow64OrNative64();
 
-// Windows 7 or later (6.1 on), Windows 10 or later.
-bool IsAboveWin7(OsVersion v);
-bool IsAboveWin10(OsVersion v);
-
 // The working folder of the product line, with its trailing delimiter.
 std::u16string DialWorkingFolder(std::u16string_view tempFolder, bool isZora);
-// The encrypted phonebook below the program folder: CON7\ZRCON7, CONV\ZRCONV,
-// CON7\KQCON7 or CONV\KQCONV (with the platform's delimiter).
-std::u16string PhonebookRelativePath(bool isZora, OsVersion v);
-
 // 16 random bytes as a version 4 GUID in its text form, "{XXXXXXXX-XXXX-XXXX-XXXX-
 // XXXXXXXXXXXX}" with upper-case digits (38 characters).
 std::u16string NewGuidText();
 std::u16string GuidText(const uint8_t (&bytes)[16]);
-
-// Line 1 of a phonebook with the entry name put in. Our own expansion, never a
-// printf-family call, because the pattern comes from a file: "%s" takes the entry name
-// (once; a second "%s" has no argument), "%%" gives "%". Every other "%" sequence (a
-// trailing "%", "%d", "%-10s", "%1$s", "%n", ...) raises EConvertError; nothing of the
-// pattern is evaluated.
-std::u16string ExpandPhonebookPattern(std::u16string_view pattern, std::u16string_view entryName);
-
-// The lines of a phonebook text and the encoding they were read in.
-enum class TPhonebookEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
-struct TPhonebookText {
-  TPhonebookEncoding Encoding = TPhonebookEncoding::Ansi;
-  std::vector<std::u16string> Lines;
-};
-// Reads the bytes as a text reader does: the encoding from a byte order mark (UTF-8,
-// UTF-16 LE or BE), else the ANSI code page; lines end at CR LF, LF or CR, and a final
-// line end does not start another line (no bytes: no lines).
-TPhonebookText ReadPhonebookText(const uint8_t* data, size_t size);
-// The lines, each followed by CR LF, in the encoding they were read in, with its byte
-// order mark (none for ANSI).
-TBytes WritePhonebookText(const TPhonebookText& text);
 
 // Dials the entry (see the top of this header). isZora selects the first product line.
 int DialVPN(const std::u16string& entryName, const std::u16string& userName, const std::u16string& password,

@@ -1,0 +1,215 @@
+// zrkqadmin diagnose in-process, where the machine is replaced: the RAS and route
+// verdicts over an in-process RAS and route tables the test chooses (a real machine here
+// never holds the cloud network), and the clock verdicts against the cloud service
+// stand-in with this machine's clock moved. The program itself runs end to end in
+// tests/support.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/admin.h"
+#include "tools/admin_diagnose.h"
+#include "unit/test_util.h"
+#include "unit/vpn/fake_ras.h"
+#include "unit/vpn/test_env.h"
+#include "unit/webservice/cloud_stand_in.h"
+#include "vpn/route_table.h"
+
+using namespace zrkq;
+using admin::TVerdict;
+
+namespace {
+
+struct TNullIO : admin::TAdminIO {
+  std::string Out, Err;
+  void WriteOut(std::string_view b) override { Out += b; }
+  void WriteErr(std::string_view b) override { Err += b; }
+  std::string ReadAllInput() override { return {}; }
+};
+
+class TFixedRoutes : public TRouteTableSource {
+ public:
+  TRouteTableReading Table;
+  TRouteTableReading Read() const override { return Table; }
+};
+
+TIpv4Route Route(const char16_t* destination, uint8_t prefix, const char16_t* alias) {
+  TIpv4Route r;
+  ParseIpv4Address(destination, r.Destination);
+  r.PrefixLength = prefix;
+  r.InterfaceAlias = alias;
+  return r;
+}
+
+// An install folder with a Setting.ini that names both lines' entries, written by
+// zrkqadmin itself; optionally a Settings_Client.xml for the endpoint.
+struct TInstall {
+  test::TempDir Dir{u"zrkq_diagnose"};
+  explicit TInstall(const std::u16string& baseUrl = {}) {
+    TNullIO io;
+    EXPECT_EQ(admin::RunAdmin({u"settings-ini", u"--out", Dir / u"Setting.ini", u"ZORA.VpnName=ZRCLVPN",
+                               u"KQ.VpnName=KQCLVPN"},
+                              io),
+              0)
+        << io.Err;
+    if (!baseUrl.empty()) {
+      EXPECT_EQ(admin::RunAdmin({u"client-settings", u"--url", baseUrl, u"--out", Dir / u"Settings_Client.xml"}, io), 0)
+          << io.Err;
+    }
+  }
+};
+
+const admin::TCheck* Find(const admin::TDiagnosis& d, const std::string& id) {
+  for (const admin::TCheck& c : d.Checks)
+    if (c.Id == id) return &c;
+  return nullptr;
+}
+
+TVerdict VerdictOf(const admin::TDiagnosis& d, const std::string& id) {
+  const admin::TCheck* c = Find(d, id);
+  EXPECT_NE(c, nullptr) << id;
+  return c ? c->Verdict : TVerdict::Skipped;
+}
+
+TEST(AdminDiagnose, RasAndRouteVerdicts) {
+  const TIpv4Route throughVpn = Route(u"192.0.2.0", 29, u"zrclvpn");  // the alias in another case
+  const TIpv4Route lanWide = Route(u"192.0.2.0", 24, u"Ethernet");
+  const TIpv4Route lanSame = Route(u"192.0.2.0", 29, u"Ethernet");
+  const TIpv4Route defaultRoute = Route(u"0.0.0.0", 0, u"Ethernet");
+  struct TCase {
+    const char* Name;
+    bool Connected;
+    bool RasUnusable;
+    bool TableReadable;
+    std::vector<TIpv4Route> Routes;
+    TVerdict Ras, Route, RouteKq;
+  } cases[] = {
+      {"connected, route through the VPN", true, false, true, {defaultRoute, lanWide, throughVpn}, TVerdict::Pass,
+       TVerdict::Pass, TVerdict::Skipped},
+      {"connected, no route", true, false, true, {defaultRoute}, TVerdict::Pass, TVerdict::Fail, TVerdict::Skipped},
+      {"connected, the network goes elsewhere", true, false, true, {lanSame}, TVerdict::Pass, TVerdict::Fail,
+       TVerdict::Warn},
+      {"not connected, no route", false, false, true, {defaultRoute}, TVerdict::Pass, TVerdict::Skipped,
+       TVerdict::Skipped},
+      {"not connected, a wider local route", false, false, true, {lanWide}, TVerdict::Pass, TVerdict::Skipped,
+       TVerdict::Skipped},
+      {"not connected, the /29 elsewhere", false, false, true, {lanSame}, TVerdict::Pass, TVerdict::Warn,
+       TVerdict::Warn},
+      {"RAS unusable, no route", false, true, true, {}, TVerdict::Fail, TVerdict::Warn, TVerdict::Warn},
+      {"RAS unusable, route through the VPN", false, true, true, {throughVpn}, TVerdict::Fail, TVerdict::Pass,
+       TVerdict::Warn},
+      {"route table unreadable", true, false, false, {}, TVerdict::Pass, TVerdict::Fail, TVerdict::Fail},
+  };
+  TInstall install;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TFakeRas ras;
+    ras.AddConnection(u"Other VPN");
+    if (c.Connected) ras.AddConnection(u"zrclVPN");  // RAS compares entry names without regard to case
+    if (c.RasUnusable) ras.Unavailable = {"RasEnumConnectionsW", "RasDialW", "RasHangUpW", "RasGetConnectStatusW"};
+    TFixedRoutes routes;
+    routes.Table.Ok = c.TableReadable;
+    routes.Table.Error = c.TableReadable ? 0 : 87;
+    routes.Table.Routes = c.Routes;
+    admin::TDiagnoseMachine machine;
+    machine.WindowsChecks = true;
+    machine.Ras = &ras;
+    machine.Routes = &routes;
+    machine.Version = {10, 0};
+    const admin::TDiagnosis d = admin::Diagnose(install.Dir.Path(), machine);
+    EXPECT_EQ(VerdictOf(d, "ras ZORA"), c.Ras) << Find(d, "ras ZORA")->Detail;
+    EXPECT_EQ(VerdictOf(d, "route ZORA"), c.Route) << Find(d, "route ZORA")->Detail;
+    if (!c.RasUnusable) {
+      EXPECT_NE(Find(d, "ras ZORA")->Detail.find(c.Connected ? "is connected" : "not connected"), std::string::npos);
+    }
+    // The KQ line is never connected here: the cloud network through the ZORA line's
+    // VPN is no fault of its own, the /29 through the local network is.
+    EXPECT_EQ(VerdictOf(d, "route KQ"), c.RouteKq) << Find(d, "route KQ")->Detail;
+    // A diagnosis only lists the connections: no dial, no hang-up, no status query.
+    EXPECT_EQ(ras.Calls.size(), ras.Count("RasEnumConnectionsW"));
+  }
+}
+
+// The product's binding of RAS (rasapi32.dll from the system folder) reaching the RAS
+// double: the connected entry is found, and the double records no call but the listing.
+TEST(AdminDiagnoseRasDouble, ListsTheConnectionsAndNothingElse) {
+  if (test::RasMode() != "native") GTEST_SKIP() << "needs the rasapi32 double (CTest run doubles_ras_native)";
+  TInstall install;
+  const std::u16string state = install.Dir / u"ras.state";
+  test::TEnvScope env(u"ZRKQ_RAS_STATE", state);
+  rasdouble::TState s;
+  s.Connections.push_back({0x5A01, "ZRCLVPN", "C:\\pbk\\x.pbk", true, 0});
+  test::WriteFileBytes(state, rasdouble::Serialize(s));
+  admin::TDiagnoseMachine machine = admin::TDiagnoseMachine::OfProcess();
+  const admin::TDiagnosis d = admin::Diagnose(install.Dir.Path(), machine);
+  EXPECT_EQ(VerdictOf(d, "ras ZORA"), TVerdict::Pass);
+  const std::string zora = Find(d, "ras ZORA")->Detail, kq = Find(d, "ras KQ")->Detail;
+  EXPECT_NE(zora.find("\"ZRCLVPN\" is connected"), std::string::npos) << zora;
+  EXPECT_NE(kq.find("\"KQCLVPN\" is not connected"), std::string::npos) << kq;
+  const auto calls = rasdouble::ParseCalls(test::ReadFileBytes(state + u".calls"));
+  EXPECT_FALSE(calls.empty());
+  for (const auto& c : calls) EXPECT_EQ(c.Function, "RasEnumConnectionsW");
+  EXPECT_EQ(rasdouble::Serialize(rasdouble::Parse(test::ReadFileBytes(state))), rasdouble::Serialize(s));
+}
+
+TEST(AdminDiagnose, OnTheHostTheWindowsChecksAreNotRun) {
+  TInstall install;
+  test::TFakeRas ras;
+  admin::TDiagnoseMachine machine;
+  machine.WindowsChecks = false;
+  machine.Ras = &ras;
+  const admin::TDiagnosis d = admin::Diagnose(install.Dir.Path(), machine);
+  for (const char* id : {"ras ZORA", "ras KQ", "route ZORA", "route KQ"}) {
+    EXPECT_EQ(VerdictOf(d, id), TVerdict::Skipped) << id;
+    EXPECT_EQ(Find(d, id)->Detail, "not run on this platform");
+  }
+  EXPECT_TRUE(ras.Calls.empty());
+}
+
+// One-time passwords are keyed to the minute: 60 s apart warns, 120 s fails, either way.
+TEST(AdminDiagnose, ClockOffsetAgainstTheServiceDate) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  std::u16string base = cloud.Endpoint();
+  base.resize(base.size() - std::u16string(u"ZoraQvConnectWebService.asmx").size());
+  TInstall install(base);
+  const std::map<int, TVerdict> cases = {{0, TVerdict::Pass},   {30, TVerdict::Pass},  {-30, TVerdict::Pass},
+                                         {90, TVerdict::Warn},  {-90, TVerdict::Warn}, {150, TVerdict::Fail},
+                                         {-150, TVerdict::Fail}};
+  for (const auto& [seconds, verdict] : cases) {
+    SCOPED_TRACE(seconds);
+    admin::TDiagnoseMachine machine;
+    machine.WindowsChecks = false;
+    machine.UtcNowMs = [s = seconds] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count() +
+             s * 1000LL;
+    };
+    const admin::TDiagnosis d = admin::Diagnose(install.Dir.Path(), machine);
+    EXPECT_EQ(VerdictOf(d, "service"), TVerdict::Pass) << Find(d, "service")->Detail;
+    EXPECT_EQ(VerdictOf(d, "clock"), verdict) << Find(d, "clock")->Detail;
+    EXPECT_NE(Find(d, "clock")->Detail.find(seconds >= 0 ? "ahead of" : "behind"), std::string::npos);
+  }
+  // Logout only, once per diagnosis: no login, no VPN information.
+  for (size_t i = 0; i < cloud.RequestCount(); ++i) {
+    const auto action = cloud.Request(static_cast<int>(i)).Header("SOAPAction");
+    ASSERT_TRUE(action.has_value());
+    EXPECT_NE(action->find("Logout"), std::string::npos) << *action;
+  }
+}
+
+TEST(AdminDiagnose, RedactsEncryptedTextsOnly) {
+  const std::string encrypted(60, 'A');
+  EXPECT_EQ(admin::RedactEncryptedTexts("failed\\x0d\\x0a" + encrypted + "+/== end"),
+            "failed\\x0d\\x0a[encrypted text of 64 characters removed] end");
+  const std::string plain = "2026/12/17 07:00:00  error  【TFMZRKQMonitoringMain.ConnectVPN】FAILED ReturnCode = 691";
+  EXPECT_EQ(admin::RedactEncryptedTexts(plain), plain);
+  const std::string path = "C:\\Users\\Taro\\AppData\\Local\\Temp\\{527A491C-F5C5-43DC-99B7-251EB04769EE}\\";
+  EXPECT_EQ(admin::RedactEncryptedTexts(path), path);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// zrkqadmin diagnose and bundle: the command lines, and the assembly of the bundle.
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/stream.h"
+#include "platform/text.h"
+#include "tools/admin_cli.h"
+#include "tools/admin_diagnose.h"
+#include "tools/admin_logs.h"
+#include "tools/support_platform.h"
+#include "tools/zip_writer.h"
+#include "zrkq_config.h"
+#include "zrkq_version.h"
+
+namespace zrkq::admin {
+namespace {
+
+constexpr char kDiagnoseHelp[] =
+    "Usage: zrkqadmin diagnose --install DIR [--json]\n"
+    "\n"
+    "Checks an install of ZRKQConfirmConnect (the folder that holds the tool) without\n"
+    "changing anything on the machine, and prints one verdict per check: pass, warn,\n"
+    "fail or skipped, with what was found.\n"
+    "  install              the tool, ZRCON64\\ZRCON64.exe, CON7\\, CONV\\ and RouteLog\\\n"
+    "  Setting.ini, Info.*, ZORA.*, KQ.*\n"
+    "                       every value the tool reads, decrypted and hash-checked as\n"
+    "                       the tool does; integers where the tool converts them; the\n"
+    "                       VPN entry against the interface name of the route repair.\n"
+    "                       AoCode, a credential, shows only whether it is set\n"
+    "  Settings_Client.xml  decrypts and gives the service's endpoint\n"
+    "  service              one call of Logout (no session is open, so it ends none)\n"
+    "  clock                this machine's clock against the service's (the HTTP Date\n"
+    "                       header of its answer): the one-time password is keyed to\n"
+    "                       the minute, so 60 s or more warn and 120 s or more fail\n"
+    "  phonebook ...        each encrypted phonebook decrypts and its line 1 takes the\n"
+    "                       entry name\n"
+    "  ras ZORA, ras KQ     whether the line's entry is connected (the connection list\n"
+    "                       only: no dial, no hang-up)\n"
+    "  route ZORA, route KQ whether the cloud network (/29) goes through the line's VPN\n"
+    "                       interface; skipped while the VPN is not connected, when the\n"
+    "                       table holds no route through it\n"
+    "The host build runs no RAS and route checks (skipped: not run on this platform).\n"
+    "Each check reports its own failure; a check that needs what another could not\n"
+    "give is skipped with the reason.\n"
+    "\n"
+    "  --install DIR   the install folder\n"
+    "  --json          one JSON object instead of the text: install, platform,\n"
+    "                  zrkqadmin, time, passed, counts, checks (check, verdict, detail)\n"
+    "\n"
+    "Exits with 0 when no check warned or failed, otherwise 1.\n";
+
+constexpr char kBundleHelp[] =
+    "Usage: zrkqadmin bundle --install DIR --out FILE.zip\n"
+    "\n"
+    "Collects what support needs from an install into one zip file:\n"
+    "  diagnosis.txt, diagnosis.json  the diagnosis (zrkqadmin diagnose)\n"
+    "  application-log.txt   the decoded application log (ErrorLog\\ZRKQConnect.log and\n"
+    "                        ZR3CLDError.old)\n"
+    "  shared-error-log.txt  the decoded shared error log of the helper (ZRCON64.log and\n"
+    "                        ZRCON64.old under %PROGRAMDATA%\\Morvane\\Common\\ErrorLog\n"
+    "                        and beside the helper)\n"
+    "  RouteLog/...          the route logs of the last route repair, as they are\n"
+    "  versions.txt          the versions of ZRKQConfirmConnect.exe, ZRCON64.exe (their\n"
+    "                        version resources) and zrkqadmin, and the Windows version\n"
+    "  contents.txt          the members and where each came from\n"
+    "The bundle holds no key, no password, no one-time password and no encrypted file:\n"
+    "the logs are decoded, and a text in them that looks encrypted (a quoted parameter\n"
+    "string) is replaced by a note of its length.\n"
+    "\n"
+    "  --install DIR   the install folder\n"
+    "  --out FILE.zip  the zip to write; not inside the install folder. It is written\n"
+    "                  to a temporary name beside FILE.zip and renamed when complete.\n"
+    "\n"
+    "Exits with 0 when the zip was written (whatever the diagnosis found), otherwise 1.\n";
+
+// The command-line folder in the platform's form, without trailing delimiters.
+std::u16string InstallOf(const TParsedArgs& p) {
+  const std::u16string* install = p.Value(u"--install");
+  if (!install || install->empty()) Usage(p, "give --install DIR");
+  return *install;
+}
+
+int DiagnoseCommand(const TParsedArgs& p, TAdminIO& io) {
+  const TDiagnosis d = Diagnose(InstallOf(p), TDiagnoseMachine::OfProcess());
+  io.WriteOut(p.Has(u"--json") ? DiagnosisJson(d) : DiagnosisText(d));
+  return d.Passed() ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- bundle
+
+struct TCapture : TAdminIO {
+  std::string Out, Err;
+  void WriteOut(std::string_view b) override { Out += b; }
+  void WriteErr(std::string_view b) override { Err += b; }
+  std::string ReadAllInput() override { return {}; }
+};
+
+namespace fs = std::filesystem;
+
+std::u16string Join(const std::u16string& folder, const std::u16string& name) { return folder + kPathDelim + name; }
+
+// A path for comparison: absolute, normalised, links resolved as far as the path exists.
+fs::path Canonical(const std::u16string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
+  return ec ? fs::path(path).lexically_normal() : p;
+}
+
+bool IsInside(const fs::path& inner, const fs::path& folder) {
+  auto a = inner.begin();
+  for (auto b = folder.begin(); b != folder.end(); ++b, ++a) {
+    if (b->empty()) continue;  // a trailing separator
+    if (a == inner.end() || !SameFileName(a->u16string(), b->u16string())) return false;
+  }
+  return true;
+}
+
+// The decoded logs of the files that exist, through log-decode; a note when none does.
+std::string DecodedLogs(const std::vector<std::u16string>& candidates, const std::string& none,
+                        std::string& contents) {
+  std::vector<std::u16string> args{u"log-decode"};
+  for (const std::u16string& file : candidates) {
+    if (FileExists(file)) {
+      args.push_back(file);
+      contents += "    from " + U8(file) + "\n";
+    }
+  }
+  if (args.size() == 1) {
+    contents += "    (" + none + ")\n";
+    return none + "\n";
+  }
+  TCapture capture;
+  RunLogCommand(args, capture);
+  return RedactEncryptedTexts(capture.Out + (capture.Err.empty() ? "" : "\n" + capture.Err));
+}
+
+std::vector<std::u16string> SharedLogFiles(const std::u16string& install) {
+  std::vector<std::u16string> folders;
+  const std::u16string programData = GetEnvironmentValue(u"PROGRAMDATA");
+  if (!programData.empty())
+    folders.push_back(Join(Join(Join(Join(programData, u"Morvane"), u"Common"), u"ErrorLog"), u""));
+  folders.push_back(Join(Join(install, u"ZRCON64"), u""));
+  std::vector<std::u16string> files;
+  for (const std::u16string& folder : folders)
+    for (const char16_t* name : {u"ZRCON64.log", u"ZRCON64.old"}) files.push_back(folder + name);
+  return files;
+}
+
+std::string ReadWholeFile(const std::u16string& path, bool& ok) {
+  ok = false;
+  try {
+    TFileStream in(path, TFileMode::fmOpenRead);
+    std::string bytes(static_cast<size_t>(in.Size()), '\0');
+    in.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    ok = true;
+    return bytes;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
+  const std::u16string install = InstallOf(p);
+  const std::u16string* outArg = p.Value(u"--out");
+  if (!outArg || outArg->empty()) Usage(p, "give --out FILE.zip");
+  const std::u16string& out = *outArg;
+  // Nothing is written into the install folder, which the tool trusts and runs from.
+  if (IsInside(Canonical(out), Canonical(install)))
+    throw CommandError{"the bundle cannot be written inside the install folder \"" + U8(install) +
+                       "\": give an --out elsewhere"};
+
+  const TLocalTime now = SystemClock().Now();
+  const TZipTime time{now.Year, now.Month, now.Day, now.Hour, now.Minute, now.Second};
+  TZipWriter zip;
+  std::string contents = "Support bundle of " + U8(install) + ", made " + U8(FormatTimestamp(now)) + " by zrkqadmin " +
+                         config::kVersion + " (" + PlatformName() + ")\n\n";
+
+  const TDiagnosis d = Diagnose(install, TDiagnoseMachine::OfProcess());
+  zip.Add("diagnosis.txt", DiagnosisText(d), time);
+  zip.Add("diagnosis.json", DiagnosisJson(d), time);
+  contents += "diagnosis.txt, diagnosis.json\n    zrkqadmin diagnose --install (" +
+              std::string(d.Passed() ? "passed" : "not passed") + ")\n";
+
+  const std::u16string logFolder = Join(install, u"ErrorLog");
+  contents += "application-log.txt\n";
+  zip.Add("application-log.txt",
+          DecodedLogs({Join(logFolder, u"ZRKQConnect.log"), Join(logFolder, u"ZR3CLDError.old")},
+                      "no application log: a run without failures leaves none", contents),
+          time);
+  contents += "shared-error-log.txt\n";
+  zip.Add("shared-error-log.txt",
+          DecodedLogs(SharedLogFiles(install), "no shared error log of the helper was found", contents), time);
+
+  std::vector<TFindEntry> routeLogs;
+  const std::u16string routeFolder = Join(install, u"RouteLog");
+  FindEntries(routeFolder, u"*", routeLogs);
+  contents += "RouteLog/\n";
+  bool anyRouteLog = false;
+  for (const TFindEntry& e : routeLogs) {
+    if (e.IsDirectory()) continue;
+    bool ok = false;
+    const std::string bytes = ReadWholeFile(Join(routeFolder, e.Name), ok);
+    if (ok) zip.Add("RouteLog/" + U8(e.Name), bytes, time);
+    contents += "    " + U8(e.Name) + (ok ? "" : ": cannot be read: " + bytes) + "\n";
+    anyRouteLog = true;
+  }
+  if (!anyRouteLog) contents += "    (none: no route repair has run, or RouteLog\\ is missing)\n";
+
+  std::string versions = "ZRKQConfirmConnect.exe  " + ProgramVersionText(Join(install, u"ZRKQConfirmConnect.exe")) +
+                         "\n" + "ZRCON64\\ZRCON64.exe     " +
+                         ProgramVersionText(Join(Join(install, u"ZRCON64"), u"ZRCON64.exe")) + "\n" +
+                         "zrkqadmin               " + config::kVersion + "\n" + "operating system        " +
+                         OperatingSystemText() + "\n";
+  zip.Add("versions.txt", versions, time);
+  contents += "versions.txt\n";
+  zip.Add("contents.txt", contents, time);
+
+  const std::string archive = zip.Finish();
+  WriteAtomically(out, archive.data(), archive.size());
+  io.WriteOut("wrote " + U8(out) + " (" + std::to_string(zip.Count()) + " files); diagnosis " +
+              (d.Passed() ? "passed" : "not passed: see diagnosis.txt") + "\n");
+  return 0;
+}
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = {
+      {"diagnose", {{u"--install", true}, {u"--json", false}}, 0, 0, "", kDiagnoseHelp, &DiagnoseCommand},
+      {"bundle", {{u"--install", true}, {u"--out", true}}, 0, 0, "", kBundleHelp, &BundleCommand},
+  };
+  return commands;
+}
+
+}  // namespace
+
+std::optional<int> RunSupportCommand(const std::vector<std::u16string>& args, TAdminIO& io) {
+  return RunFromTable(Commands(), args, io);
+}
+
+}  // namespace zrkq::admin
