@@ -75,7 +75,6 @@ bool TFMZRKQMonitoringMain::RepairRoute(bool LK_IsZora) {
   return true;
 }
 
-
 bool TFMZRKQMonitoringMain::VerifyRoute(bool LK_IsZora) noexcept {
   try {
     const std::u16string interfaceName = RouteInterfaceName(LK_IsZora);
