@@ -138,15 +138,20 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
     if (loggedOut != 0) logServiceFailure(kTextLogout, loggedOut);
   };
 
+  // Outcome names the step under way, so that a failure (or an exception, caught
+  // below) leaves it naming the step that failed.
   try {
+    Outcome = TRunOutcome::ClientSettingsMissing;
     if (!ClientSettingsExists()) {
       WriteErrorEntry(kTextXml);
       return false;
     }
     GetWebServiceURL(url);
 
+    Outcome = TRunOutcome::ConnectionStateUnusable;
     const int state = IsConnected(FNM_ENTRY_VPN);
     if (state == 0) {
+      Outcome = TRunOutcome::HangUpFailed;
       const int hungUp = DisconnectVPN(Ras(), Clock(), FNM_ENTRY_VPN);
       if (hungUp != 0 && hungUp != kVpnNoConnection) {
         WriteErrorEntry(kTextHangUp + Number(hungUp));
@@ -157,6 +162,7 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
       return false;
     }
 
+    Outcome = TRunOutcome::OneTimePasswordFailed;
     const int made = GetOneTimePassword(AAoCode + u"VPN" + FCD_PRODUCT_SYS, FONETIME_KEY1, FONETIME_KEY2,
                                         oneTimePassword);
     if (made != 0) {
@@ -164,6 +170,7 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
       return false;
     }
 
+    Outcome = TRunOutcome::LoginRefused;
     const int loggedIn = CallAuthLoginOnWebService(oneTimePassword, url, message);
     if (loggedIn != 0) {
       logServiceFailure(kTextLogin, loggedIn);
@@ -172,6 +179,7 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
 
     // Logged in: the logout follows whatever the VPN information call does, also when it
     // raises, so that the service's ticket is never left open.
+    Outcome = TRunOutcome::VpnInfoFailed;
     int info = 1;
     try {
       info = CallVPNInfoOnWebService(url, userName, password, server, message);
@@ -187,6 +195,7 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
     // A failed logout is logged, but the account is fresh: the dial goes ahead.
     logOut();
 
+    Outcome = TRunOutcome::DialFailed;
     const int dialled = DialVPN(FNM_ENTRY_VPN, userName, password, server, IsZora, DialContext);
     if (dialled == 0) {
       result = true;

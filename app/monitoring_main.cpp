@@ -7,6 +7,7 @@ namespace zrkq {
 TFMZRKQMonitoringMain::TFMZRKQMonitoringMain(TMonitoringView& view, std::u16string programFolder, TClock& clock)
     : flcFile(view.Handle()),
       DialContext(TDialContext::OfProcess()),
+      RouteTable(MakeSystemRouteTable()),
       cmdCmdpr(view.Handle()),
       FView(view),
       FProgramFolder(std::move(programFolder)),

@@ -22,6 +22,7 @@
 #include "components/ss_ini_file.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "vpn/route_table.h"
 #include "vpn/vpn_connect_manager.h"
 
 namespace zrkq {
@@ -34,6 +35,23 @@ struct TLogEntryKind {
 inline constexpr TLogEntryKind kErrorEntry{u"ErrorMsgST/", u"/ErrorMsgED"};
 inline constexpr TLogEntryKind kExceptionEntry{u"ExceptMsgST/", u"/ExceptMsgED"};
 inline constexpr TLogEntryKind kInfoEntry{u"InfoMsgST/", u"/InfoMsgED"};
+
+// How a recovery run ended: the step at which it stopped, or Succeeded. A run that went
+// through while the cloud network's route could not be confirmed is RouteNotVerified
+// (Execute still returns true then: the dialog reports it as a success).
+enum class TRunOutcome {
+  Succeeded,
+  SettingsUnreadable,       // Setting.ini held, a value that fails its check or is no integer
+  ClientSettingsMissing,    // no Settings_Client.xml beside the program
+  ConnectionStateUnusable,  // the entry's connection state could not be read
+  HangUpFailed,             // a connection of the entry did not go (before the dial or at the end)
+  OneTimePasswordFailed,    // the one-time password could not be made
+  LoginRefused,             // the service did not log the workstation in
+  VpnInfoFailed,            // the service gave no VPN account
+  DialFailed,               // the dial was refused or could not be made
+  RouteRepairFailed,        // the route repair could not be carried out
+  RouteNotVerified,         // repaired, but the route table does not send the network through the VPN
+};
 
 class TFMZRKQMonitoringMain {
  public:
@@ -157,8 +175,13 @@ class TFMZRKQMonitoringMain {
   // the route repair was carried out. Every failure is written to the application log;
   // never raises. One run per form. A settings value whose check fails is passed on,
   // except AoCode, VpnName and CDProductSys: the run ends at that value with its check
-  // entry (false, before any service call, dial or route command).
+  // entry (false, before any service call, dial or route command). After the route
+  // repair, while the VPN is still up, the route table is checked (VerifyRoute); its
+  // finding is logged and kept in Outcome but does not change the result.
   bool Execute(bool LK_IsZora);
+  // The step the run is at while it runs (ConnectVPN sets its own steps); once Execute
+  // has returned, how the run ended.
+  TRunOutcome Outcome = TRunOutcome::SettingsUnreadable;
 
   // ---------------------------------------------------------------- VPN reconnection
 
@@ -207,6 +230,26 @@ class TFMZRKQMonitoringMain {
   // Runs the command interpreter with AParam through cmdCmdpr and waits for its end;
   // the outcome is not used.
   void RunCommand(const std::u16string& AParam);
+
+  // The route check after the repair: reads the IPv4 route table from RouteTable and
+  // looks for the cloud network (/29) through the product line's VPN interface
+  // ("ZRCLVPN" / "KQCLVPN", the interface the repair names). Writes an information
+  // entry with the routes found when it goes through that interface, else an error
+  // entry (no route, routes through other interfaces, or a table that cannot be read).
+  // True when the route goes through the VPN interface. Never raises.
+  bool VerifyRoute(bool LK_IsZora) noexcept;
+  static constexpr char16_t kRouteVerifiedText[] =
+      u"【TFMZRKQMonitoringMain.VerifyRoute】クラウドネットワークの経路を確認しました  ";
+  static constexpr char16_t kRouteMissingText[] =
+      u"【TFMZRKQMonitoringMain.VerifyRoute】クラウドネットワークの経路がありません  ";
+  static constexpr char16_t kRouteElsewhereText[] =
+      u"【TFMZRKQMonitoringMain.VerifyRoute】クラウドネットワークの経路がVPNを通っていません  ";
+  static constexpr char16_t kRouteUnreadableText[] =
+      u"【TFMZRKQMonitoringMain.VerifyRoute】ルートテーブル読み取りエラー  ReturnCode = ";
+  // Where VerifyRoute reads the route table: the system's (MakeSystemRouteTable) unless
+  // replaced; tests hand in tables of their own. Shared so that copies of a context can
+  // keep using one source.
+  std::shared_ptr<const TRouteTableSource> RouteTable;
 
   // The form's command runner (normal window, waits for the command).
   TssExternalCmd cmdCmdpr;

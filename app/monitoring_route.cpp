@@ -1,10 +1,14 @@
 // The route repair of the progress form: the route table is rebuilt for the cloud network
 // with the system's route and netsh commands while the VPN is up, their output kept in
-// the route log folder for support staff. The outcomes are never examined.
+// the route log folder for support staff. The commands' outcomes are never examined; the
+// route table itself is read afterwards (VerifyRoute) and what it holds is logged.
 #include "app/monitoring_route.h"
+
+#include <string>
 
 #include "app/monitoring_main.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "zrkq_config.h"
 
 namespace zrkq {
@@ -12,7 +16,7 @@ namespace zrkq {
 std::array<TRouteCommand, 4> RouteCommands(bool isZora, std::u16string_view cloudNetworkAddress) {
   const std::u16string address(cloudNetworkAddress);
   // The interface is fixed per product line; the settings file's VpnName plays no part.
-  const std::u16string interfaceName = isZora ? u"ZRCLVPN" : u"KQCLVPN";
+  const std::u16string interfaceName = RouteInterfaceName(isZora);
   return {{
       // "Befer" is the name support staff and their tools look for; keep the spelling.
       {u"route print", u"BeferRoutePrint.log"},
@@ -21,6 +25,14 @@ std::array<TRouteCommand, 4> RouteCommands(bool isZora, std::u16string_view clou
        u"RouteAdd.log"},
       {u"route print", u"AfterRoutePrint.log"},
   }};
+}
+
+std::u16string RouteInterfaceName(bool isZora) { return isZora ? u"ZRCLVPN" : u"KQCLVPN"; }
+
+std::u16string DescribeRoute(const TIpv4Route& route) {
+  return FormatIpv4Address(route.Destination) + u"/" + AsciiToUtf16(std::to_string(route.PrefixLength)) +
+         u" (Interface = " + route.InterfaceAlias + u", NextHop = " + FormatIpv4Address(route.NextHop) +
+         u", Metric = " + AsciiToUtf16(std::to_string(route.Metric)) + u")";
 }
 
 std::u16string RouteCommandParam(const std::u16string& routeLogFolder, const TRouteCommand& command) {
@@ -61,6 +73,43 @@ bool TFMZRKQMonitoringMain::RepairRoute(bool LK_IsZora) {
   for (const TRouteCommand& command : RouteCommands(LK_IsZora, config::kCloudNetworkAddress))
     RunCommand(RouteCommandParam(folder, command));
   return true;
+}
+
+bool TFMZRKQMonitoringMain::VerifyRoute(bool LK_IsZora) noexcept {
+  try {
+    const std::u16string interfaceName = RouteInterfaceName(LK_IsZora);
+    const std::u16string network = std::u16string(config::kCloudNetworkAddress) + u"/" +
+                                   AsciiToUtf16(std::to_string(kCloudNetworkPrefixLength));
+    const std::u16string what = u"Network = " + network + u", Interface = " + interfaceName;
+    TIpv4Address address{};
+    if (!ParseIpv4Address(config::kCloudNetworkAddress, address)) {
+      // The build checks the deployment value; a table cannot hold what is no address.
+      WriteErrorEntry(kRouteMissingText + what);
+      return false;
+    }
+    const TRouteTableReading table =
+        RouteTable ? RouteTable->Read() : TRouteTableReading{};  // no source: as unreadable, code 0
+    const TCloudRouteFinding finding = FindCloudRoute(table, address, kCloudNetworkPrefixLength, interfaceName);
+    std::u16string routes;
+    for (const TIpv4Route& route : finding.Matches) routes += (routes.empty() ? u"" : u"; ") + DescribeRoute(route);
+    switch (finding.State) {
+      case TCloudRouteState::Through:
+        WriteInfoEntry(kRouteVerifiedText + what + u", Routes = " + routes);
+        return true;
+      case TCloudRouteState::OtherInterface:
+        WriteErrorEntry(kRouteElsewhereText + what + u", Routes = " + routes);
+        return false;
+      case TCloudRouteState::Missing:
+        WriteErrorEntry(kRouteMissingText + what);
+        return false;
+      case TCloudRouteState::Unreadable:
+        WriteErrorEntry(kRouteUnreadableText + AsciiToUtf16(std::to_string(finding.Error)));
+        return false;
+    }
+  } catch (...) {
+    // Out of memory at most: the check counts as failed, the run goes on to its hang-up.
+  }
+  return false;
 }
 
 }  // namespace zrkq

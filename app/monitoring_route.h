@@ -1,12 +1,25 @@
-// The route repair's command lines, apart from the form so that they can be checked
-// without running anything.
+// The route repair's command lines and the route check's texts, apart from the form so
+// that they can be checked without running anything.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "vpn/route_table.h"
+
 namespace zrkq {
+
+// The cloud network is a /29: the repair adds it so, and the check looks for it so.
+inline constexpr std::uint8_t kCloudNetworkPrefixLength = 29;
+
+// The VPN interface of the product line's route (true: "ZRCLVPN", false: "KQCLVPN").
+std::u16string RouteInterfaceName(bool isZora);
+
+// One route as the route check logs it: "192.0.2.0/29 (Interface = ZRCLVPN, NextHop =
+// 0.0.0.0, Metric = 35)".
+std::u16string DescribeRoute(const TIpv4Route& route);
 
 // One command of the route repair and the file in the route log folder that takes its
 // output.

@@ -62,6 +62,9 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
   // calls and the log writes of the handlers.
   try {
     IsZora = LK_IsZora;
+    // The settings step lasts until ConnectVPN takes over: an exception before (the
+    // settings file held, a value that is no integer) ends the run there.
+    Outcome = TRunOutcome::SettingsUnreadable;
     FView.Show();
     try {
       FLogFilePath = GetLogFilePath();
@@ -119,6 +122,7 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
       FView.StepProgress();
 
       // The VPN is up from here on: it is hung up whatever the route repair does.
+      Outcome = TRunOutcome::RouteRepairFailed;
       std::exception_ptr routeError;
       bool routeRepaired = false;
       try {
@@ -126,15 +130,22 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
       } catch (...) {
         routeError = std::current_exception();
       }
+      // Checked while the VPN is still up: a route through its interface is in the
+      // table only while the interface is.
+      const bool routeVerified = routeRepaired && !routeError && VerifyRoute(LK_IsZora);
+      Outcome = TRunOutcome::HangUpFailed;  // the hang-up below may raise
       const int hangUp = DisconnectVPN(Ras(), Clock(), FNM_ENTRY_VPN);
       if (hangUp != 0 && hangUp != -1) {
         WriteErrorEntry(u"【TZRKQMonitoringMain.DisconnectVPN】ReturnCode = " + Utf8ToUtf16(std::to_string(hangUp)));
         WriteErrorEntry(u"【TZRKQMonitoringMain.DisconnectVPN】FAILED");
       }
+      if (routeError || !routeRepaired) Outcome = TRunOutcome::RouteRepairFailed;
       if (routeError) std::rethrow_exception(routeError);
       // A route table left untouched is no repair: the failure stands, with the repair's
       // own entry, and the form stays shown as after any failure.
       if (!routeRepaired) return false;
+      // A failed final hang-up is logged only; the run's result stays as it was.
+      Outcome = routeVerified ? TRunOutcome::Succeeded : TRunOutcome::RouteNotVerified;
       result = true;
       FView.Close();
     } catch (const std::exception& e) {

@@ -21,6 +21,13 @@ foreach(piece ZRKQ_ONETIME_KEY1 ZRKQ_ONETIME_KEY2 ZRKQ_PARAM_KEY1 ZRKQ_PARAM_KEY
   endif()
 endforeach()
 
+# The route repair writes the address into its commands and the route check reads it as
+# an IPv4 address: four decimal numbers 0..255.
+set(_octet "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])")
+if(NOT ZRKQ_CLOUD_NETWORK_ADDRESS MATCHES "^${_octet}\\.${_octet}\\.${_octet}\\.${_octet}$")
+  message(FATAL_ERROR "ZRKQ_CLOUD_NETWORK_ADDRESS must be an IPv4 address in dotted decimal form (is '${ZRKQ_CLOUD_NETWORK_ADDRESS}')")
+endif()
+
 # Escape for a C++ string literal.
 foreach(var SETTINGS_KEY LOG_KEY PHONEBOOK_KEY CLIENT_SETTINGS_KEY ONETIME_KEY1 ONETIME_KEY2
             PARAM_KEY1 PARAM_KEY2 SERVICE_NAMESPACE DEFAULT_SERVICE_ADDRESS CLOUD_NETWORK_ADDRESS

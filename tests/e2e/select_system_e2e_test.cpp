@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "quote_argument.h"
+#include "app/monitoring_main.h"
+#include "app/unattended_run.h"
 #include "app/win32/instance_guard.h"
 #include "app/win32/monitoring_window.h"
 #include "app/win32/select_system.h"
@@ -28,6 +33,7 @@
 #include "platform/text.h"
 #include "tools/admin.h"
 #include "unit/webservice/cloud_stand_in.h"
+#include "zrkq_config.h"
 
 namespace {
 
@@ -50,7 +56,8 @@ const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>
 // A started program; ended (99) when the test leaves it running.
 class TProcess {
  public:
-  TProcess(const fs::path& exe, const std::vector<std::wstring>& args, HANDLE out = nullptr) {
+  // suspended: the program's first thread waits for Resume.
+  TProcess(const fs::path& exe, const std::vector<std::wstring>& args, HANDLE out = nullptr, bool suspended = false) {
     std::wstring cmd = QuoteArgument(exe.wstring());
     for (const std::wstring& a : args) cmd += L" " + QuoteArgument(a);
     STARTUPINFOW si{};
@@ -61,7 +68,8 @@ class TProcess {
       si.hStdOutput = out;
       si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     }
-    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, out != nullptr, 0, nullptr, nullptr, &si, &FInfo))
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, out != nullptr, suspended ? CREATE_SUSPENDED : 0,
+                        nullptr, nullptr, &si, &FInfo))
       throw std::runtime_error("cannot start " + exe.string() + ": error " + std::to_string(GetLastError()));
   }
   ~TProcess() {
@@ -73,6 +81,7 @@ class TProcess {
   TProcess& operator=(const TProcess&) = delete;
 
   bool Running() const { return WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT; }
+  void Resume() { ResumeThread(FInfo.hThread); }
   void Kill() {
     if (Running()) {
       TerminateProcess(FInfo.hProcess, 99);
@@ -120,23 +129,25 @@ struct TDriverRun {
   }
 };
 
-TDriverRun Drive(const std::wstring& windowClass, const std::wstring& caption, const std::vector<std::wstring>& actions,
-                 DWORD pid = 0) {
+// One run of the driver with these arguments; onLine, when given, sees each report line
+// as it arrives (while the driver still runs).
+TDriverRun RunDriver(const std::vector<std::wstring>& args, const std::function<void(const std::string&)>& onLine = {}) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE read = nullptr, write = nullptr;
   if (!CreatePipe(&read, &write, &sa, 0)) throw std::runtime_error("CreatePipe");
   SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-  std::vector<std::wstring> args{L"--class", windowClass, L"--caption", caption, L"--timeout",
-                                 std::to_wstring(kWindowWait)};
-  if (pid) args.insert(args.end(), {L"--pid", std::to_wstring(pid)});
-  args.insert(args.end(), actions.begin(), actions.end());
   TDriverRun run;
   {
     TProcess driver(DriverPath(), args, write);
     CloseHandle(write);
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) run.Raw.append(buffer, got);
+    size_t seen = 0;
+    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      run.Raw.append(buffer, got);
+      for (size_t end; onLine && (end = run.Raw.find('\n', seen)) != std::string::npos; seen = end + 1)
+        onLine(run.Raw.substr(seen, end - seen));
+    }
     CloseHandle(read);
     run.ExitCode = driver.Wait(kWindowWait);
   }
@@ -151,6 +162,15 @@ TDriverRun Drive(const std::wstring& windowClass, const std::wstring& caption, c
     if (!fields.empty()) run.Lines.push_back(fields);
   }
   return run;
+}
+
+TDriverRun Drive(const std::wstring& windowClass, const std::wstring& caption, const std::vector<std::wstring>& actions,
+                 DWORD pid = 0) {
+  std::vector<std::wstring> args{L"--class", windowClass, L"--caption", caption, L"--timeout",
+                                 std::to_wstring(kWindowWait)};
+  if (pid) args.insert(args.end(), {L"--pid", std::to_wstring(pid)});
+  args.insert(args.end(), actions.begin(), actions.end());
+  return RunDriver(args);
 }
 
 TDriverRun DriveForm(const std::vector<std::wstring>& actions, DWORD pid = 0) {
@@ -251,6 +271,51 @@ struct TAdminCapture : admin::TAdminIO {
 };
 
 std::u16string U16(const fs::path& p) { return std::u16string(reinterpret_cast<const char16_t*>(p.c_str())); }
+
+// One entry of the application log: its kind ("error", "exception", "info") and message.
+using TLogLine = std::pair<std::string, std::string>;
+
+// Under wine the route check reads the Linux machine's own route table, which has no
+// route through the VPN's interface. Where the machine's own network covers the cloud
+// network (a test machine on 192.0.2.0/24, the default cloud network's range), the check
+// names those routes as going elsewhere; otherwise it finds none. Either is this
+// machine's way of having no route through the VPN: the entry is taken as the one
+// without routes, so that the expectations hold on any machine.
+TLogLine WithoutThisMachinesRoutes(TLogLine entry) {
+  const std::string elsewhere = Utf16ToUtf8(TFMZRKQMonitoringMain::kRouteElsewhereText);
+  const size_t routes = entry.second.find(", Routes = ");
+  if (entry.first == "error" && entry.second.rfind(elsewhere, 0) == 0 && routes != std::string::npos)
+    entry.second = Utf16ToUtf8(TFMZRKQMonitoringMain::kRouteMissingText) +
+                   entry.second.substr(elsewhere.size(), routes - elsewhere.size());
+  return entry;
+}
+
+// The application log beside the tool, decoded by zrkqadmin's log-decode; empty when the
+// run wrote none. The route check's entry is read as WithoutThisMachinesRoutes says.
+std::vector<TLogLine> AppLog(const fs::path& folder) {
+  const fs::path log = folder / L"ErrorLog" / L"ZRKQConnect.log";
+  if (!fs::exists(log)) return {};
+  TAdminCapture io;
+  EXPECT_EQ(admin::RunAdmin({u"log-decode", u"--json", U16(log)}, io), 0) << io.Err;
+  std::vector<TLogLine> entries;
+  std::istringstream lines(io.Out);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json entry = nlohmann::json::parse(line);
+    EXPECT_EQ(entry.value("status", ""), "ok") << line;
+    entries.push_back(WithoutThisMachinesRoutes(
+        {entry["kind"].is_string() ? entry["kind"].get<std::string>() : "", entry.value("message", "")}));
+  }
+  return entries;
+}
+
+TLogLine Error(std::u16string_view text) { return {"error", Utf16ToUtf8(text)}; }
+
+// What the route check finds on this machine: under wine the route table is the Linux
+// machine's, which has no route to the cloud network through the VPN's interface.
+TLogLine NoCloudRoute(bool isZora) {
+  return Error(std::u16string(TFMZRKQMonitoringMain::kRouteMissingText) + u"Network = " +
+               config::kCloudNetworkAddress + u"/29, Interface = " + (isZora ? u"ZRCLVPN" : u"KQCLVPN"));
+}
 
 // Chooses the product line, presses 実行 and answers the result message, which must
 // have this title and text; the program must then end with 0. Returns the driver's
@@ -831,7 +896,8 @@ TEST(SelectSystemE2E, SuccessfulRunFromAStageFolder) {
   EXPECT_FALSE(IsWindowVisible(progress));
   EXPECT_EQ(ProgressPosition(progress), 60);
   AnswerAndEnd(tool, L"情報");
-  EXPECT_FALSE(fs::exists(stage.Folder.Path() / L"ErrorLog")) << "a clean run writes no application log";
+  EXPECT_EQ(AppLog(stage.Folder.Path()), std::vector<TLogLine>{NoCloudRoute(false)})
+      << "a clean run logs only what the route check found";
   for (const std::wstring& record : planted.Loaded()) ADD_FAILURE() << "loaded: " << fs::path(record).string();
 
   EXPECT_GE(cloud.RequestCount(), 3u);
@@ -867,7 +933,8 @@ TEST(SelectSystemE2E, RouteLogFolderThatCannotBeMadeFailsTheRun) {
   EXPECT_EQ(ProgressPosition(progress), 60);
   AnswerAndEnd(tool, L"エラー");
 
-  EXPECT_TRUE(fs::exists(stage.Folder.Path() / L"ErrorLog" / L"ZRKQConnect.log"));
+  EXPECT_EQ(AppLog(stage.Folder.Path()),
+            std::vector<TLogLine>{Error(TFMZRKQMonitoringMain::kRouteLogFolderError + U16(routeLog))});
   EXPECT_EQ(TStageRun::Read(routeLog), "not a folder");
   EXPECT_EQ(TStageRun::Read(stage.Commands()), "") << "no route command ran";
   const std::vector<std::string> calls = stage.RasCalls();
@@ -958,7 +1025,8 @@ TRunRecord RunSuccessfully(const TRunValues& v, const fs::path& installed = {}) 
     RunRecovery(tool, L"ＱＶ３クラウド", L"情報", "復旧処理に成功しました。");
     AnswerAndEnd(tool, L"情報");
   }
-  EXPECT_FALSE(fs::exists(stage.Folder.Path() / L"ErrorLog")) << "a clean run writes no application log";
+  EXPECT_EQ(AppLog(stage.Folder.Path()), std::vector<TLogLine>{NoCloudRoute(false)})
+      << "a clean run logs only what the route check found";
   EXPECT_GE(cloud.RequestCount(), 3u);
   return stage.Record();
 }
@@ -1003,6 +1071,204 @@ TEST(SelectSystemE2E, HelperReadsValuesWithSpacesQuotesCommasAndJapanese) {
   values.Password = "p w\"d,パス \"\"";
   const TRunRecord r = RunSuccessfully(values);
   ExpectTheDial(r, "x86_64", values);
+}
+
+// ---- the unattended repair ----
+
+// Starts the tool with the arguments, its first thread held until the driver watches it
+// for windows of the class ("*": any), none of which may show while it runs; returns the
+// tool's exit code, read here, by its Windows parent, whole.
+int RunWatched(const fs::path& exe, const std::vector<std::wstring>& args, const std::wstring& windowClass = L"*") {
+  TProcess tool(exe, args, nullptr, true);
+  bool resumed = false;
+  const TDriverRun watch =
+      RunDriver({L"--class", windowClass, L"--pid", std::to_wstring(tool.Pid()), L"--timeout",
+                 std::to_wstring(kWindowWait), L"--absent"},
+                [&](const std::string& line) {
+                  if (!resumed && line.rfind("watching", 0) == 0) tool.Resume(), resumed = true;
+                });
+  EXPECT_EQ(watch.ExitCode, 0) << watch.Raw;
+  EXPECT_NE(watch.Find("absent"), nullptr) << watch.Raw;
+  if (!resumed) tool.Resume();
+  return tool.Wait(kWindowWait);
+}
+
+std::u16string ConnectText(std::u16string_view text) { return u"【TFMZRKQMonitoringMain.ConnectVPN】" + std::u16string(text); }
+
+// A whole run of each kind that the stage can be made to fail (the one-time password
+// cannot be made to fail from outside; the unit tests cover it), once through the dialog
+// and once unattended and quiet: both leave the same log entries, the dialog shows its
+// message, and the unattended run shows no window at all and ends with its code.
+TEST(UnattendedE2E, EachOutcomeHasItsExitCodeAndTheDialogRunsLogEntries) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  const std::u16string kFailed = ConnectText(u"FAILED");
+  const std::string kRefusal = R"({"IsSuccess":false,"IsError":true,"ErrorMessage":"端末が登録されていません"})";
+  const struct {
+    const char* Name;
+    bool IsZora;
+    std::function<void(TStageRun&, test::TCloudStandIn&)> Arrange;
+    int ExitCode;
+    std::vector<TLogLine> Log;
+  } cases[] = {
+      // Under wine the route table is the Linux machine's: no route to the cloud network.
+      {"repaired, the route not found", false, [](TStageRun&, test::TCloudStandIn&) {}, kExitRouteNotVerified,
+       {NoCloudRoute(false)}},
+      {"no Setting.ini", true, [](TStageRun& run, test::TCloudStandIn&) { fs::remove(run.Folder.Path() / L"Setting.ini"); },
+       kExitSettingsUnreadable,
+       {Error(u"【TFMZRKQMonitoringMain.ReadSetting】設定値の検証に失敗しました  Section = Info, Key = AoCode")}},
+      {"no Settings_Client.xml", true,
+       [](TStageRun& run, test::TCloudStandIn&) { fs::remove(run.Folder.Path() / L"Settings_Client.xml"); },
+       kExitClientSettingsMissing, {Error(ConnectText(u"XMLファイル存在チェックエラー")), Error(kFailed)}},
+      {"connection state refused", false,
+       [](TStageRun& run, test::TCloudStandIn&) { std::ofstream(run.State(), std::ios::binary) << "enum_result 610\n"; },
+       kExitConnectionStateUnusable, {Error(ConnectText(u"VPN接続状態確認エラー  ReturnCode = 610")), Error(kFailed)}},
+      {"old connection that does not go", false,
+       [](TStageRun& run, test::TCloudStandIn&) {
+         std::ofstream(run.State(), std::ios::binary) << "gone_after_checks -1\nconn\t23040\tup\tKQCLVPN\tC:\\x.pbk\n";
+       },
+       kExitHangUpFailed, {Error(ConnectText(u"VPN切断エラー  ReturnCode = -2")), Error(kFailed)}},
+      {"login refused", true,
+       [&](TStageRun&, test::TCloudStandIn& cloud) {
+         cloud.Script(R"({"Login": {"result": )" + test::JsonString(kRefusal) + "}}");
+       },
+       kExitLoginRefused,
+       {Error(ConnectText(u"認証チケット発行エラー  ReturnCode = 2, Message = 端末が登録されていません")),
+        Error(kFailed)}},
+      {"no VPN account", false,
+       [&](TStageRun&, test::TCloudStandIn& cloud) {
+         cloud.Script(R"({"GetVpnConnectionInfo": {"result": )" + test::JsonString(kRefusal) + "}}");
+       },
+       kExitVpnInfoFailed,
+       {Error(ConnectText(u"VPN接続情報取得エラー  ReturnCode = 2, Message = 端末が登録されていません")),
+        Error(kFailed)}},
+      {"dial refused", false,
+       [](TStageRun& run, test::TCloudStandIn&) { std::ofstream(run.State(), std::ios::binary) << "dial_result 691\n"; },
+       kExitDialFailed, {Error(ConnectText(u"VPN接続エラー  ReturnCode = 691")), Error(kFailed)}},
+      {"route log folder that cannot be made", true,
+       [](TStageRun& run, test::TCloudStandIn&) {
+         fs::remove_all(run.Folder.Path() / L"RouteLog");
+         std::ofstream(run.Folder.Path() / L"RouteLog", std::ios::binary) << "not a folder";
+       },
+       kExitRouteRepairFailed, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (bool unattended : {false, true}) {
+      SCOPED_TRACE(unattended ? "unattended" : "dialog");
+      test::TCloudStandIn cloud;
+      TStageRun run;
+      ASSERT_NO_FATAL_FAILURE(run.Prepare(cloud));
+      c.Arrange(run, cloud);
+      // Empty: the route log folder's entry, which names the folder of this run.
+      const std::vector<TLogLine> expected =
+          !c.Log.empty() ? c.Log
+                         : std::vector<TLogLine>{
+                               Error(TFMZRKQMonitoringMain::kRouteLogFolderError + U16(run.Folder.Path() / L"RouteLog"))};
+      if (unattended) {
+        EXPECT_EQ(RunWatched(run.Folder.Exe(), {c.IsZora ? L"/line:zora" : L"/line:qv", L"/quiet"}), c.ExitCode);
+      } else {
+        TProcess tool(run.Folder.Exe(), {});
+        const bool success = c.ExitCode == kExitSucceeded || c.ExitCode == kExitRouteNotVerified;
+        const wchar_t* title = success ? L"情報" : L"エラー";
+        RunRecovery(tool, c.IsZora ? L"ＺＯＲＡ３クラウド" : L"ＱＶ３クラウド", title,
+                    success ? "復旧処理に成功しました。" : "復旧処理に失敗しました。");
+        AnswerAndEnd(tool, title);
+      }
+      EXPECT_EQ(AppLog(run.Folder.Path()), expected);
+      if (c.ExitCode == kExitRouteNotVerified) {
+        ExpectTheDial(run.Record(), "x86_64", TRunValues{});
+        ExpectTheToolsOwnCalls(run.Record());
+      }
+    }
+  }
+}
+
+// Unattended but not quiet: the progress form shows (on its own, centred on the screen),
+// and no message box does; quiet: nothing shows. The exit code is the same.
+TEST(UnattendedE2E, ProgressFormShowsUnlessQuiet) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  {
+    test::TCloudStandIn cloud;
+    TStageRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Prepare(cloud));
+    // The helper's dial takes its time, so that the form is there to be read.
+    std::ofstream(run.State(), std::ios::binary) << "dial_sleep_ms 3000\n";
+    TProcess tool(run.Folder.Exe(), {L"-LINE:QV"});
+    const TDriverRun progress = Drive(L"TFMZRKQMonitoringMain", L"復旧中", {L"dump"}, tool.Pid());
+    ASSERT_EQ(progress.ExitCode, 0) << progress.Raw;
+    EXPECT_NE(progress.Find("control", "接続設定を復旧中です。"), nullptr) << progress.Raw;
+    const auto* owner = progress.Find("owner");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ((*owner)[1], "0") << "no selection dialog owns it";
+    EXPECT_EQ(WindowOfProcess(kFormClass, tool.Pid()), nullptr) << "no selection dialog at all";
+    // From here to its end no message box shows.
+    const TDriverRun boxes = RunDriver({L"--class", L"TfmMDialog", L"--pid", std::to_wstring(tool.Pid()), L"--timeout",
+                                        std::to_wstring(kWindowWait), L"--absent"});
+    EXPECT_EQ(boxes.ExitCode, 0) << boxes.Raw;
+    EXPECT_EQ(tool.Wait(kWindowWait), kExitRouteNotVerified);
+    EXPECT_EQ(AppLog(run.Folder.Path()), std::vector<TLogLine>{NoCloudRoute(false)});
+  }
+  {
+    test::TCloudStandIn cloud;
+    TStageRun run;
+    ASSERT_NO_FATAL_FAILURE(run.Prepare(cloud));
+    std::ofstream(run.State(), std::ios::binary) << "dial_sleep_ms 3000\n";
+    EXPECT_EQ(RunWatched(run.Folder.Exe(), {L"/line:qv", L"/Q"}), kExitRouteNotVerified);
+    EXPECT_EQ(AppLog(run.Folder.Path()), std::vector<TLogLine>{NoCloudRoute(false)});
+  }
+}
+
+// "/?" and command lines that are not understood: the usage in a message box (not when
+// quiet) and their code, with nothing done: no run, no file beside the tool.
+TEST(UnattendedE2E, UsageAndBadCommandLines) {
+  const struct {
+    std::vector<std::wstring> Args;
+    int ExitCode;
+    const wchar_t* Title;  // nullptr: no window at all
+    std::string FirstLine;
+  } cases[] = {
+      {{L"/?"}, kExitSucceeded, L"情報", "ZRKQConfirmConnect.exe [/line:zora | /line:qv] [/quiet]"},
+      {{L"/bogus"}, kExitBadCommandLine, L"エラー", "不明なスイッチ: /bogus"},
+      {{L"/line:foo"}, kExitBadCommandLine, L"エラー", "不明な製品ライン: /line:foo"},
+      {{L"/line:zora", L"-line:qv"}, kExitBadCommandLine, L"エラー", "製品ラインは一つだけ指定してください: -line:qv"},
+      {{L"zora"}, kExitBadCommandLine, L"エラー", "不明な引数: zora"},
+      {{L"/bogus", L"/quiet"}, kExitBadCommandLine, nullptr, ""},
+      {{L"/line:zora", L"/line:qv", L"/q"}, kExitBadCommandLine, nullptr, ""},
+      {{L"/quiet"}, kExitBadCommandLine, nullptr, ""},
+      {{L"/?", L"/quiet"}, kExitSucceeded, nullptr, ""},
+  };
+  TToolFolder folder;
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& a : c.Args) name += Utf16ToUtf8(reinterpret_cast<const char16_t*>(a.c_str())) + " ";
+    SCOPED_TRACE(name);
+    if (!c.Title) {
+      EXPECT_EQ(RunWatched(folder.Exe(), c.Args), c.ExitCode);
+    } else {
+      TProcess tool(folder.Exe(), c.Args);
+      const TDriverRun box = Drive(L"TfmMDialog", c.Title, {L"dump", L"click", L"OK", L"wait-closed", L"20000"}, tool.Pid());
+      ASSERT_EQ(box.ExitCode, 0) << box.Raw;
+      bool found = false;
+      for (const auto& f : box.Lines)
+        found = found || (f[0] == "control" && f.size() > 4 && f[4].rfind(c.FirstLine + "\\r\\n", 0) == 0);
+      EXPECT_TRUE(found) << box.Raw;
+      EXPECT_EQ(tool.Wait(kWindowWait), c.ExitCode);
+    }
+  }
+  EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
+}
+
+// Another copy runs (this process holds the instance mutex, as a running copy would): an
+// unattended start ends with its own code, quiet or not, without a window or a file,
+// where the dialog start still ends with 0.
+TEST(UnattendedE2E, AlreadyRunning) {
+  TInstanceHandle held = CreateInstanceMutex(kInstanceMutexName);
+  ASSERT_TRUE(held);
+  TToolFolder folder;
+  EXPECT_EQ(RunWatched(folder.Exe(), {L"/line:zora", L"/quiet"}), kExitAlreadyRunning);
+  EXPECT_EQ(RunWatched(folder.Exe(), {L"/line:qv"}), kExitAlreadyRunning);
+  EXPECT_EQ(RunWatched(folder.Exe(), {}), 0);
+  EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
 }
 
 }  // namespace

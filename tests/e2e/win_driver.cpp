@@ -2,9 +2,14 @@
 // presses its buttons or keys, as a person at the screen would.
 //
 //   zrkq_test_windriver [--class NAME] [--caption TEXT] [--pid N] [--timeout MS] ACTION...
+//   zrkq_test_windriver [--class NAME] [--caption TEXT] --pid N [--timeout MS] --absent
 //
-// The window: visible, top-level, of class NAME (default TfmMDialog), with the caption
-// TEXT and of process N when given; waited for up to MS milliseconds (default 10000).
+// The window: visible, top-level, of class NAME (default TfmMDialog; "*" any class),
+// with the caption TEXT and of process N when given; waited for up to MS milliseconds
+// (default 10000).
+// --absent watches instead: it prints "watching" once it holds process N, then looks for
+// such a window every 20 ms until the process has ended (or MS have passed). One shown
+// meanwhile fails the watch (its "window" line, exit code 1); none gives "absent".
 // Actions, in order:
 //   dump             report the window, its controls and the focus
 //   click TEXT       press the button captioned TEXT (BM_CLICK, as a mouse click)
@@ -27,7 +32,7 @@
 //   owner   HWND  CLASS  CAPTION  ENABLED  (the window's owner, HWND 0 for none)
 //   pixel   X Y RRGGBB
 //   fit     TEXT  CLIENT_W  NEEDED  EXTENT  GLYPH  GAP  (fails when NEEDED > CLIENT_W)
-//   closed | gone | error MESSAGE
+//   closed | gone | watching | absent | error MESSAGE
 // Exit code: 0 all actions done, 1 the window was not found or an action failed,
 // 2 bad usage.
 #include <fcntl.h>
@@ -93,7 +98,7 @@ struct TFind {
 
 BOOL CALLBACK FindProc(HWND h, LPARAM p) {
   auto* f = reinterpret_cast<TFind*>(p);
-  if (!IsWindowVisible(h) || ClassOf(h) != f->Class) return TRUE;
+  if (!IsWindowVisible(h) || (f->Class != L"*" && ClassOf(h) != f->Class)) return TRUE;
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
   if (f->Pid && pid != f->Pid) return TRUE;
@@ -228,6 +233,34 @@ int Fail(const std::string& why) {
   return 1;
 }
 
+// --absent: no such window of the process shows while it runs.
+int WatchAbsent(TFind& find, DWORD timeout) {
+  if (!find.Pid) return Fail("--absent needs --pid");
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, find.Pid);
+  if (!process) return Fail("no process " + std::to_string(find.Pid));
+  std::printf("watching\n");
+  std::fflush(stdout);
+  const DWORD end = GetTickCount() + timeout;
+  bool ended = false;
+  while (!ended) {
+    // Looked for once more after the end was seen: a window shown just before it counts.
+    ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0 || static_cast<int>(GetTickCount() - end) > 0;
+    find.Found = nullptr;
+    EnumWindows(FindProc, reinterpret_cast<LPARAM>(&find));
+    if (find.Found) {
+      CloseHandle(process);
+      std::printf("window\t%llx\t%s\t%s\n", Id(find.Found), Escaped(ClassOf(find.Found)).c_str(),
+                  Escaped(TextOf(find.Found)).c_str());
+      return Fail("a window showed");
+    }
+    if (!ended) Sleep(20);
+  }
+  CloseHandle(process);
+  std::printf("absent\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -235,9 +268,19 @@ int wmain(int argc, wchar_t** argv) {
   TFind find;
   find.Class = L"TfmMDialog";
   DWORD timeout = 10000;
+  bool absent = false;
   int i = 1;
-  for (; i + 1 < argc && argv[i][0] == L'-' && argv[i][1] == L'-'; i += 2) {
+  for (; i < argc && argv[i][0] == L'-' && argv[i][1] == L'-'; i += 2) {
     const std::wstring option = argv[i];
+    if (option == L"--absent") {
+      absent = true;
+      --i;  // no value
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "zrkq_test_windriver: option without its value\n");
+      return 2;
+    }
     if (option == L"--class") {
       find.Class = argv[i + 1];
     } else if (option == L"--caption") {
@@ -252,6 +295,8 @@ int wmain(int argc, wchar_t** argv) {
       return 2;
     }
   }
+
+  if (absent) return i == argc ? WatchAbsent(find, timeout) : 2;
 
   const DWORD end = GetTickCount() + timeout;
   while (true) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,42 @@ inline std::u16string DecryptBody(const std::string& body) {
   std::u16string plain;
   EXPECT_TRUE(TCrypto::GetDecryptedString(AsciiToUtf16(body), config::kLogKey, plain)) << "body '" << body << "'";
   return plain;
+}
+
+// A route table of the test's making, for the route check after the repair. OnRead, when
+// set, sees each reading as it is made (the state of the machine at that moment).
+class TFixedRouteTable final : public TRouteTableSource {
+ public:
+  explicit TFixedRouteTable(TRouteTableReading reading) : Reading(std::move(reading)) {}
+  TRouteTableReading Read() const override {
+    ++Reads;
+    if (OnRead) OnRead();
+    return Reading;
+  }
+  TRouteTableReading Reading;
+  std::function<void()> OnRead;
+  mutable int Reads = 0;
+};
+
+// The deployment's cloud network (/29) through the interface, as the repair adds it.
+inline TIpv4Route CloudRoute(std::u16string alias, std::uint8_t prefix = 29, std::uint32_t metric = 25) {
+  TIpv4Route route;
+  EXPECT_TRUE(ParseIpv4Address(config::kCloudNetworkAddress, route.Destination));
+  route.PrefixLength = prefix;
+  route.InterfaceAlias = std::move(alias);
+  route.InterfaceIndex = 17;
+  route.Metric = metric;
+  return route;
+}
+
+// A table whose routes include the cloud network through both lines' interfaces and a
+// default route: the check goes through for either line.
+inline std::shared_ptr<TFixedRouteTable> TableWithTheCloudRoute() {
+  TIpv4Route fallback;
+  fallback.NextHop = {192, 168, 1, 1};
+  fallback.InterfaceAlias = u"Ethernet";
+  return std::make_shared<TFixedRouteTable>(
+      TRouteTableReading{true, 0, {fallback, CloudRoute(u"ZRCLVPN"), CloudRoute(u"KQCLVPN")}});
 }
 
 struct TFormFixture : ::testing::Test {

@@ -340,6 +340,7 @@ TEST_F(ConnectVpn, FailuresBeforeTheLoginStopTheSequence) {
     const char* Name;
     std::function<void(ConnectVpn&)> Prepare;
     std::vector<TEntry> Expected;
+    TRunOutcome Outcome;  // the step the sequence stopped at
     uint64_t SleptMs = 0;
     bool RasUntouched = false;
   } cases[] = {
@@ -348,30 +349,32 @@ TEST_F(ConnectVpn, FailuresBeforeTheLoginStopTheSequence) {
          std::filesystem::remove(std::filesystem::path(t.InFolder(u"Settings_Client.xml")));
          t.Ras.AddConnection(u"ZRCLVPN");
        },
-       {AsError(kTextXml)}, 0, true},
+       {AsError(kTextXml)}, TRunOutcome::ClientSettingsMissing, 0, true},
       {"hang-up leaves the connection alive",
        [](ConnectVpn& t) {
          t.Ras.AddConnection(u"ZRCLVPN");
          t.Ras.State.GoneAfterChecks = -1;
        },
-       {AsError(kTextHangUp + u"-2")}, 5000},
+       {AsError(kTextHangUp + u"-2")}, TRunOutcome::HangUpFailed, 5000},
       {"hang-up answers 9999",
        [](ConnectVpn& t) {
          t.Ras.AddConnection(u"ZRCLVPN");
          t.Ras.Unavailable.insert("RasHangUpW");
        },
-       {AsError(kTextAbort + kRasApiFailedMessage)}},
-      {"enumeration refused", [](ConnectVpn& t) { t.Ras.State.EnumResult = 610; }, {AsError(kTextState + u"610")}},
+       {AsError(kTextAbort + kRasApiFailedMessage)}, TRunOutcome::HangUpFailed},
+      {"enumeration refused", [](ConnectVpn& t) { t.Ras.State.EnumResult = 610; }, {AsError(kTextState + u"610")},
+       TRunOutcome::ConnectionStateUnusable},
       {"RAS unusable",
        [](ConnectVpn& t) { t.Ras.Unavailable.insert("RasEnumConnectionsW"); },
-       {AsException(kTextCheck + kRasApiFailedMessage), AsError(kTextState + u"9999")}},
+       {AsException(kTextCheck + kRasApiFailedMessage), AsError(kTextState + u"9999")},
+       TRunOutcome::ConnectionStateUnusable},
       {"one-time password not encrypted",
        [](ConnectVpn& t) {
          t.form.SetEncryptText([](const std::u16string& text, const std::u16string& key, std::u16string& out) {
            return key == config::kLogKey && TCrypto::GetEncryptedString(text, key, out);
          });
        },
-       {AsError(kTextOneTime + u"1")}},
+       {AsError(kTextOneTime + u"1")}, TRunOutcome::OneTimePasswordFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -379,6 +382,7 @@ TEST_F(ConnectVpn, FailuresBeforeTheLoginStopTheSequence) {
     c.Prepare(*this);
     EXPECT_FALSE(form.ConnectVPN(u"A0001"));
     EXPECT_EQ(Entries(), c.Expected);
+    EXPECT_EQ(form.Outcome, c.Outcome);
     EXPECT_EQ(Cloud().RequestCount(), 0u);
     EXPECT_EQ(Ras.Count("RasDialW"), 0u);
     if (c.RasUntouched) {
@@ -395,18 +399,21 @@ TEST_F(ConnectVpn, ServiceFailuresAreLoggedAndTheLoginIsAlwaysEnded) {
     std::string Login, VpnInfo, Logout;
     std::vector<std::string> Operations;
     std::vector<TEntry> Expected;
+    TRunOutcome Outcome;
   } cases[] = {
-      {"login without IsSuccess", "{}", kVpnInfoOk, "{}", {"Login"}, {AsError(kTextLogin + u"1")}},
+      {"login without IsSuccess", "{}", kVpnInfoOk, "{}", {"Login"}, {AsError(kTextLogin + u"1")},
+       TRunOutcome::LoginRefused},
       {"login error", kErrorResult, kVpnInfoOk, "{}", {"Login"},
-       {AsError(kTextLogin + u"2, Message = 端末が登録されていません")}},
+       {AsError(kTextLogin + u"2, Message = 端末が登録されていません")}, TRunOutcome::LoginRefused},
       {"login information", kInfoResult, kVpnInfoOk, "{}", {"Login"},
-       {AsInfo(kTextLogin + u"3, Message = メンテナンス中です")}},
+       {AsInfo(kTextLogin + u"3, Message = メンテナンス中です")}, TRunOutcome::LoginRefused},
       {"VPN information error", "", kErrorResult, "", {"Login", "GetVpnConnectionInfo", "Logout"},
-       {AsError(kTextInfo + u"2, Message = 端末が登録されていません")}},
+       {AsError(kTextInfo + u"2, Message = 端末が登録されていません")}, TRunOutcome::VpnInfoFailed},
       {"VPN information without the server, logout information", "",
        R"({"IsSuccess":true,"UserName":"u","Password":"S3cret-VPN-pw"})", kInfoResult,
        {"Login", "GetVpnConnectionInfo", "Logout"},
-       {AsError(kTextInfo + u"1"), AsInfo(kTextLogout + u"3, Message = メンテナンス中です")}},
+       {AsError(kTextInfo + u"1"), AsInfo(kTextLogout + u"3, Message = メンテナンス中です")},
+       TRunOutcome::VpnInfoFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -417,6 +424,7 @@ TEST_F(ConnectVpn, ServiceFailuresAreLoggedAndTheLoginIsAlwaysEnded) {
     EXPECT_FALSE(form.ConnectVPN(u"A0001"));
     EXPECT_EQ(Operations(), c.Operations);
     EXPECT_EQ(Entries(), c.Expected);
+    EXPECT_EQ(form.Outcome, c.Outcome);
     EXPECT_EQ(Ras.Count("RasDialW"), 0u);
   }
 }
@@ -463,6 +471,7 @@ TEST_F(ConnectVpn, DialFailuresAfterTheLogout) {
     EXPECT_FALSE(form.ConnectVPN(u"A0001"));
     EXPECT_EQ(Operations(), (std::vector<std::string>{"Login", "GetVpnConnectionInfo", "Logout"}));
     EXPECT_EQ(Entries(), std::vector<TEntry>{c.Expected});
+    EXPECT_EQ(form.Outcome, TRunOutcome::DialFailed) << "an exception of the dial counts as its failure";
     for (const std::u16string& f : test::FilesIn(DialWorkingFolder(form.DialContext.TempFolder, true)))
       EXPECT_FALSE(IsGuidName(f)) << "a decrypted copy stayed";
   }

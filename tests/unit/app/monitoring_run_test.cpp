@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/monitoring_route.h"
 #include "app/monitoring_run.h"
+#include "app/unattended_run.h"
 #include "components/ss_file_control_impl.h"
 #include "tools/admin.h"
 #include "unit/app/app_fixture.h"
@@ -38,6 +40,16 @@ const std::u16string kNoClientSettings = u"【TFMZRKQMonitoringMain.ConnectVPN�
 const std::u16string kHangUpCode = u"【TZRKQMonitoringMain.DisconnectVPN】ReturnCode = ";
 const std::u16string kHangUpFailed = u"【TZRKQMonitoringMain.DisconnectVPN】FAILED";
 const std::u16string kStatus = u"接続設定を復旧中です。";
+
+const std::u16string kNet = std::u16string(config::kCloudNetworkAddress) + u"/29";
+
+// The information entry of the route check over TableWithTheCloudRoute().
+std::u16string RouteVerified(bool isZora) {
+  return TFMZRKQMonitoringMain::kRouteVerifiedText + (u"Network = " + kNet + u", Interface = ") +
+         (isZora ? u"ZRCLVPN" : u"KQCLVPN") + u", Routes = " + kNet +
+         u" (Interface = ZRCLVPN, NextHop = 0.0.0.0, Metric = 25); " + kNet +
+         u" (Interface = KQCLVPN, NextHop = 0.0.0.0, Metric = 25)";
+}
 
 std::u16string CheckFailed(const std::u16string& section, const std::u16string& key) {
   return u"【TFMZRKQMonitoringMain.ReadSetting】設定値の検証に失敗しました  Section = " + section + u", Key = " + key;
@@ -95,6 +107,7 @@ class RunTest : public test::TFormFixture {
     // Windows 7, 32-bit: the tool dials itself through DialContext.Ras.
     form.DialContext.Version = {6, 1};
     form.DialContext.Is64bitOS = false;
+    form.RouteTable = RouteTable;
     FPresenter = TssExternalCmd::SetErrorBoxPresenter([this](const TssExternalCmd::TErrorBox& b) { Boxes.push_back(b.Text); });
   }
   ~RunTest() override { TssExternalCmd::SetErrorBoxPresenter(FPresenter); }
@@ -180,6 +193,7 @@ class RunTest : public test::TFormFixture {
   }
 
   test::TFakeRas Ras;
+  std::shared_ptr<test::TFixedRouteTable> RouteTable = test::TableWithTheCloudRoute();
   std::vector<std::u16string> Boxes;
 
  private:
@@ -197,6 +211,7 @@ TEST_F(RunTest, MissingSettingsFileStopsAtTheFirstValue) {
   EXPECT_FALSE(form.Execute(true));
   EXPECT_EQ(Texts(), (std::vector<std::u16string>{CheckFailed(u"Info", u"AoCode")}));
   EXPECT_EQ(Entries().back().first, "ErrorMsgST/");
+  EXPECT_EQ(form.Outcome, TRunOutcome::SettingsUnreadable);
   EXPECT_EQ(cloud.RequestCount(), 0u);
   EXPECT_TRUE(Ras.Calls.empty());
   EXPECT_TRUE(view.Visible);
@@ -242,8 +257,10 @@ TEST_F(RunTest, KeysReadPerProductLineAndIntegerValues) {
       ASSERT_FALSE(texts.empty());
       EXPECT_EQ(texts.back(), kExecuteFailed + u"'" + c.ConversionText + u"' is not a valid integer value");
       EXPECT_EQ(caseView.Position, 0);
+      EXPECT_EQ(run.Outcome, TRunOutcome::SettingsUnreadable);
     } else {
       EXPECT_EQ(texts, c.Expected);
+      EXPECT_EQ(run.Outcome, TRunOutcome::ClientSettingsMissing);
       EXPECT_EQ(run.FNM_ENTRY_VPN, c.IsZora ? u"ZRCLVPN" : u"KQCLVPN");
       EXPECT_EQ(run.FCD_PRODUCT_SYS, c.IsZora ? u"ZR3" : u"KQ3");
       EXPECT_EQ(run.FONETIME_KEY1, config::kOneTimeKey1);
@@ -284,6 +301,7 @@ TEST_F(RunTest, DamagedEssentialSettingStopsTheRun) {
     run.DialContext = form.DialContext;
     EXPECT_FALSE(run.Execute(c.IsZora));
     EXPECT_EQ(Texts(), std::vector<std::u16string>{CheckFailed(Utf8ToUtf16(c.Section), Utf8ToUtf16(c.Key))});
+    EXPECT_EQ(run.Outcome, TRunOutcome::SettingsUnreadable);
     EXPECT_EQ(caseView.Position, 0);
     EXPECT_TRUE(caseView.Visible);
   }
@@ -303,7 +321,8 @@ TEST_F(RunTest, DamagedOtherSettingIsPassedOn) {
   DamageSetting("ZORA", "CpnyCode");
   PutPhonebooks();
   EXPECT_TRUE(form.Execute(true));
-  EXPECT_EQ(Texts(), std::vector<std::u16string>{CheckFailed(u"ZORA", u"CpnyCode")});
+  EXPECT_EQ(Texts(), (std::vector<std::u16string>{CheckFailed(u"ZORA", u"CpnyCode"), RouteVerified(true)}));
+  EXPECT_EQ(form.Outcome, TRunOutcome::Succeeded);
   EXPECT_EQ(Ras.Count("RasDialW"), 1u);
   EXPECT_EQ(std::u16string(Ras.LastParams.szEntryName), u"ZRCLVPN");
   EXPECT_EQ(view.Position, 60);
@@ -319,6 +338,7 @@ TEST_F(RunTest, SettingsFileHeldByAnotherProcess) {
   ASSERT_TRUE(test::WaitForFile(marker, 20000));
   EXPECT_FALSE(form.Execute(true));
   EXPECT_EQ(Texts(), std::vector<std::u16string>{kExecuteFailed + u"他のプロセスで利用されています"});
+  EXPECT_EQ(form.Outcome, TRunOutcome::SettingsUnreadable);
   EXPECT_GT(clock.SleptMs, 0u);
   EXPECT_EQ(view.Position, 0);
   EXPECT_TRUE(Ras.Calls.empty());
@@ -341,7 +361,9 @@ TEST_F(RunTest, ConnectFailureLeavesTheRoutesAlone) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_NE(texts[0].find(u"denied"), std::u16string::npos);
   EXPECT_EQ(texts[1], kConnectFailed);
+  EXPECT_EQ(form.Outcome, TRunOutcome::LoginRefused);
   EXPECT_EQ(test::ReadBytes(oldRoute), "earlier run");
+  EXPECT_EQ(RouteTable->Reads, 0);
   EXPECT_EQ(Ras.Count("RasHangUpW"), 0u);
   EXPECT_EQ(Ras.Count("RasDialW"), 0u);
   EXPECT_EQ(view.Position, 30);
@@ -350,16 +372,24 @@ TEST_F(RunTest, ConnectFailureLeavesTheRoutesAlone) {
 }
 
 // The whole run: an old connection is dropped, the account fetched, the entry dialled,
-// the routes repaired and the connection hung up. Nothing is logged, so no log folder
-// is left; the form closes with the bar at 60.
-TEST_F(RunTest, SuccessLeavesNoLogAndClosesTheForm) {
+// the routes repaired, the route table read while the VPN is up and the connection hung
+// up. The log holds only what the route check found (the earlier run's entries are
+// gone); the form closes with the bar at 60.
+TEST_F(RunTest, SuccessLogsTheRouteFoundAndClosesTheForm) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   test::TCloudStandIn cloud;
   ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
   PutOldLog();
   Ras.AddConnection(u"zrclvpn");
+  std::vector<std::string> connectedAtTheCheck;
+  RouteTable->OnRead = [&] {
+    for (const auto& c : Ras.State.Connections) connectedAtTheCheck.push_back(c.Entry);
+  };
   EXPECT_TRUE(form.Execute(true));
-  EXPECT_FALSE(DirectoryExists(form.GetLogFolderPath()));
+  EXPECT_EQ(Entries(), (std::vector<std::pair<std::string, std::u16string>>{{"InfoMsgST/", RouteVerified(true)}}));
+  EXPECT_EQ(form.Outcome, TRunOutcome::Succeeded);
+  EXPECT_EQ(RouteTable->Reads, 1);
+  EXPECT_EQ(connectedAtTheCheck, std::vector<std::string>{"ZRCLVPN"}) << "read while the VPN was up";
   EXPECT_TRUE(view.Closed);
   EXPECT_FALSE(view.Visible);
   EXPECT_EQ(view.Position, 60);
@@ -382,14 +412,16 @@ TEST_F(RunTest, FinalHangUpOutcomes) {
   ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
 
   {
-    SCOPED_TRACE("no connection left (-1): nothing logged, success");
+    SCOPED_TRACE("no connection left (-1): nothing logged for it, success");
     TDroppingRas ras;
     THeadlessMonitoringView v;
     TFMZRKQMonitoringMain run{v, folder.Path(), clock};
     run.DialContext = form.DialContext;
     run.DialContext.Ras = &ras;
+    run.RouteTable = RouteTable;
     EXPECT_TRUE(run.Execute(false));
-    EXPECT_FALSE(DirectoryExists(run.GetLogFolderPath()));
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{RouteVerified(false)});
+    EXPECT_EQ(run.Outcome, TRunOutcome::Succeeded);
     EXPECT_TRUE(v.Closed);
     EXPECT_EQ(ras.Count("RasDialW"), 1u);
     EXPECT_EQ(ras.Count("RasHangUpW"), 0u);
@@ -402,9 +434,11 @@ TEST_F(RunTest, FinalHangUpOutcomes) {
     TFMZRKQMonitoringMain run{v, folder.Path(), clock};
     run.DialContext = form.DialContext;
     run.DialContext.Ras = &ras;
+    run.RouteTable = RouteTable;
     EXPECT_TRUE(run.Execute(true));
-    EXPECT_EQ(Texts(), (std::vector<std::u16string>{kHangUpCode + u"-2", kHangUpFailed}));
-    EXPECT_EQ(Entries()[0].first, "ErrorMsgST/");
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{RouteVerified(true), kHangUpCode + u"-2", kHangUpFailed}));
+    EXPECT_EQ(Entries()[1].first, "ErrorMsgST/");
+    EXPECT_EQ(run.Outcome, TRunOutcome::Succeeded) << "a failed final hang-up is logged only";
     EXPECT_TRUE(v.Closed);
     EXPECT_EQ(v.Position, 60);
   }
@@ -415,8 +449,10 @@ TEST_F(RunTest, FinalHangUpOutcomes) {
     TFMZRKQMonitoringMain run{v, folder.Path(), clock};
     run.DialContext = form.DialContext;
     run.DialContext.Ras = &ras;
+    run.RouteTable = RouteTable;
     EXPECT_FALSE(run.Execute(true));
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{kExecuteFailed + kRasApiFailedMessage});
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{RouteVerified(true), kExecuteFailed + kRasApiFailedMessage}));
+    EXPECT_EQ(run.Outcome, TRunOutcome::HangUpFailed);
     EXPECT_FALSE(v.Closed);
     EXPECT_TRUE(v.Visible);
     EXPECT_EQ(v.Position, 60);
@@ -470,12 +506,16 @@ TEST_F(RunTest, RouteRepairFailureStillHangsUp) {
     TFMZRKQMonitoringMain run{v, folder.Path(), clock};
     run.DialContext = form.DialContext;
     run.DialContext.Ras = &ras;
+    auto table = test::TableWithTheCloudRoute();
+    run.RouteTable = table;
     // Raises in the file control's message handling once the VPN is up (the clearing of
     // the application log at the start uses the same file control).
     TRaisingClock raising{clock.Now(), [&] { return ras.Count("RasDialW") > 0; }};
     c.Arrange(run, raising);
     EXPECT_FALSE(run.Execute(true));
     EXPECT_EQ(Entries(), c.Entries);
+    EXPECT_EQ(run.Outcome, TRunOutcome::RouteRepairFailed);
+    EXPECT_EQ(table->Reads, 0) << "no route check after a failed repair";
     EXPECT_EQ(ras.Count("RasDialW"), 1u);
     EXPECT_EQ(ras.Count("RasHangUpW"), 1u);
     EXPECT_TRUE(ras.State.Connections.empty());
@@ -483,6 +523,115 @@ TEST_F(RunTest, RouteRepairFailureStillHangsUp) {
     EXPECT_FALSE(v.Closed);
     EXPECT_EQ(v.Position, 60);
   }
+  EXPECT_TRUE(Boxes.empty());
+}
+
+// What the route check finds after the repair, with the VPN up: the routes through the
+// line's interface give an information entry, anything else an error entry. The dialog's
+// result is a success either way; the outcome tells the two apart.
+TEST_F(RunTest, RouteCheckFindings) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
+  TIpv4Route wide = test::CloudRoute(u"zrclvpn", 24, 5);
+  wide.Destination[3] = 0;
+  wide.NextHop = {10, 8, 0, 1};
+  const std::u16string what = u"Network = " + kNet + u", Interface = ZRCLVPN";
+  struct {
+    const char* Name;
+    TRouteTableReading Table;
+    std::pair<std::string, std::u16string> Entry;
+    TRunOutcome Outcome;
+  } cases[] = {
+      {"through the VPN, a wider route with another letter case",
+       {true, 0, {wide}},
+       {"InfoMsgST/", TFMZRKQMonitoringMain::kRouteVerifiedText + what + u", Routes = " +
+                          FormatIpv4Address(wide.Destination) +
+                          u"/24 (Interface = zrclvpn, NextHop = 10.8.0.1, Metric = 5)"},
+       TRunOutcome::Succeeded},
+      {"no route", {true, 0, {}}, {"ErrorMsgST/", TFMZRKQMonitoringMain::kRouteMissingText + what},
+       TRunOutcome::RouteNotVerified},
+      {"through the other line's interface",
+       {true, 0, {test::CloudRoute(u"KQCLVPN")}},
+       {"ErrorMsgST/", TFMZRKQMonitoringMain::kRouteElsewhereText + what + u", Routes = " + kNet +
+                           u" (Interface = KQCLVPN, NextHop = 0.0.0.0, Metric = 25)"},
+       TRunOutcome::RouteNotVerified},
+      {"table unreadable", {false, 87, {}},
+       {"ErrorMsgST/", std::u16string(TFMZRKQMonitoringMain::kRouteUnreadableText) + u"87"},
+       TRunOutcome::RouteNotVerified},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TFakeRas ras;
+    THeadlessMonitoringView v;
+    TFMZRKQMonitoringMain run{v, folder.Path(), clock};
+    run.DialContext = form.DialContext;
+    run.DialContext.Ras = &ras;
+    run.RouteTable = std::make_shared<test::TFixedRouteTable>(c.Table);
+    EXPECT_TRUE(run.Execute(true));
+    EXPECT_EQ(Entries(), (std::vector<std::pair<std::string, std::u16string>>{c.Entry}));
+    EXPECT_EQ(run.Outcome, c.Outcome);
+    EXPECT_TRUE(v.Closed);
+    EXPECT_EQ(ras.Count("RasHangUpW"), 1u);
+  }
+}
+
+// The unattended run: the same run, its outcome as the exit code, and no box from the
+// form's components (nobody may be there to answer one), where the dialog run shows one.
+TEST_F(RunTest, UnattendedRunReportsByExitCodeWithoutABox) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
+  struct {
+    const char* Name;
+    std::function<void(TFMZRKQMonitoringMain&)> Arrange;
+    int ExitCode;
+    size_t DialogBoxes;  // the boxes the same run shows from the dialog
+  } cases[] = {
+      {"repaired, route confirmed", [](TFMZRKQMonitoringMain&) {}, kExitSucceeded, 0},
+      {"repaired, no route",
+       [](TFMZRKQMonitoringMain& run) {
+         run.RouteTable = std::make_shared<test::TFixedRouteTable>(TRouteTableReading{true, 0, {}});
+       },
+       kExitRouteNotVerified, 0},
+      // Windows 10, 64-bit: the dial goes through the helper, which is not there.
+      {"dial helper that cannot start",
+       [](TFMZRKQMonitoringMain& run) {
+         run.DialContext.Version = {10, 0};
+         run.DialContext.Is64bitOS = true;
+       },
+       kExitDialFailed, 1},
+      {"no Setting.ini",
+       [this](TFMZRKQMonitoringMain&) { std::filesystem::remove(std::filesystem::path(InFolder(u"Setting.ini"))); },
+       kExitSettingsUnreadable, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (bool unattended : {true, false}) {
+      test::TFakeRas ras;
+      THeadlessMonitoringView v;
+      TFMZRKQMonitoringMain run{v, folder.Path(), clock};
+      run.DialContext = form.DialContext;
+      run.DialContext.Ras = &ras;
+      run.RouteTable = RouteTable;
+      c.Arrange(run);
+      Boxes.clear();
+      if (unattended) {
+        PrepareUnattendedRun(run);
+        EXPECT_EQ(RunUnattended(run, true), c.ExitCode);
+        EXPECT_TRUE(Boxes.empty());
+      } else {
+        run.Execute(true);
+        EXPECT_EQ(ExitCodeOf(run.Outcome), c.ExitCode) << "the dialog's run ends the same way";
+        EXPECT_EQ(Boxes.size(), c.DialogBoxes);
+      }
+    }
+  }
+  // A route command that cannot start: the command runner's box is left out too.
+  PrepareUnattendedRun(form);
+  form.cmdCmdpr.ExeName = InFolder(u"no-such-interpreter");
+  form.cmdCmdpr.Param = u"/C route print";
+  EXPECT_FALSE(form.cmdCmdpr.ShellExecuteEx());
   EXPECT_TRUE(Boxes.empty());
 }
 
@@ -527,7 +676,7 @@ TEST_F(RunRasDouble, WholeRunThroughTheHelperAndTheSystemTools) {
   test::WriteBytes(JoinPath(form.GetRouteLogFolderPath(), u"RouteDel.log"), "earlier run");
 
   EXPECT_TRUE(form.Execute(false));
-  EXPECT_FALSE(DirectoryExists(form.GetLogFolderPath()));
+  EXPECT_EQ(Texts(), std::vector<std::u16string>{RouteVerified(false)});
   EXPECT_TRUE(view.Closed);
   EXPECT_EQ(view.Position, 60);
 

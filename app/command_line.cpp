@@ -1,0 +1,97 @@
+#include "app/command_line.h"
+
+#include "components/ss_external_cmd.h"
+
+namespace zrkq {
+
+namespace {
+
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// One switch: its name and, after the first ":", its value.
+struct TSwitch {
+  std::u16string_view Name;
+  std::u16string_view Value;
+  bool HasValue = false;
+};
+
+bool ReadSwitch(std::u16string_view arg, TSwitch& out) {
+  if (arg.size() < 2 || (arg[0] != u'/' && arg[0] != u'-')) return false;
+  arg.remove_prefix(1);
+  const size_t colon = arg.find(u':');
+  out.Name = arg.substr(0, colon);
+  out.HasValue = colon != std::u16string_view::npos;
+  out.Value = out.HasValue ? arg.substr(colon + 1) : std::u16string_view();
+  return true;
+}
+
+TCommandLine Bad(TCommandLine line, std::u16string error) {
+  line.Mode = TStartMode::BadCommandLine;
+  line.Error = std::move(error);
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::u16string> ProgramArguments(std::u16string_view commandLine) {
+  size_t i = 0;
+  if (!commandLine.empty() && commandLine[0] == u'"') {
+    const size_t close = commandLine.find(u'"', 1);
+    i = close == std::u16string_view::npos ? commandLine.size() : close + 1;
+  } else {
+    while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
+  }
+  return TssExternalCmd::SplitCommandLine(commandLine.substr(i));
+}
+
+TCommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
+  TCommandLine line;
+  if (args.empty()) return line;
+  // The quiet switch and the usage request count wherever they stand, so that a bad
+  // command line given with "/quiet" shows no box either.
+  bool usage = false;
+  for (const std::u16string& arg : args) {
+    TSwitch s;
+    if (!ReadSwitch(arg, s) || s.HasValue) continue;
+    if (SameText(s.Name, u"quiet") || SameText(s.Name, u"q")) line.Quiet = true;
+    if (s.Name == u"?") usage = true;
+  }
+  if (usage) {
+    line.Mode = TStartMode::Usage;
+    return line;
+  }
+
+  bool lineGiven = false;
+  for (const std::u16string& arg : args) {
+    TSwitch s;
+    if (!ReadSwitch(arg, s)) return Bad(line, u"不明な引数: " + arg);
+    if (SameText(s.Name, u"quiet") || SameText(s.Name, u"q")) {
+      if (s.HasValue) return Bad(line, u"値を取らないスイッチ: " + arg);
+      continue;
+    }
+    if (!SameText(s.Name, u"line")) return Bad(line, u"不明なスイッチ: " + arg);
+    if (lineGiven) return Bad(line, u"製品ラインは一つだけ指定してください: " + arg);
+    if (SameText(s.Value, u"zora")) {
+      line.IsZora = true;
+    } else if (SameText(s.Value, u"qv")) {
+      line.IsZora = false;
+    } else {
+      return Bad(line, u"不明な製品ライン: " + arg);
+    }
+    lineGiven = true;
+  }
+  if (!lineGiven) return Bad(line, u"製品ライン（/line:zora または /line:qv）がありません");
+  line.Mode = TStartMode::Unattended;
+  return line;
+}
+
+}  // namespace zrkq

@@ -1,0 +1,50 @@
+// The tool's command line. Without arguments the tool shows its selection dialog, as it
+// always has. With a product line it repairs that line without the dialog (the
+// unattended repair of a helpdesk's management software), and its exit code tells the
+// outcome (app/unattended_run.h).
+//
+//   ZRKQConfirmConnect.exe [/line:zora | /line:qv] [/quiet]
+//   ZRKQConfirmConnect.exe /?
+//
+// Switches begin with "/" or "-"; names and values are compared without regard to
+// ASCII letter case; a value follows its switch after ":". The arguments are split by
+// the rules of the Windows C runtime (TssExternalCmd::SplitCommandLine).
+//
+// Nothing here raises (beyond allocation) or touches the machine.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrkq {
+
+enum class TStartMode {
+  Dialog,          // no arguments: the selection dialog
+  Unattended,      // a product line named: the repair without the dialog
+  Usage,           // "/?": the usage, nothing else
+  BadCommandLine,  // anything else: the usage with what was wrong, nothing else
+};
+
+struct TCommandLine {
+  TStartMode Mode = TStartMode::Dialog;
+  bool IsZora = false;  // Unattended: the product line (true ＺＯＲＡ３クラウド, false ＱＶ３クラウド)
+  // "/quiet": no window and no message box at all (the progress form stays hidden, the
+  // usage is not shown). Recognised in every mode, also beside a bad switch.
+  bool Quiet = false;
+  std::u16string Error;  // BadCommandLine: what was wrong, in one line
+};
+
+// The arguments after the program name of a whole command line (GetCommandLineW): the
+// program name taken as the loader takes it (up to the next double quote when it begins
+// with one, else up to white space), the rest split by the C runtime's rules.
+std::vector<std::u16string> ProgramArguments(std::u16string_view commandLine);
+
+// Reads the arguments (without the program name). No arguments: Dialog. "/?" anywhere:
+// Usage. "/line:zora" or "/line:qv" (once) with or without "/quiet": Unattended.
+// Everything else is BadCommandLine: an unknown switch, a plain word, a product line
+// that does not exist, the line given twice (also the same one), "/quiet" without a
+// line, a value where none belongs.
+TCommandLine ParseCommandLine(const std::vector<std::u16string>& args);
+
+}  // namespace zrkq
