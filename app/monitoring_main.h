@@ -233,11 +233,16 @@ class TFMZRKQMonitoringMain {
 
   // The route check after the repair: reads the IPv4 route table from RouteTable and
   // looks for the cloud network (/29) through the product line's VPN interface
-  // ("ZRCLVPN" / "KQCLVPN", the interface the repair names). Writes an information
-  // entry with the routes found when it goes through that interface, else an error
-  // entry (no route, routes through other interfaces, or a table that cannot be read).
-  // True when the route goes through the VPN interface. Never raises.
+  // ("ZRCLVPN" / "KQCLVPN", the interface the repair names). Writes an error entry when
+  // it does not (no route, routes through other interfaces, or a table that cannot be
+  // read), and an information entry with the routes found when it does and
+  // LogConfirmedRoute is set. True when the route goes through the VPN interface. Never
+  // raises.
   bool VerifyRoute(bool LK_IsZora) noexcept;
+  // Whether a confirmed route gets its information entry. Off for the dialog run, whose
+  // success leaves no application log at all (support staff read an empty ErrorLog as a
+  // clean run); the unattended run sets it, since its log is all a helpdesk sees.
+  bool LogConfirmedRoute = false;
   static constexpr char16_t kRouteVerifiedText[] =
       u"【TFMZRKQMonitoringMain.VerifyRoute】クラウドネットワークの経路を確認しました  ";
   static constexpr char16_t kRouteMissingText[] =

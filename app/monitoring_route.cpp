@@ -94,7 +94,7 @@ bool TFMZRKQMonitoringMain::VerifyRoute(bool LK_IsZora) noexcept {
     for (const TIpv4Route& route : finding.Matches) routes += (routes.empty() ? u"" : u"; ") + DescribeRoute(route);
     switch (finding.State) {
       case TCloudRouteState::Through:
-        WriteInfoEntry(kRouteVerifiedText + what + u", Routes = " + routes);
+        if (LogConfirmedRoute) WriteInfoEntry(kRouteVerifiedText + what + u", Routes = " + routes);
         return true;
       case TCloudRouteState::OtherInterface:
         WriteErrorEntry(kRouteElsewhereText + what + u", Routes = " + routes);

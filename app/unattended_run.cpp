@@ -46,6 +46,7 @@ std::u16string UsageText() {
 
 void PrepareUnattendedRun(TFMZRKQMonitoringMain& form) {
   form.cmdCmdpr.isDspErrDlg = false;
+  form.LogConfirmedRoute = true;
   form.DialContext.OnHelperStartError = [](TssExternalCmd&) {};
 }
 

@@ -251,7 +251,12 @@ done <"$work/ok/doubles/commands.log"
 echo "   RouteLog files:"
 (cd "$work/ok/install/RouteLog" && ls -1) | indent
 show_log ok
-[ ! -e "$work/ok/install/ErrorLog" ] || fail "a successful run wrote an application log"
+# A successful run logs one entry, the route check's: under wine the route table is the
+# Linux machine's, without a route through the VPN's interface.
+ok_log=$work/ok/install/ErrorLog/ZRKQConnect.log
+[ "$("$zrkqadmin" log-decode --json "$ok_log" | grep -c VerifyRoute)" = 1 ] &&
+  [ "$("$zrkqadmin" log-decode --json "$ok_log" | grep -c .)" = 1 ] ||
+  fail "a successful run logged more than the route check"
 
 # ------------------------------------------------------------------------------------
 step "7. A run where the service refuses the login"

@@ -321,7 +321,7 @@ TEST_F(RunTest, DamagedOtherSettingIsPassedOn) {
   DamageSetting("ZORA", "CpnyCode");
   PutPhonebooks();
   EXPECT_TRUE(form.Execute(true));
-  EXPECT_EQ(Texts(), (std::vector<std::u16string>{CheckFailed(u"ZORA", u"CpnyCode"), RouteVerified(true)}));
+  EXPECT_EQ(Texts(), (std::vector<std::u16string>{CheckFailed(u"ZORA", u"CpnyCode")}));
   EXPECT_EQ(form.Outcome, TRunOutcome::Succeeded);
   EXPECT_EQ(Ras.Count("RasDialW"), 1u);
   EXPECT_EQ(std::u16string(Ras.LastParams.szEntryName), u"ZRCLVPN");
@@ -386,7 +386,9 @@ TEST_F(RunTest, SuccessLogsTheRouteFoundAndClosesTheForm) {
     for (const auto& c : Ras.State.Connections) connectedAtTheCheck.push_back(c.Entry);
   };
   EXPECT_TRUE(form.Execute(true));
-  EXPECT_EQ(Entries(), (std::vector<std::pair<std::string, std::u16string>>{{"InfoMsgST/", RouteVerified(true)}}));
+  // The dialog's clean run leaves no application log: the confirmed route is not logged.
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_FALSE(DirectoryExists(InFolder(u"ErrorLog")));
   EXPECT_EQ(form.Outcome, TRunOutcome::Succeeded);
   EXPECT_EQ(RouteTable->Reads, 1);
   EXPECT_EQ(connectedAtTheCheck, std::vector<std::string>{"ZRCLVPN"}) << "read while the VPN was up";
@@ -420,7 +422,7 @@ TEST_F(RunTest, FinalHangUpOutcomes) {
     run.DialContext.Ras = &ras;
     run.RouteTable = RouteTable;
     EXPECT_TRUE(run.Execute(false));
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{RouteVerified(false)});
+    EXPECT_TRUE(Texts().empty());
     EXPECT_EQ(run.Outcome, TRunOutcome::Succeeded);
     EXPECT_TRUE(v.Closed);
     EXPECT_EQ(ras.Count("RasDialW"), 1u);
@@ -436,8 +438,8 @@ TEST_F(RunTest, FinalHangUpOutcomes) {
     run.DialContext.Ras = &ras;
     run.RouteTable = RouteTable;
     EXPECT_TRUE(run.Execute(true));
-    EXPECT_EQ(Texts(), (std::vector<std::u16string>{RouteVerified(true), kHangUpCode + u"-2", kHangUpFailed}));
-    EXPECT_EQ(Entries()[1].first, "ErrorMsgST/");
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{kHangUpCode + u"-2", kHangUpFailed}));
+    EXPECT_EQ(Entries()[0].first, "ErrorMsgST/");
     EXPECT_EQ(run.Outcome, TRunOutcome::Succeeded) << "a failed final hang-up is logged only";
     EXPECT_TRUE(v.Closed);
     EXPECT_EQ(v.Position, 60);
@@ -451,7 +453,7 @@ TEST_F(RunTest, FinalHangUpOutcomes) {
     run.DialContext.Ras = &ras;
     run.RouteTable = RouteTable;
     EXPECT_FALSE(run.Execute(true));
-    EXPECT_EQ(Texts(), (std::vector<std::u16string>{RouteVerified(true), kExecuteFailed + kRasApiFailedMessage}));
+    EXPECT_EQ(Texts(), (std::vector<std::u16string>{kExecuteFailed + kRasApiFailedMessage}));
     EXPECT_EQ(run.Outcome, TRunOutcome::HangUpFailed);
     EXPECT_FALSE(v.Closed);
     EXPECT_TRUE(v.Visible);
@@ -526,6 +528,28 @@ TEST_F(RunTest, RouteRepairFailureStillHangsUp) {
   EXPECT_TRUE(Boxes.empty());
 }
 
+// A confirmed route: the unattended run logs what it found (its log is all a helpdesk
+// gets back); the dialog's clean run leaves no application log.
+TEST_F(RunTest, ConfirmedRouteIsLoggedByTheUnattendedRunOnly) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
+  for (bool unattended : {false, true}) {
+    SCOPED_TRACE(unattended ? "unattended" : "dialog");
+    test::TFakeRas ras;
+    THeadlessMonitoringView v;
+    TFMZRKQMonitoringMain run{v, folder.Path(), clock};
+    run.DialContext = form.DialContext;
+    run.DialContext.Ras = &ras;
+    run.RouteTable = RouteTable;
+    if (unattended) PrepareUnattendedRun(run);
+    EXPECT_TRUE(run.Execute(true));
+    EXPECT_EQ(run.Outcome, TRunOutcome::Succeeded);
+    EXPECT_EQ(Texts(), unattended ? std::vector<std::u16string>{RouteVerified(true)} : std::vector<std::u16string>{});
+    EXPECT_EQ(DirectoryExists(InFolder(u"ErrorLog")), unattended);
+  }
+}
+
 // What the route check finds after the repair, with the VPN up: the routes through the
 // line's interface give an information entry, anything else an error entry. The dialog's
 // result is a success either way; the outcome tells the two apart.
@@ -568,6 +592,7 @@ TEST_F(RunTest, RouteCheckFindings) {
     run.DialContext = form.DialContext;
     run.DialContext.Ras = &ras;
     run.RouteTable = std::make_shared<test::TFixedRouteTable>(c.Table);
+    run.LogConfirmedRoute = true;  // as the unattended run has it
     EXPECT_TRUE(run.Execute(true));
     EXPECT_EQ(Entries(), (std::vector<std::pair<std::string, std::u16string>>{c.Entry}));
     EXPECT_EQ(run.Outcome, c.Outcome);
@@ -676,7 +701,7 @@ TEST_F(RunRasDouble, WholeRunThroughTheHelperAndTheSystemTools) {
   test::WriteBytes(JoinPath(form.GetRouteLogFolderPath(), u"RouteDel.log"), "earlier run");
 
   EXPECT_TRUE(form.Execute(false));
-  EXPECT_EQ(Texts(), std::vector<std::u16string>{RouteVerified(false)});
+  EXPECT_TRUE(Texts().empty());
   EXPECT_TRUE(view.Closed);
   EXPECT_EQ(view.Position, 60);
 
