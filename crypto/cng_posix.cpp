@@ -2,8 +2,15 @@
 // algorithm; a key or hash handle lives in the working object that the caller passes
 // (as with CNG), holding the OpenSSL context. Statuses follow what bcrypt returns in the
 // same situation.
+//
+// SHA-256 goes through OpenSSL's SHA256_* functions where the library still has them:
+// the key derivation hashes a 32-byte digest 4096 times, and the EVP layer spends about
+// as much on dispatch around each block as the block function itself. MD5 and libraries
+// built without the deprecated functions take the EVP path.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 #include <new>
@@ -27,6 +34,7 @@ struct Provider {
   uint32_t magic = kProviderMagic;
   Kind kind = Kind::Rng;
   uint32_t flags = 0;
+  uint32_t digestSize = 0;
   EVP_MD* md = nullptr;
   ~Provider() {
     EVP_MD_free(md);
@@ -56,9 +64,17 @@ struct HashObject {
   bool ownsMemory = false;
   bool reusable = false;
   bool finished = false;
-  EVP_MD_CTX* ctx = nullptr;
+  uint32_t digestSize = 0;
+  EVP_MD_CTX* ctx = nullptr;  // the EVP path
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  bool sha256 = false;  // the SHA256_* path, in the working object itself
+  SHA256_CTX sha;
+#endif
   ~HashObject() {
     EVP_MD_CTX_free(ctx);
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+    SecureZero(&sha, sizeof sha);
+#endif
     magic = 0;
   }
 };
@@ -144,6 +160,7 @@ NTSTATUS OpenAlgorithmProvider(Handle* phAlgorithm, const char16_t* algId, const
       delete p;
       return kStatusNotFound;
     }
+    p->digestSize = static_cast<uint32_t>(EVP_MD_get_size(p->md));
   }
   *phAlgorithm = reinterpret_cast<Handle>(p);
   return kStatusSuccess;
@@ -177,7 +194,7 @@ NTSTATUS GetProperty(Handle hObject, const char16_t* property, uint8_t* output, 
   uint32_t value;
   if (Equals(property, kObjectLength) && p->kind == Kind::Aes) value = sizeof(KeyObject);
   else if (Equals(property, kObjectLength) && p->md != nullptr) value = sizeof(HashObject);
-  else if (Equals(property, kHashDigestLength) && p->md != nullptr) value = static_cast<uint32_t>(EVP_MD_get_size(p->md));
+  else if (Equals(property, kHashDigestLength) && p->md != nullptr) value = p->digestSize;
   else if (Equals(property, u"BlockLength") && p->kind == Kind::Aes) value = kAesBlock;
   else return kStatusNotSupported;
   *cbResult = sizeof value;
@@ -349,6 +366,15 @@ NTSTATUS CreateHash(Handle hAlgorithm, Handle* phHash, uint8_t* hashObject, uint
   HashObject* h = PlaceObject<HashObject>(hashObject, cbHashObject, &status);
   if (h == nullptr) return status;
   h->reusable = ((flags | p->flags) & kHashReusableFlag) != 0;
+  h->digestSize = p->digestSize;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  if (p->kind == Kind::Sha256) {
+    h->sha256 = true;
+    SHA256_Init(&h->sha);
+    *phHash = reinterpret_cast<Handle>(h);
+    return kStatusSuccess;
+  }
+#endif
   h->ctx = EVP_MD_CTX_new();
   if (h->ctx == nullptr || !EVP_DigestInit_ex2(h->ctx, p->md, nullptr)) {
     ReleaseObject(h);
@@ -362,15 +388,27 @@ NTSTATUS HashData(Handle hHash, const uint8_t* input, uint32_t cbInput, uint32_t
   HashObject* h = AsHash(hHash);
   if (h == nullptr || h->finished) return kStatusInvalidHandle;
   if (flags != 0 || (input == nullptr && cbInput != 0)) return kStatusInvalidParameter;
-  return cbInput == 0 || EVP_DigestUpdate(h->ctx, input, cbInput) ? kStatusSuccess : kStatusUnsuccessful;
+  if (cbInput == 0) return kStatusSuccess;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  if (h->sha256) return SHA256_Update(&h->sha, input, cbInput) ? kStatusSuccess : kStatusUnsuccessful;
+#endif
+  return EVP_DigestUpdate(h->ctx, input, cbInput) ? kStatusSuccess : kStatusUnsuccessful;
 }
 
 NTSTATUS FinishHash(Handle hHash, uint8_t* output, uint32_t cbOutput, uint32_t flags) {
   HashObject* h = AsHash(hHash);
   if (h == nullptr || h->finished) return kStatusInvalidHandle;
-  if (flags != 0 || output == nullptr ||
-      cbOutput != static_cast<uint32_t>(EVP_MD_get_size(EVP_MD_CTX_get0_md(h->ctx))))
-    return kStatusInvalidParameter;
+  if (flags != 0 || output == nullptr || cbOutput != h->digestSize) return kStatusInvalidParameter;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  if (h->sha256) {
+    // SHA256_Final leaves the state for a new SHA256_Init; a reusable object starts the
+    // next message at once.
+    if (!SHA256_Final(output, &h->sha)) return kStatusUnsuccessful;
+    if (h->reusable) SHA256_Init(&h->sha);
+    else h->finished = true;
+    return kStatusSuccess;
+  }
+#endif
   unsigned int n = 0;
   if (!EVP_DigestFinal_ex(h->ctx, output, &n)) return kStatusUnsuccessful;
   if (h->reusable) {
