@@ -97,7 +97,7 @@ check: deps
 
 bench: deps build/host-release/CMakeCache.txt
 	@cmake -S . -B build/host-release -DZRKQ_BENCH=ON >/dev/null
-	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory zrkq_bench_input
+	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory zrkq_bench_input zrkq_bench_spawn zrkqadmin
 	@./bench/run.sh build/host-release
 
 # The zrkqadmin walk-through, then the tool as it ships (tools/demo_tool.sh): the i686

@@ -408,10 +408,38 @@ TBytes TSHA256Repeatable::RepeatHash(const TBytes& input, const TBytes& secret, 
   return FReusable ? RepeatHashReusable(input, secret, count) : RepeatHashFresh(input, secret, count);
 }
 
+void TSHA256Repeatable::Initialize() {
+  if (FhAlgorithm != 0 || !FReusable) return TSHA256::Initialize();
+  try {
+    TSHA256::Initialize();
+  } catch (const ENTStatusOSError& e) {
+    if (!RefusesReusableFlag(static_cast<cng::NTSTATUS>(e.ErrorCode))) throw;
+    // A platform that reports a version with reusable hash objects but refuses the flag:
+    // the provider without it, and a hash object per round.
+    FReusable = false;
+    FAlgFlags &= ~static_cast<int32_t>(cng::kHashReusableFlag);
+    TSHA256::Initialize();
+  }
+}
+
+bool TSHA256Repeatable::RefusesReusableFlag(cng::NTSTATUS status) {
+  return status == cng::kStatusInvalidParameter || status == cng::kStatusNotSupported;
+}
+
 TBytes TSHA256Repeatable::RepeatHashReusable(const TBytes& input, const TBytes& secret, int32_t count) {
   CheckInitialized();
   TBytes output(static_cast<size_t>(FHashLength));
-  const cng::Handle h = CreateHashHandle(secret, cng::kHashReusableFlag);
+  cng::Handle h = 0;
+  const cng::NTSTATUS s = cng::CreateHash(FhAlgorithm, &h, FHashObject.data(), Size32(FHashObject.size()),
+                                          secret.empty() ? nullptr : secret.data(), Size32(secret.size()),
+                                          cng::kHashReusableFlag);
+  if (s != cng::kStatusSuccess && RefusesReusableFlag(s)) {
+    // The provider came without the flag (see Initialize), or the platform has no
+    // reusable hash objects after all: the same digests, a hash object per round.
+    FReusable = false;
+    return RepeatHashFresh(input, secret, count);
+  }
+  if (s != cng::kStatusSuccess) RaiseNTStatusError(s, u"BCryptCreateHash");
   HashHandleGuard guard(h);
   HashData(h, input.data(), input.size());
   FinishHash(h, output);
