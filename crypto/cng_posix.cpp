@@ -34,8 +34,9 @@ struct Provider {
   uint32_t magic = kProviderMagic;
   Kind kind = Kind::Rng;
   uint32_t flags = 0;
+  bool hash = false;
   uint32_t digestSize = 0;
-  EVP_MD* md = nullptr;
+  EVP_MD* md = nullptr;  // for the hashes that go through EVP
   ~Provider() {
     EVP_MD_free(md);
     magic = 0;
@@ -154,6 +155,15 @@ NTSTATUS OpenAlgorithmProvider(Handle* phAlgorithm, const char16_t* algId, const
   if (p == nullptr) return kStatusNoMemory;
   p->kind = kind;
   p->flags = flags;
+  p->hash = mdName != nullptr;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  // SHA-256 goes through SHA256_*: no EVP method to fetch (a fetch is a good part of a
+  // short command's start).
+  if (kind == Kind::Sha256) {
+    p->digestSize = SHA256_DIGEST_LENGTH;
+    mdName = nullptr;
+  }
+#endif
   if (mdName != nullptr) {
     p->md = EVP_MD_fetch(nullptr, mdName, nullptr);
     if (p->md == nullptr) {
@@ -193,8 +203,8 @@ NTSTATUS GetProperty(Handle hObject, const char16_t* property, uint8_t* output, 
   if (property == nullptr || cbResult == nullptr) return kStatusInvalidParameter;
   uint32_t value;
   if (Equals(property, kObjectLength) && p->kind == Kind::Aes) value = sizeof(KeyObject);
-  else if (Equals(property, kObjectLength) && p->md != nullptr) value = sizeof(HashObject);
-  else if (Equals(property, kHashDigestLength) && p->md != nullptr) value = p->digestSize;
+  else if (Equals(property, kObjectLength) && p->hash) value = sizeof(HashObject);
+  else if (Equals(property, kHashDigestLength) && p->hash) value = p->digestSize;
   else if (Equals(property, u"BlockLength") && p->kind == Kind::Aes) value = kAesBlock;
   else return kStatusNotSupported;
   *cbResult = sizeof value;
@@ -357,7 +367,7 @@ NTSTATUS GenRandom(Handle hAlgorithm, uint8_t* buffer, uint32_t cbBuffer, uint32
 NTSTATUS CreateHash(Handle hAlgorithm, Handle* phHash, uint8_t* hashObject, uint32_t cbHashObject,
                     const uint8_t* /*secret*/, uint32_t /*cbSecret*/, uint32_t flags) {
   Provider* p = AsProvider(hAlgorithm);
-  if (p == nullptr || p->md == nullptr) return kStatusInvalidHandle;
+  if (p == nullptr || !p->hash) return kStatusInvalidHandle;
   if (phHash == nullptr || (flags & ~kHashReusableFlag) != 0) return kStatusInvalidParameter;
   *phHash = 0;
   // A secret only keys the hash of a provider opened for HMAC, which this layer does not
