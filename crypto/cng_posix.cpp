@@ -321,8 +321,13 @@ NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* padd
   if (output == nullptr) return kStatusSuccess;
 
   uint8_t zero[kAesBlock] = {};
+  // The next chaining value is the last ciphertext block. Taken before the call only when
+  // the output may overwrite it; otherwise after, when the block has just been read (taken
+  // first, it is a miss to memory for every chunk of a large input).
+  const auto in = reinterpret_cast<uintptr_t>(input), out = reinterpret_cast<uintptr_t>(output);
+  const bool overlap = cbInput > 0 && in < out + cbInput && out < in + cbInput;
   uint8_t nextIv[kAesBlock] = {};  // set whenever it is read; initialised for -O3 flow analysis
-  if (cbInput > 0) std::memcpy(nextIv, input + cbInput - kAesBlock, kAesBlock);
+  if (overlap) std::memcpy(nextIv, input + cbInput - kAesBlock, kAesBlock);
   const uint8_t* chain = iv != nullptr ? iv : zero;
   if (!pad) {
     if (cbOutput < cbInput) return kStatusBufferTooSmall;
@@ -352,7 +357,7 @@ NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* padd
     std::memcpy(output + head, last, kAesBlock - padLen);
     SecureZero(last, sizeof last);
   }
-  if (iv != nullptr && cbInput > 0) std::memcpy(iv, nextIv, kAesBlock);
+  if (iv != nullptr && cbInput > 0) std::memcpy(iv, overlap ? nextIv : input + cbInput - kAesBlock, kAesBlock);
   return kStatusSuccess;
 }
 
