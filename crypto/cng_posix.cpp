@@ -157,7 +157,7 @@ NTSTATUS OpenAlgorithmProvider(Handle* phAlgorithm, const char16_t* algId, const
   p->flags = flags;
   p->hash = mdName != nullptr;
 #ifndef OPENSSL_NO_DEPRECATED_3_0
-  // SHA-256 goes through SHA256_*: no EVP method to fetch (a fetch is a good part of a
+  // SHA-256 goes through SHA256_*: no EVP method to fetch (a fetch is much of a
   // short command's start).
   if (kind == Kind::Sha256) {
     p->digestSize = SHA256_DIGEST_LENGTH;

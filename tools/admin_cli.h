@@ -35,7 +35,7 @@ std::string U8(std::u16string_view text);
 
 // A new file beside path (in the same folder, under a hidden temporary name) that takes
 // the place of path only when Commit is called: a reader (the tool) sees the old file or
-// the whole new one, never part of it. Without Commit (an error, a failed decryption)
+// the whole new one, never half of it. Without Commit (an error, a failed decryption)
 // the new file is removed when the object goes, and path is left as it was. Errors are
 // raised as a CommandError naming path; a failed Write is reported by its count, as
 // TStream's are.
