@@ -8,7 +8,7 @@ DEB_PACKAGES := cmake make g++ pkg-config \
   wine64 wine32:i386 xvfb xauth fonts-ipafont-gothic imagemagick \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  python3 python3-cryptography locales \
+  python3 python3-cryptography locales openssl \
   clang libclang-rt-14-dev msitools wixl
 
 .PHONY: deps build build-host build-win64 build-win32 build-fuzz check check-host check-win64 check-win32 check-fuzz fuzz bench demo msi clean
