@@ -8,7 +8,7 @@ DEB_PACKAGES := cmake make g++ pkg-config \
   wine64 wine32:i386 xvfb xauth fonts-ipafont-gothic imagemagick \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev zlib1g-dev libz-mingw-w64-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  python3 python3-cryptography locales \
+  python3 python3-cryptography locales openssl \
   clang libclang-rt-14-dev msitools wixl
 
 .PHONY: deps build build-host build-win64 build-win32 build-fuzz check check-host check-win64 check-win32 check-fuzz fuzz bench demo msi clean
@@ -97,7 +97,7 @@ check: deps
 
 bench: deps build/host-release/CMakeCache.txt
 	@cmake -S . -B build/host-release -DZRKQ_BENCH=ON >/dev/null
-	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory zrkq_bench_input
+	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory zrkq_bench_input zrkq_bench_spawn zrkqadmin
 	@./bench/run.sh build/host-release
 
 # The zrkqadmin walk-through, then the tool as it ships (tools/demo_tool.sh): the i686

@@ -6,7 +6,10 @@
 // fast but wrong implementation cannot pass. bench/run.sh turns the JSON output into the
 // ratios and targets.
 #include <benchmark/benchmark.h>
+// The reference chain calls SHA-256's block function directly (SHA256_Transform).
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -72,6 +75,27 @@ bool EvpBytesToKey(const TBytes& pass, const TBytes& header, uint8_t* key, uint8
                         kRounds, key, iv) == static_cast<int>(kKeyBytes);
 }
 
+// The reference for the key derivation: 4096 SHA-256 compressions in a chain and nothing
+// else: each digest, in SHA-256's byte order, is the one block of the next message,
+// whose padding (a 32-byte message) is fixed and written once. What a derivation spends
+// beyond this is its own overhead around the block function.
+constexpr uint32_t kSha256InitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+void Sha256CompressionChain(uint8_t digest[32], int rounds) {
+  SHA256_CTX ctx;
+  alignas(16) uint32_t block[16] = {};
+  std::memcpy(block, digest, 32);
+  reinterpret_cast<uint8_t*>(block)[32] = 0x80;
+  block[15] = __builtin_bswap32(256);  // the message length in bits, big-endian
+  for (int i = 0; i < rounds; ++i) {
+    std::memcpy(ctx.h, kSha256InitialState, sizeof kSha256InitialState);
+    SHA256_Transform(&ctx, reinterpret_cast<const uint8_t*>(block));
+    for (int w = 0; w < 8; ++w) block[w] = __builtin_bswap32(ctx.h[w]);
+  }
+  std::memcpy(digest, block, 32);
+}
+
 // The data the stream benchmarks share, built once before anything is timed.
 struct StreamData {
   TMemoryStream Plain;
@@ -105,6 +129,13 @@ bool Verify() {
   hasher.Initialize();
   if (hasher.RepeatHashReusable(pass, {}, kRounds) != hasher.RepeatHashFresh(pass, {}, kRounds))
     return Fail("RepeatHash strategies differ");
+  // The reference chain computes iterated SHA-256 of a digest, as RepeatHash does.
+  const TBytes d1 = hasher.RepeatHash(pass, 1);
+  uint8_t chained[32];
+  std::memcpy(chained, d1.data(), 32);
+  Sha256CompressionChain(chained, kRounds - 1);
+  if (TBytes(chained, chained + 32) != hasher.RepeatHash(pass, kRounds))
+    return Fail("the compression chain is not iterated SHA-256");
 
   StreamData& d = Data();
   d.Plain.SetSize(kStreamBytes);
@@ -163,6 +194,15 @@ void BM_EVP_BytesToKey(benchmark::State& state) {
 BENCHMARK(BM_EVP_BytesToKey)->UseRealTime();
 
 // ---------------------------------------------------------------- repeated hash
+
+void BM_Sha256CompressionChain(benchmark::State& state) {
+  uint8_t digest[32] = {1};
+  for (auto _ : state) {
+    Sha256CompressionChain(digest, 2 * kRounds);
+    benchmark::DoNotOptimize(digest);
+  }
+}
+BENCHMARK(BM_Sha256CompressionChain)->UseRealTime();
 
 void BM_RepeatHashReusable(benchmark::State& state) {
   BenchRepeatable hasher;

@@ -1,126 +1,166 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of a Release build directory and checks the targets:
-#   DeriveKeyAndIV / EVP_BytesToKey time ratio        <= 1.10
-#   EncryptStream, DecryptStream / EVP throughput      >= 0.90
-#   peak memory of file-to-file encryption does not grow with the input
-#   outside input in linear time: time per item (log line, INI key or section) at the largest size
-#   over that at the smallest size                     <= 2.0 (quadratic work gives the
-#   size ratio, 16)
-# Usage: bench/run.sh <build-dir>   (exit status 1 when a target is missed)
-# ZRKQ_BENCH_REPETITIONS / ZRKQ_BENCH_MIN_TIME (seconds per repetition) override the
-# defaults (15, 0.5; about 1.5 minutes in all).
+# Runs the benchmarks of a Release build folder and checks every figure as a ratio to a
+# reference measured in the same run (or, for memory, to a fixed limit), with the limit
+# beside it. See ROWS below for the figures.
+#
+# The machines are shared and noisy: a group of benchmarks (one program run) that has a
+# row below its limit runs again, and the script fails only when a row misses its limit
+# in ZRKQ_BENCH_ATTEMPTS (3) consecutive runs of its group. A row met once stays met.
+# A failed correctness check inside a program (wrong bytes, bad input that leaves a
+# file behind) fails at once.
+#
+# Usage: bench/run.sh <build-dir>   (exit status 1 when a limit is missed, 2 on errors)
+# Environment (defaults): ZRKQ_BENCH_REPETITIONS (15) and ZRKQ_BENCH_MIN_TIME (0.5 s per
+# repetition) for zrkq_bench, ZRKQ_BENCH_INPUT_REPETITIONS (5) for zrkq_bench_input,
+# ZRKQ_BENCH_FILE_SIZES ("1 64 512", MiB) and ZRKQ_BENCH_FILE_REPETITIONS (5) for the
+# file commands, ZRKQ_BENCH_ATTEMPTS (3). About four minutes in all when nothing runs
+# again. Scratch files go to <build-dir>/bench/tmp and are removed on every path.
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build-dir>}
-bench=$build/bench/zrkq_bench
-memory=$build/bench/zrkq_bench_memory
-input=$build/bench/zrkq_bench_input
-for exe in "$bench" "$memory" "$input"; do
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$build/bench
+for exe in "$bin/zrkq_bench" "$bin/zrkq_bench_memory" "$bin/zrkq_bench_input" "$bin/zrkq_bench_spawn" \
+           "$build/tools/zrkqadmin"; do
   [[ -x $exe ]] || { echo "run.sh: $exe not built" >&2; exit 2; }
 done
+command -v openssl >/dev/null || { echo "run.sh: openssl (the command) is needed" >&2; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zrkq-bench.XXXXXX")
+mkdir -p "$build/bench/tmp"
+work=$(mktemp -d "$build/bench/tmp/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-echo "== machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-# The raw results stay in <build-dir>/bench/zrkq_bench.json.
-echo "== zrkq_bench (median of ${ZRKQ_BENCH_REPETITIONS:-15} interleaved repetitions)"
-# Repetitions are interleaved at random so that drift of the machine (other load, clock)
-# spreads over both sides of a comparison instead of landing on one of them.
-"$bench" \
-  --benchmark_repetitions="${ZRKQ_BENCH_REPETITIONS:-15}" \
-  --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
-  --benchmark_enable_random_interleaving=true \
-  --benchmark_report_aggregates_only=true \
-  --benchmark_display_aggregates_only=true \
-  --benchmark_out="$build/bench/zrkq_bench.json" --benchmark_out_format=json
+file_sizes=(${ZRKQ_BENCH_FILE_SIZES:-1 64 512})
+largest=${file_sizes[-1]}
+smallest=${file_sizes[0]}
 
-echo "== zrkq_bench_memory (TAes256Crypt file -> file, encrypt then decrypt)"
-sizes=(8388608 268435456)
-for size in "${sizes[@]}"; do
-  "$memory" "$size" "$work" | tee -a "$work/memory.txt"
+# ---------------------------------------------------------------- groups
+# One program run each. `group_<name> OUT` runs it and writes its measurements to OUT,
+# one "name value" per line (seconds, bytes per second, KiB); the program's own output
+# goes to <build-dir>/bench/<name>.log. A new group: a function here, its name in BENCH_GROUPS,
+# and its rows below.
+
+gbench() {  # gbench PREFIX OUT PROGRAM [ARGUMENTS...]: a Google Benchmark program's medians
+  local prefix=$1 out=$2
+  local json=$bin/$prefix.json
+  shift 2
+  "$@" --benchmark_out="$json" --benchmark_out_format=json >"$bin/$prefix.log" 2>&1 ||
+    { cat "$bin/$prefix.log" >&2; return 1; }
+  python3 "$here/ratios.py" gbench "$prefix" "$json" >"$out"
+}
+
+group_crypto() {
+  echo "   zrkq_bench: key derivation, hashing, 64 MiB streams (median of ${ZRKQ_BENCH_REPETITIONS:-15} interleaved repetitions)"
+  # Repetitions are interleaved at random so that drift of the machine (other load,
+  # clock) spreads over both sides of a comparison instead of landing on one of them.
+  gbench crypto "$1" "$bin/zrkq_bench" \
+    --benchmark_repetitions="${ZRKQ_BENCH_REPETITIONS:-15}" \
+    --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true
+}
+
+group_memory() {
+  echo "   zrkq_bench_memory: TAes256Crypt file -> file, 8 and 256 MiB"
+  local size log=$bin/memory.log
+  : >"$log"
+  for size in 8 256; do
+    "$bin/zrkq_bench_memory" $((size << 20)) "$work" >>"$log" 2>&1 || { cat "$log" >&2; return 1; }
+  done
+  python3 - "$log" >"$1" <<'PY'
+import sys
+growth = {}
+for line in open(sys.argv[1]):
+    fields = dict(kv.split("=", 1) for kv in line.split())
+    mib = int(fields["size_bytes"]) >> 20
+    growth[mib] = int(fields["peak_rss_growth_kib"])
+    print(f"memory.{mib}MiB.peak_rss_growth_kib {growth[mib]}")
+print(f"memory.256MiB_over_8MiB.peak_rss_growth_kib {growth[256] - growth[8]}")
+PY
+}
+
+group_files() {
+  echo "   file_bench.py: zrkqadmin encrypt-file/decrypt-file against openssl enc, ${file_sizes[*]} MiB" \
+       "(median of ${ZRKQ_BENCH_FILE_REPETITIONS:-5}), bad input at $largest MiB"
+  mkdir "$work/files"
+  python3 "$here/file_bench.py" "$bin/zrkq_bench_spawn" "$build/tools/zrkqadmin" "$work/files" "${file_sizes[@]}" \
+    --repetitions "${ZRKQ_BENCH_FILE_REPETITIONS:-5}" --bad-input-size "$largest" >"$1" 2>"$bin/files.log" ||
+    { cat "$bin/files.log" >&2; return 1; }
+  rm -rf "$work/files"
+}
+
+group_input() {
+  echo "   zrkq_bench_input: outside input at three sizes (median of ${ZRKQ_BENCH_INPUT_REPETITIONS:-5})"
+  gbench input "$1" "$bin/zrkq_bench_input" \
+    --benchmark_repetitions="${ZRKQ_BENCH_INPUT_REPETITIONS:-5}" \
+    --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
+    --benchmark_report_aggregates_only=true
+}
+
+BENCH_GROUPS=(crypto memory files input)
+
+# ---------------------------------------------------------------- rows
+# group|label|measured|reference|limit: the ratio measured / reference must meet the
+# limit ("<= 1.10", ">= 0.95", "< 1.00"; "-" shows the figure without a limit). Measured
+# and reference are measurement names of the group, or a number for a fixed reference.
+ROWS=(
+  "crypto|DeriveKeyAndIV / chain of 4096 SHA-256 compressions, time|crypto.BM_DeriveKeyAndIV.time_s|crypto.BM_Sha256CompressionChain.time_s|<= 1.30"
+  "crypto|DeriveKeyAndIV / EVP_BytesToKey, time|crypto.BM_DeriveKeyAndIV.time_s|crypto.BM_EVP_BytesToKey.time_s|<= 1.10"
+  "crypto|RepeatHash 2048: one reusable hash object / one per round, time|crypto.BM_RepeatHashReusable.time_s|crypto.BM_RepeatHashFresh.time_s|-"
+  "crypto|EncryptStream / one-shot EVP, 64 MiB, throughput|crypto.BM_EncryptStream.bytes_per_s|crypto.BM_EVP_Encrypt.bytes_per_s|>= 0.95"
+  "crypto|DecryptStream / one-shot EVP, 64 MiB, throughput|crypto.BM_DecryptStream.bytes_per_s|crypto.BM_EVP_Decrypt.bytes_per_s|>= 0.95"
+  # A few chunk buffers whatever the size; room for allocator and page granularity.
+  "memory|TAes256Crypt file -> file, 8 MiB: peak RSS growth / 1 MiB|memory.8MiB.peak_rss_growth_kib|1024|<= 1.00"
+  "memory|TAes256Crypt file -> file, 256 MiB: peak RSS growth / 1 MiB|memory.256MiB.peak_rss_growth_kib|1024|<= 1.00"
+  "memory|TAes256Crypt file -> file: growth at 256 MiB minus at 8 MiB / 256 KiB|memory.256MiB_over_8MiB.peak_rss_growth_kib|256|<= 1.00"
+)
+for op in encrypt decrypt; do
+  for size in "${file_sizes[@]}"; do
+    m=files.$op.${size}MiB
+    # Below a few MiB the process start (its shared libraries, OpenSSL's set-up) is the
+    # time, not the file: shown, without the limit.
+    limit="<= 1.10"
+    ((size >= 16)) || limit="-"
+    ROWS+=("files|zrkqadmin $op-file / openssl enc, $size MiB, wall time|$m.zrkqadmin.time_s|$m.openssl.time_s|$limit")
+    ROWS+=("files|zrkqadmin $op-file, $size MiB: peak RSS / 16 MiB|$m.zrkqadmin.peak_rss_kib|16384|< 1.00")
+  done
+  ROWS+=("files|zrkqadmin $op-file peak RSS, $largest MiB / $smallest MiB|files.$op.${largest}MiB.zrkqadmin.peak_rss_kib|files.$op.${smallest}MiB.zrkqadmin.peak_rss_kib|<= 1.10")
+done
+for case in truncated damaged wrong-key; do
+  ROWS+=("files|zrkqadmin decrypt-file of $case input, $largest MiB: peak RSS / 16 MiB|files.decrypt-$case.${largest}MiB.zrkqadmin.peak_rss_kib|16384|< 1.00")
+done
+# Linear time: the time per item (log line, INI key or section) at the largest size over
+# that at the smallest; quadratic work would give the size ratio, 16.
+ROWS+=(
+  "input|log-decode text output, one entry: time per line, 65536 / 4096 lines|input.BM_LogDecodeTextLines/65536.s_per_item|input.BM_LogDecodeTextLines/4096.s_per_item|<= 2.0"
+  "input|INI reader key names: time per key, 16384 / 1024 keys|input.BM_ProfileKeyNames/16384.s_per_item|input.BM_ProfileKeyNames/1024.s_per_item|<= 2.0"
+  "input|settings-ini --read: time per section, 16384 / 1024 sections|input.BM_SettingsIniRead/16384.s_per_item|input.BM_SettingsIniRead/1024.s_per_item|<= 2.0"
+)
+
+# ---------------------------------------------------------------- run
+rows=$work/rows
+state=$work/state.json
+printf '%s\n' "${ROWS[@]}" >"$rows"
+echo "== machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+attempts=${ZRKQ_BENCH_ATTEMPTS:-3}
+pending=("${BENCH_GROUPS[@]}")
+for ((attempt = 1; attempt <= attempts && ${#pending[@]} > 0; attempt++)); do
+  outputs=()
+  for group in "${pending[@]}"; do
+    echo "== $group (run $attempt of at most $attempts)"
+    out=$work/$group.$attempt
+    "group_$group" "$out" || { echo "run.sh: the $group benchmarks failed" >&2; exit 2; }
+    outputs+=("$out")
+  done
+  verdict=$(python3 "$here/ratios.py" check "$rows" "$state" "$attempt" "${pending[*]}" "${outputs[@]}") || exit 2
+  sed '$d' <<<"$verdict"
+  read -r -a pending <<<"$(tail -n1 <<<"$verdict" | sed 's/^again://')"
 done
 
-echo "== zrkq_bench_input (median of ${ZRKQ_BENCH_INPUT_REPETITIONS:-5} repetitions)"
-"$input" \
-  --benchmark_repetitions="${ZRKQ_BENCH_INPUT_REPETITIONS:-5}" \
-  --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
-  --benchmark_report_aggregates_only=true \
-  --benchmark_display_aggregates_only=true \
-  --benchmark_out="$build/bench/zrkq_bench_input.json" --benchmark_out_format=json
-
-echo "== results"
-python3 - "$build/bench/zrkq_bench.json" "$work/memory.txt" "$build/bench/zrkq_bench_input.json" <<'PY'
-import json
-import sys
-
-def medians(path):
-    """The median aggregates of a Google Benchmark JSON file; stops at a failed one."""
-    with open(path) as f:
-        doc = json.load(f)
-    for b in doc["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-            if b.get("error_occurred"):
-                sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
-            yield b
-
-# "BM_X/real_time" -> "BM_X"
-median = {b["run_name"].split("/")[0]: b for b in medians(sys.argv[1])}
-def time(name):
-    b = median[name]
-    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
-    return b["real_time"] * scale
-
-ok = True
-def check(label, value, target, good, shown=None):
-    global ok
-    passed = good(value)
-    ok = ok and passed
-    print(f"{label}: {shown or f'{value:.2f}'} (target {target}) {'OK' if passed else 'MISSED'}")
-
-ours, evp = time("BM_DeriveKeyAndIV"), time("BM_EVP_BytesToKey")
-print(f"DeriveKeyAndIV {ours * 1e6:.1f} us, EVP_BytesToKey {evp * 1e6:.1f} us")
-check("DeriveKeyAndIV / EVP_BytesToKey time ratio", ours / evp, "<= 1.10", lambda r: r <= 1.10)
-
-reusable, fresh = time("BM_RepeatHashReusable"), time("BM_RepeatHashFresh")
-print(f"RepeatHash reusable vs fresh: reusable {reusable * 1e6:.1f} us, fresh {fresh * 1e6:.1f} us, "
-      f"fresh / reusable time ratio {fresh / reusable:.2f} (no target)")
-
-mib = 1 << 20
-for op, evpName in (("EncryptStream", "BM_EVP_Encrypt"), ("DecryptStream", "BM_EVP_Decrypt")):
-    a, b = median[f"BM_{op}"]["bytes_per_second"], median[evpName]["bytes_per_second"]
-    print(f"{op} {a / mib:.0f} MiB/s, EVP {b / mib:.0f} MiB/s (64 MiB; ours includes the key derivation)")
-    check(f"{op} / EVP throughput ratio", a / b, ">= 0.90", lambda r: r >= 0.90)
-
-# Memory: a few chunk buffers, whatever the input size. The limits leave room for
-# allocator and page granularity, far below either input size.
-growth = {}
-with open(sys.argv[2]) as f:
-    for line in f:
-        fields = dict(kv.split("=", 1) for kv in line.split())
-        growth[int(fields["size_bytes"])] = int(fields["peak_rss_growth_kib"])
-for size, kib in sorted(growth.items()):
-    check(f"Peak RSS growth, TAes256Crypt file -> file, {size // mib} MiB", kib, "<= 1024 KiB",
-          lambda k: k <= 1024, f"{kib} KiB")
-small, large = min(growth), max(growth)
-check(f"Peak RSS growth {large // mib} MiB minus {small // mib} MiB", growth[large] - growth[small],
-      "<= 256 KiB", lambda d: d <= 256, f"{growth[large] - growth[small]} KiB")
-
-# Linear time: the time per item must not grow with the size.
-perItem = {}
-for b in medians(sys.argv[3]):
-    # "BM_X/4096/real_time" -> ("BM_X", 4096)
-    name, size = b["run_name"].split("/")[:2]
-    perItem.setdefault(name, {})[int(size)] = 1e9 / b["items_per_second"]
-for name, label, unit in (("BM_LogDecodeTextLines", "log-decode text output, one entry", "line"),
-                          ("BM_ProfileKeyNames", "INI reader key names of a section", "key"),
-                          ("BM_SettingsIniRead", "settings-ini --read, sections without keys", "section")):
-    sizes = perItem[name]
-    small, large = min(sizes), max(sizes)
-    print(f"{label}: " + ", ".join(f"{n} {unit}s {t:.0f} ns/{unit}" for n, t in sorted(sizes.items())))
-    check(f"{label}: time per {unit} at {large} / at {small}", sizes[large] / sizes[small], "<= 2.0",
-          lambda r: r <= 2.0)
-
-print("all targets met" if ok else "TARGETS MISSED")
-sys.exit(0 if ok else 1)
-PY
+echo "== results: measured / reference, limit, and the two figures"
+if python3 "$here/ratios.py" summary "$rows" "$state"; then
+  echo "all limits met"
+else
+  echo "LIMITS MISSED in $attempts consecutive runs"
+  exit 1
+fi

@@ -2,8 +2,15 @@
 // algorithm; a key or hash handle lives in the working object that the caller passes
 // (as with CNG), holding the OpenSSL context. Statuses follow what bcrypt returns in the
 // same situation.
+//
+// SHA-256 goes through OpenSSL's SHA256_* functions where the library still has them:
+// the key derivation hashes a 32-byte digest 4096 times, and the EVP layer spends about
+// as much on dispatch around each block as the block function itself. MD5 and libraries
+// built without the deprecated functions take the EVP path.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 #include <new>
@@ -27,7 +34,9 @@ struct Provider {
   uint32_t magic = kProviderMagic;
   Kind kind = Kind::Rng;
   uint32_t flags = 0;
-  EVP_MD* md = nullptr;
+  bool hash = false;
+  uint32_t digestSize = 0;
+  EVP_MD* md = nullptr;  // for the hashes that go through EVP
   ~Provider() {
     EVP_MD_free(md);
     magic = 0;
@@ -56,9 +65,17 @@ struct HashObject {
   bool ownsMemory = false;
   bool reusable = false;
   bool finished = false;
-  EVP_MD_CTX* ctx = nullptr;
+  uint32_t digestSize = 0;
+  EVP_MD_CTX* ctx = nullptr;  // the EVP path
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  bool sha256 = false;  // the SHA256_* path, in the working object itself
+  SHA256_CTX sha;
+#endif
   ~HashObject() {
     EVP_MD_CTX_free(ctx);
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+    SecureZero(&sha, sizeof sha);
+#endif
     magic = 0;
   }
 };
@@ -138,12 +155,22 @@ NTSTATUS OpenAlgorithmProvider(Handle* phAlgorithm, const char16_t* algId, const
   if (p == nullptr) return kStatusNoMemory;
   p->kind = kind;
   p->flags = flags;
+  p->hash = mdName != nullptr;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  // SHA-256 goes through SHA256_*: no EVP method to fetch (a fetch is much of a
+  // short command's start).
+  if (kind == Kind::Sha256) {
+    p->digestSize = SHA256_DIGEST_LENGTH;
+    mdName = nullptr;
+  }
+#endif
   if (mdName != nullptr) {
     p->md = EVP_MD_fetch(nullptr, mdName, nullptr);
     if (p->md == nullptr) {
       delete p;
       return kStatusNotFound;
     }
+    p->digestSize = static_cast<uint32_t>(EVP_MD_get_size(p->md));
   }
   *phAlgorithm = reinterpret_cast<Handle>(p);
   return kStatusSuccess;
@@ -176,8 +203,8 @@ NTSTATUS GetProperty(Handle hObject, const char16_t* property, uint8_t* output, 
   if (property == nullptr || cbResult == nullptr) return kStatusInvalidParameter;
   uint32_t value;
   if (Equals(property, kObjectLength) && p->kind == Kind::Aes) value = sizeof(KeyObject);
-  else if (Equals(property, kObjectLength) && p->md != nullptr) value = sizeof(HashObject);
-  else if (Equals(property, kHashDigestLength) && p->md != nullptr) value = static_cast<uint32_t>(EVP_MD_get_size(p->md));
+  else if (Equals(property, kObjectLength) && p->hash) value = sizeof(HashObject);
+  else if (Equals(property, kHashDigestLength) && p->hash) value = p->digestSize;
   else if (Equals(property, u"BlockLength") && p->kind == Kind::Aes) value = kAesBlock;
   else return kStatusNotSupported;
   *cbResult = sizeof value;
@@ -294,8 +321,13 @@ NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* padd
   if (output == nullptr) return kStatusSuccess;
 
   uint8_t zero[kAesBlock] = {};
+  // The next chaining value is the last ciphertext block. Taken before the call only when
+  // the output may overwrite it; otherwise after, when the block has just been read (taken
+  // first, it is a miss to memory for every chunk of a large input).
+  const auto in = reinterpret_cast<uintptr_t>(input), out = reinterpret_cast<uintptr_t>(output);
+  const bool overlap = cbInput > 0 && in < out + cbInput && out < in + cbInput;
   uint8_t nextIv[kAesBlock] = {};  // set whenever it is read; initialised for -O3 flow analysis
-  if (cbInput > 0) std::memcpy(nextIv, input + cbInput - kAesBlock, kAesBlock);
+  if (overlap) std::memcpy(nextIv, input + cbInput - kAesBlock, kAesBlock);
   const uint8_t* chain = iv != nullptr ? iv : zero;
   if (!pad) {
     if (cbOutput < cbInput) return kStatusBufferTooSmall;
@@ -325,7 +357,7 @@ NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* padd
     std::memcpy(output + head, last, kAesBlock - padLen);
     SecureZero(last, sizeof last);
   }
-  if (iv != nullptr && cbInput > 0) std::memcpy(iv, nextIv, kAesBlock);
+  if (iv != nullptr && cbInput > 0) std::memcpy(iv, overlap ? nextIv : input + cbInput - kAesBlock, kAesBlock);
   return kStatusSuccess;
 }
 
@@ -340,7 +372,7 @@ NTSTATUS GenRandom(Handle hAlgorithm, uint8_t* buffer, uint32_t cbBuffer, uint32
 NTSTATUS CreateHash(Handle hAlgorithm, Handle* phHash, uint8_t* hashObject, uint32_t cbHashObject,
                     const uint8_t* /*secret*/, uint32_t /*cbSecret*/, uint32_t flags) {
   Provider* p = AsProvider(hAlgorithm);
-  if (p == nullptr || p->md == nullptr) return kStatusInvalidHandle;
+  if (p == nullptr || !p->hash) return kStatusInvalidHandle;
   if (phHash == nullptr || (flags & ~kHashReusableFlag) != 0) return kStatusInvalidParameter;
   *phHash = 0;
   // A secret only keys the hash of a provider opened for HMAC, which this layer does not
@@ -349,6 +381,15 @@ NTSTATUS CreateHash(Handle hAlgorithm, Handle* phHash, uint8_t* hashObject, uint
   HashObject* h = PlaceObject<HashObject>(hashObject, cbHashObject, &status);
   if (h == nullptr) return status;
   h->reusable = ((flags | p->flags) & kHashReusableFlag) != 0;
+  h->digestSize = p->digestSize;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  if (p->kind == Kind::Sha256) {
+    h->sha256 = true;
+    SHA256_Init(&h->sha);
+    *phHash = reinterpret_cast<Handle>(h);
+    return kStatusSuccess;
+  }
+#endif
   h->ctx = EVP_MD_CTX_new();
   if (h->ctx == nullptr || !EVP_DigestInit_ex2(h->ctx, p->md, nullptr)) {
     ReleaseObject(h);
@@ -362,15 +403,27 @@ NTSTATUS HashData(Handle hHash, const uint8_t* input, uint32_t cbInput, uint32_t
   HashObject* h = AsHash(hHash);
   if (h == nullptr || h->finished) return kStatusInvalidHandle;
   if (flags != 0 || (input == nullptr && cbInput != 0)) return kStatusInvalidParameter;
-  return cbInput == 0 || EVP_DigestUpdate(h->ctx, input, cbInput) ? kStatusSuccess : kStatusUnsuccessful;
+  if (cbInput == 0) return kStatusSuccess;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  if (h->sha256) return SHA256_Update(&h->sha, input, cbInput) ? kStatusSuccess : kStatusUnsuccessful;
+#endif
+  return EVP_DigestUpdate(h->ctx, input, cbInput) ? kStatusSuccess : kStatusUnsuccessful;
 }
 
 NTSTATUS FinishHash(Handle hHash, uint8_t* output, uint32_t cbOutput, uint32_t flags) {
   HashObject* h = AsHash(hHash);
   if (h == nullptr || h->finished) return kStatusInvalidHandle;
-  if (flags != 0 || output == nullptr ||
-      cbOutput != static_cast<uint32_t>(EVP_MD_get_size(EVP_MD_CTX_get0_md(h->ctx))))
-    return kStatusInvalidParameter;
+  if (flags != 0 || output == nullptr || cbOutput != h->digestSize) return kStatusInvalidParameter;
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  if (h->sha256) {
+    // SHA256_Final leaves the state for a new SHA256_Init; a reusable object starts the
+    // next message at once.
+    if (!SHA256_Final(output, &h->sha)) return kStatusUnsuccessful;
+    if (h->reusable) SHA256_Init(&h->sha);
+    else h->finished = true;
+    return kStatusSuccess;
+  }
+#endif
   unsigned int n = 0;
   if (!EVP_DigestFinal_ex(h->ctx, output, &n)) return kStatusUnsuccessful;
   if (h->reusable) {

@@ -14,6 +14,8 @@ namespace {
 
 constexpr char16_t kUnitName[] = u"Util.SecurityU";
 constexpr char16_t kMustInitialize[] = u"must initialize.";
+// The input of a call of 0 bytes: a valid address, as the chunk buffers would give.
+constexpr uint8_t kEmptyChunk[1] = {};
 
 [[noreturn]] void AssertionFailed(const std::u16string& message) { throw EAssertionFailed(message, kUnitName); }
 
@@ -186,9 +188,20 @@ int32_t TSymmetricCrypt::FillChunk(TStream& stream, TBytes& buffer) {
 
 void TSymmetricCrypt::Process(bool encrypt, TBytes& iv, TStream& source, TStream& dest) {
   if (FhAlgorithm == 0 || FhKey == 0) AssertionFailed(kMustInitialize);
-  const size_t chunk = static_cast<size_t>(FInternalBufferSize);
+  const int64_t chunk = FInternalBufferSize;
   const uint32_t blockBytes = static_cast<uint32_t>(FBlockBitSize / 8);
-  TBytes a(chunk), b(chunk), o(encrypt ? chunk + blockBytes : chunk);
+  const uint32_t padRoom = encrypt ? blockBytes : 0;  // padding may add one block
+
+  // A stream that holds its bytes in memory is used in place: the cipher reads each chunk
+  // straight from the source's memory and writes straight into the destination's, with
+  // no copy through the chunk buffers. Any other stream goes through them: two input
+  // buffers read alternately, so that the last chunk is known before it is processed,
+  // and one output buffer.
+  auto* memIn = dynamic_cast<TMemoryStream*>(&source);
+  auto* memOut = dynamic_cast<TMemoryStream*>(&dest);
+  if (memIn != nullptr && memIn == memOut) memIn = memOut = nullptr;  // its memory moves as it is written
+
+  TBytes a, b, o;
   struct Wipe {
     TBytes &a, &b, &o;
     ~Wipe() {
@@ -198,29 +211,64 @@ void TSymmetricCrypt::Process(bool encrypt, TBytes& iv, TStream& source, TStream
     }
   } wipe{a, b, o};
 
-  int32_t nA = FillChunk(source, a);
+  const uint8_t* next = nullptr;  // in memory: the bytes after the current chunk
+  int64_t left = 0;               // and how many there are
+  int32_t nA = 0, nB = 0;
+  if (memIn != nullptr) {
+    const int64_t pos = memIn->Position();
+    left = std::max<int64_t>(memIn->Size() - pos, 0);
+    if (left > 0) next = memIn->Memory() + pos;
+    // The whole result in one allocation, not a growing one.
+    if (memOut != nullptr) memOut->SetCapacity(memOut->Position() + left + padRoom);
+  } else {
+    a.resize(static_cast<size_t>(chunk));
+    b.resize(static_cast<size_t>(chunk));
+    nA = FillChunk(source, a);
+  }
+  if (memOut == nullptr) o.resize(static_cast<size_t>(chunk + padRoom));
+
   for (;;) {
-    const int32_t nB = FillChunk(source, b);
-    const bool last = nB == 0;
+    const uint8_t* in;
+    int32_t n;
+    bool last;
+    if (memIn != nullptr) {
+      n = static_cast<int32_t>(std::min(left, chunk));
+      in = n > 0 ? next : kEmptyChunk;  // an empty source: one padded call of 0 bytes
+      left -= n;
+      if (n > 0) next += n;
+      last = left == 0;
+      memIn->Seek(n, TSeekOrigin::soCurrent);
+    } else {
+      nB = FillChunk(source, b);
+      last = nB == 0;
+      in = a.data();
+      n = nA;
+    }
+    const uint32_t room = static_cast<uint32_t>(n) + padRoom;
+    uint8_t* out = memOut != nullptr ? memOut->WriteSpace(room) : o.data();
     uint32_t written = 0;
     const uint32_t flags = last ? cng::kBlockPadding : 0;
     const cng::NTSTATUS s =
-        encrypt ? cng::Encrypt(FhKey, a.data(), Size32(nA), nullptr, iv.data(), Size32(iv.size()), o.data(),
-                               Size32(o.size()), &written, flags)
-                : cng::Decrypt(FhKey, a.data(), Size32(nA), nullptr, iv.data(), Size32(iv.size()), o.data(),
-                               Size32(o.size()), &written, flags);
-    if (s != cng::kStatusSuccess) RaiseNTStatusError(s, encrypt ? u"BCryptEncrypt" : u"BCryptDecrypt");
+        encrypt ? cng::Encrypt(FhKey, in, Size32(n), nullptr, iv.data(), Size32(iv.size()), out, room, &written, flags)
+                : cng::Decrypt(FhKey, in, Size32(n), nullptr, iv.data(), Size32(iv.size()), out, room, &written, flags);
+    if (s != cng::kStatusSuccess) {
+      if (memOut != nullptr) SecureZero(out, room);  // whatever a failed call left there
+      RaiseNTStatusError(s, encrypt ? u"BCryptEncrypt" : u"BCryptDecrypt");
+    }
     // The next chunk chains on the last ciphertext block. bcrypt.dll leaves it in the iv
     // buffer, but not every implementation does (Wine 8 keeps it inside the key and
     // restarts from the caller's buffer on the padded call), and a stale iv silently
     // breaks the chain across chunks; so it is put there here in any case.
-    const uint8_t* lastBlock = encrypt ? o.data() + written : a.data() + nA;
-    if (iv.size() == blockBytes && (encrypt ? written : static_cast<uint32_t>(nA)) >= blockBytes)
+    const uint8_t* lastBlock = encrypt ? out + written : in + n;
+    if (iv.size() == blockBytes && (encrypt ? written : static_cast<uint32_t>(n)) >= blockBytes)
       std::copy(lastBlock - blockBytes, lastBlock, iv.begin());
-    dest.WriteBuffer(o.data(), written);
+    if (memOut != nullptr) memOut->CommitWrite(written);
+    else dest.WriteBuffer(o.data(), written);
     if (last) break;
-    std::swap(a, b);
-    nA = nB;
+    if (memIn == nullptr) {
+      std::swap(a, b);
+      nA = nB;
+    }
   }
 }
 
@@ -360,10 +408,38 @@ TBytes TSHA256Repeatable::RepeatHash(const TBytes& input, const TBytes& secret, 
   return FReusable ? RepeatHashReusable(input, secret, count) : RepeatHashFresh(input, secret, count);
 }
 
+void TSHA256Repeatable::Initialize() {
+  if (FhAlgorithm != 0 || !FReusable) return TSHA256::Initialize();
+  try {
+    TSHA256::Initialize();
+  } catch (const ENTStatusOSError& e) {
+    if (!RefusesReusableFlag(static_cast<cng::NTSTATUS>(e.ErrorCode))) throw;
+    // A platform that reports a version with reusable hash objects but refuses the flag:
+    // the provider without it, and a hash object per round.
+    FReusable = false;
+    FAlgFlags &= ~static_cast<int32_t>(cng::kHashReusableFlag);
+    TSHA256::Initialize();
+  }
+}
+
+bool TSHA256Repeatable::RefusesReusableFlag(cng::NTSTATUS status) {
+  return status == cng::kStatusInvalidParameter || status == cng::kStatusNotSupported;
+}
+
 TBytes TSHA256Repeatable::RepeatHashReusable(const TBytes& input, const TBytes& secret, int32_t count) {
   CheckInitialized();
   TBytes output(static_cast<size_t>(FHashLength));
-  const cng::Handle h = CreateHashHandle(secret, cng::kHashReusableFlag);
+  cng::Handle h = 0;
+  const cng::NTSTATUS s = cng::CreateHash(FhAlgorithm, &h, FHashObject.data(), Size32(FHashObject.size()),
+                                          secret.empty() ? nullptr : secret.data(), Size32(secret.size()),
+                                          cng::kHashReusableFlag);
+  if (s != cng::kStatusSuccess && RefusesReusableFlag(s)) {
+    // The provider came without the flag (see Initialize), or the platform has no
+    // reusable hash objects after all: the same digests, a hash object per round.
+    FReusable = false;
+    return RepeatHashFresh(input, secret, count);
+  }
+  if (s != cng::kStatusSuccess) RaiseNTStatusError(s, u"BCryptCreateHash");
   HashHandleGuard guard(h);
   HashData(h, input.data(), input.size());
   FinishHash(h, output);

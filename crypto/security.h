@@ -141,6 +141,9 @@ class TSHA256Repeatable : public TSHA256 {
  public:
   TSHA256Repeatable();
   std::u16string ClassName() const override { return u"TSHA256Repeatable"; }
+  // Where the platform refuses the reusable-hash flag although its version has it, the
+  // provider is opened without it and RepeatHash makes a hash object per round.
+  void Initialize() override;
   // The digest applied count times (count <= 0: an empty array).
   TBytes RepeatHash(const TBytes& input, int32_t count) { return RepeatHash(input, {}, count); }
   TBytes RepeatHash(const TBytes& input, const TBytes& secret, int32_t count);
@@ -149,6 +152,7 @@ class TSHA256Repeatable : public TSHA256 {
   // The two strategies give the same bytes; reusable creates one handle for all rounds.
   TBytes RepeatHashReusable(const TBytes& input, const TBytes& secret, int32_t count);
   TBytes RepeatHashFresh(const TBytes& input, const TBytes& secret, int32_t count);
+  static bool RefusesReusableFlag(cng::NTSTATUS status);
   bool FReusable;
 };
 

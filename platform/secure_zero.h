@@ -6,7 +6,8 @@
 
 namespace zrkq {
 
-// Overwrites memory with zeros in a way the optimiser may not drop (keys, chunk buffers).
+// Overwrites memory with zeros in a way the optimiser may not drop (keys, chunk buffers),
+// with the platform's block primitive (explicit_bzero, SecureZeroMemory).
 void SecureZero(void* p, size_t n) noexcept;
 inline void SecureZero(std::vector<uint8_t>& v) noexcept { SecureZero(v.data(), v.size()); }
 

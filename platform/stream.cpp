@@ -94,6 +94,21 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   return count;
 }
 
+uint8_t* TMemoryStream::WriteSpace(int64_t count) {
+  const int64_t end = FPosition + std::max<int64_t>(count, 0);
+  if (end > FCapacity || !FData) Reallocate(std::max(end, FCapacity + FCapacity / 2 + 4096));
+  return FData.get() + FPosition;
+}
+
+void TMemoryStream::CommitWrite(int64_t count) {
+  if (count <= 0) return;
+  const int64_t end = FPosition + count;
+  if (end > FCapacity) throw EStreamError(u"Stream write error");  // more than WriteSpace gave
+  if (FPosition > FSize) std::memset(FData.get() + FSize, 0, static_cast<size_t>(FPosition - FSize));
+  FPosition = end;
+  if (end > FSize) FSize = end;
+}
+
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = 0;
   switch (origin) {

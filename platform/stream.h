@@ -57,6 +57,12 @@ class TMemoryStream : public TStream {
   int64_t Size() override { return FSize; }
 
   void SetSize(int64_t size);
+  // For writers that make their bytes in place (the cipher): room for count bytes at the
+  // position, growing as Write grows; then CommitWrite of the bytes actually put there,
+  // which moves the position and the size as Write(count) would. The room is valid until
+  // the next call that changes the stream.
+  uint8_t* WriteSpace(int64_t count);
+  void CommitWrite(int64_t count);
   // Reserves room so that writing up to `capacity` bytes does not reallocate.
   void SetCapacity(int64_t capacity);
   void Clear();

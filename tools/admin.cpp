@@ -113,15 +113,18 @@ constexpr char kEncryptFileHelp[] =
     "Usage: zrkqadmin encrypt-file (--key KEY | --key-name NAME) IN OUT\n"
     "\n"
     "Encrypts the file IN into the encrypted stream format (no check data) and\n"
-    "writes it to OUT (EncryptStream).\n"
+    "writes it to OUT (EncryptStream). Files of any size are processed a chunk at\n"
+    "a time. OUT takes its new content only when all of it is written; on an error\n"
+    "the command exits with 1 and OUT stays as it was.\n"
     "\n" ZRKQ_KEY_OPTIONS "\n" ZRKQ_KEY_RULE;
 
 constexpr char kDecryptFileHelp[] =
     "Usage: zrkqadmin decrypt-file (--key KEY | --key-name NAME) IN OUT\n"
     "\n"
     "Decrypts the encrypted stream in the file IN and writes the plain bytes to\n"
-    "OUT. OUT is written only when the decryption succeeds; otherwise the command\n"
-    "exits with 1 and leaves no OUT behind. The format has no check data: a wrong\n"
+    "OUT, a chunk at a time. OUT is written only when the decryption succeeds;\n"
+    "otherwise the command exits with 1 and leaves no OUT behind (an OUT that was\n"
+    "there stays as it was). The format has no check data: a wrong\n"
     "key shows only through the padding, and in about 1 case of 256 gives\n"
     "meaningless bytes instead of failing.\n"
     "\n" ZRKQ_KEY_OPTIONS "\n" ZRKQ_KEY_RULE;
@@ -221,44 +224,39 @@ std::unique_ptr<TFileStream> OpenInput(const std::u16string& path) {
   }
 }
 
-// Writes all of data to path. A file that we created but could not fill is removed,
-// so that a failed run leaves no OUT behind; a file we could not open is not touched.
-void WriteOutput(const std::u16string& path, TMemoryStream& data) {
-  std::unique_ptr<TFileStream> out;
-  try {
-    out = std::make_unique<TFileStream>(path, TFileMode::fmCreate);
-  } catch (const EStreamError& e) {
-    throw CommandError{e.what()};
-  }
-  try {
-    out->WriteBuffer(data.Memory(), data.Size());
-  } catch (const EStreamError&) {
-    out.reset();
-    std::error_code ec;
-    std::filesystem::remove(PathOf(path), ec);
-    throw CommandError{"cannot write \"" + U8(path) + "\""};
-  }
+// The pass phrase as the stream format takes it (UTF-8), wiped when it goes.
+void PassPhraseOf(const TKey& key, WipedBytes& pass) {
+  std::string utf8 = Utf16ToUtf8(key.Text);
+  pass.Data.assign(utf8.begin(), utf8.end());
+  SecureZero(utf8.data(), utf8.size());
 }
 
+// The file commands stream from IN to a new file beside OUT, a chunk at a time, whatever
+// the size, and put it in OUT's place only when all of it is there: a failure leaves OUT
+// as it was (or absent) and nothing beside it. IN is closed before OUT is replaced: IN
+// and OUT may be the same file, and on Windows the open input would refuse the rename.
 int EncryptFileCommand(const TParsedArgs& p, TAdminIO&) {
   TKey key;
   KeyOf(p, key);
   const std::u16string& inPath = p.Positionals[0];
-  std::unique_ptr<TMemoryStream> encrypted;
-  {
-    // Closed before OUT is created: IN and OUT may be the same file, and on Windows
-    // the open input would refuse the writer.
-    const std::unique_ptr<TFileStream> in = OpenInput(inPath);
-    const int64_t size = in->Size();
-    encrypted = TCrypto::EncryptStream(*in, key.Text);
-    // EncryptStream reports nothing, and a read error looks like the end of the file;
-    // the stream's length is fixed by the input's, so a short one gives both away.
-    const int64_t expected =
-        static_cast<int64_t>(TCrypto::kSaltHeaderSize) + 16 * (size / 16 + 1);
-    if (size < 0 || encrypted->Size() != expected)
-      throw CommandError{"cannot encrypt \"" + U8(inPath) + "\": reading it or encrypting it failed"};
+  std::unique_ptr<TFileStream> in = OpenInput(inPath);
+  const int64_t size = in->Size();
+  TReplacingFileStream out(p.Positionals[1]);
+  WipedBytes pass;
+  PassPhraseOf(key, pass);
+  bool encrypted = false;
+  try {
+    encrypted = TCrypto::EncryptStreamCore(*in, out, false, pass.Data);
+  } catch (const EStreamError&) {
+    throw CommandError{"cannot write \"" + U8(out.Path()) + "\""};
   }
-  WriteOutput(p.Positionals[1], *encrypted);
+  // A read error looks like the end of the file to the cipher; the stream's length is
+  // fixed by the input's, so a short one gives it away.
+  const int64_t expected = static_cast<int64_t>(TCrypto::kSaltHeaderSize) + 16 * (size / 16 + 1);
+  if (!encrypted || size < 0 || out.Position() != expected)
+    throw CommandError{"cannot encrypt \"" + U8(inPath) + "\": reading it or encrypting it failed"};
+  in.reset();
+  out.Commit();
   return 0;
 }
 
@@ -266,24 +264,25 @@ int DecryptFileCommand(const TParsedArgs& p, TAdminIO&) {
   TKey key;
   KeyOf(p, key);
   const std::u16string& inPath = p.Positionals[0];
-  TMemoryStream plain;
-  plain.SetWipeOnRelease(true);
-  {
-    const std::unique_ptr<TFileStream> in = OpenInput(inPath);
-    // This is DecryptStream's own core, called for its result: DecryptStream answers
-    // an empty stream both for failure and for an encrypted empty file, and for a
-    // wrong key on more than 32768 bytes of ciphertext it hands back the garbage of
-    // the chunks before the failing last one.
-    WipedBytes pass;
-    std::string utf8 = Utf16ToUtf8(key.Text);
-    pass.Data.assign(utf8.begin(), utf8.end());
-    SecureZero(utf8.data(), utf8.size());
-    if (!TCrypto::DecryptStreamCore(*in, plain, false, pass.Data))
-      throw CommandError{"cannot decrypt \"" + U8(inPath) +
-                         "\": decryption failed (wrong key, or not an encrypted file)"};
+  std::unique_ptr<TFileStream> in = OpenInput(inPath);
+  TReplacingFileStream out(p.Positionals[1]);
+  WipedBytes pass;
+  PassPhraseOf(key, pass);
+  // This is DecryptStream's own core, called for its result: DecryptStream answers an
+  // empty stream both for failure and for an encrypted empty file, and for a wrong key
+  // on more than 32768 bytes of ciphertext it hands back the garbage of the chunks
+  // before the failing last one (here they are in the new file, which then goes).
+  bool decrypted = false;
+  try {
+    decrypted = TCrypto::DecryptStreamCore(*in, out, false, pass.Data);
+  } catch (const EStreamError&) {
+    throw CommandError{"cannot write \"" + U8(out.Path()) + "\""};
   }
-  plain.SetPosition(0);
-  WriteOutput(p.Positionals[1], plain);
+  if (!decrypted)
+    throw CommandError{"cannot decrypt \"" + U8(inPath) +
+                       "\": decryption failed (wrong key, or not an encrypted file)"};
+  in.reset();
+  out.Commit();
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/admin_cli.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <random>
@@ -27,32 +28,67 @@ std::u16string RandomSuffix() {
 
 }  // namespace
 
-void WriteAtomically(const std::u16string& path, const void* data, size_t size) {
+TReplacingFileStream::TReplacingFileStream(const std::u16string& path) : FPath(path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path target(path);
   if (fs::is_directory(target, ec)) throw CommandError{"cannot write \"" + U8(path) + "\": it is a folder"};
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(u".");
-  TFile file;
-  fs::path temporary;
+  // A name of our own that nobody else holds: CreateNew fails on anything already there,
+  // a link planted under that name included.
   uint32_t error = 0;
-  for (int attempt = 0; attempt < 10 && !file.IsOpen(); ++attempt) {
+  for (int attempt = 0; attempt < 10 && !FFile.IsOpen(); ++attempt) {
     std::u16string name(1, u'.');  // appended: GCC 12 sees a false overlap in operator+ (-Wrestrict)
     name.append(target.filename().u16string()).append(u".").append(RandomSuffix()).append(u".tmp");
-    temporary = folder / name;
-    file = TFile::Open(temporary.u16string(), TFileAccess::Write, TFileShare::None, TFileDisposition::CreateNew, error);
+    FTemporary = folder / name;
+    FFile = TFile::Open(FTemporary.u16string(), TFileAccess::Write, TFileShare::None, TFileDisposition::CreateNew,
+                        error);
     if (error != kErrorFileExists && error != kErrorAlreadyExists) break;
   }
-  if (!file.IsOpen())
+  if (!FFile.IsOpen())
     throw CommandError{"cannot write \"" + U8(path) + "\": cannot create a file in its folder (error " +
                        std::to_string(error) + ")"};
-  const bool written = file.Write(data, static_cast<uint32_t>(size));
-  file.Close();
-  if (written) fs::rename(temporary, target, ec);
-  if (!written || ec) {
-    fs::remove(temporary, ec);
-    throw CommandError{"cannot write \"" + U8(path) + "\"" + (written ? ": cannot replace it" : "")};
+}
+
+TReplacingFileStream::~TReplacingFileStream() {
+  if (FCommitted) return;
+  FFile.Close();
+  std::error_code ec;
+  std::filesystem::remove(FTemporary, ec);
+}
+
+int64_t TReplacingFileStream::Write(const void* buffer, int64_t count) {
+  if (FCommitted || !FFile.IsOpen()) return 0;
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(count - done, 0x40000000));
+    if (!FFile.Write(p + done, n)) break;
+    done += n;
   }
+  return done;
+}
+
+int64_t TReplacingFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t position = -1;
+  const int from = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? 1 : 2;
+  if (FCommitted || !FFile.IsOpen() || !FFile.Seek(offset, from, position)) return -1;
+  return position;
+}
+
+void TReplacingFileStream::Commit() {
+  FFile.Close();
+  std::error_code ec;
+  std::filesystem::rename(FTemporary, std::filesystem::path(FPath), ec);
+  if (ec) throw CommandError{"cannot write \"" + U8(FPath) + "\": cannot replace it"};
+  FCommitted = true;
+}
+
+void WriteAtomically(const std::u16string& path, const void* data, size_t size) {
+  TReplacingFileStream out(path);
+  if (out.Write(data, static_cast<int64_t>(size)) != static_cast<int64_t>(size))
+    throw CommandError{"cannot write \"" + U8(path) + "\""};
+  out.Commit();
 }
 
 TKey::~TKey() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }

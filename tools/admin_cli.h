@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
+#include "platform/stream.h"
 #include "tools/admin.h"
 
 namespace zrkq::admin {
@@ -29,9 +33,36 @@ struct CommandError {
 
 std::string U8(std::u16string_view text);
 
-// Writes the bytes to a new file beside path and renames it over path: a reader (the
-// tool) sees the old file or the new one, never half a file. Nothing is left behind on
-// failure, which is raised as a CommandError naming path.
+// A new file beside path (in the same folder, under a hidden temporary name) that takes
+// the place of path only when Commit is called: a reader (the tool) sees the old file or
+// the whole new one, never half of it. Without Commit (an error, a failed decryption)
+// the new file is removed when the object goes, and path is left as it was. Errors are
+// raised as a CommandError naming path; a failed Write is reported by its count, as
+// TStream's are.
+class TReplacingFileStream : public TStream {
+ public:
+  explicit TReplacingFileStream(const std::u16string& path);
+  ~TReplacingFileStream() override;
+  TReplacingFileStream(const TReplacingFileStream&) = delete;
+  TReplacingFileStream& operator=(const TReplacingFileStream&) = delete;
+
+  int64_t Read(void*, int64_t) override { return 0; }  // written only
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // Closes the new file and renames it over path.
+  void Commit();
+  const std::u16string& Path() const { return FPath; }
+
+ private:
+  std::u16string FPath;
+  std::filesystem::path FTemporary;
+  TFile FFile;
+  bool FCommitted = false;
+};
+
+// Writes the bytes to a new file beside path and renames it over path (as
+// TReplacingFileStream does). Nothing is left behind on failure, which is raised as a
+// CommandError naming path.
 void WriteAtomically(const std::u16string& path, const void* data, size_t size);
 
 // A pass phrase held by the tool: wiped when it goes.

@@ -279,6 +279,46 @@ TEST(TAes256Crypt, WrongKeySizeIsRejectedAndLeavesNoKey) {
   }
 }
 
+#ifndef _WIN32
+// The host layer decrypts in place as well (output over input), as bcrypt does, and the
+// chaining value it leaves is the last ciphertext block in either case. (Wine does not
+// always leave it in the iv buffer, so this is the host layer's test.)
+TEST(CngDecrypt, InPlaceAndOutOfPlaceGiveTheSameBytesAndChain) {
+  TAes256Crypt c;
+  c.Initialize(Key(5));  // opens the provider in CBC mode
+  const cng::Handle provider = GetAlgorithmHandle(u"TAes256Crypt", cng::kAesAlgorithm, 0);
+  TBytes blob = {0x4b, 0x44, 0x42, 0x4d, 1, 0, 0, 0, 32, 0, 0, 0};
+  const TBytes key = Key(5);
+  blob.insert(blob.end(), key.begin(), key.end());
+  uint32_t objectLength = 0, got = 0;
+  ASSERT_EQ(cng::GetProperty(provider, cng::kObjectLength, reinterpret_cast<uint8_t*>(&objectLength), 4, &got, 0), 0);
+  std::vector<uint8_t> object(objectLength + 16);
+  uint8_t* aligned = object.data() + (16 - reinterpret_cast<uintptr_t>(object.data()) % 16) % 16;
+  cng::Handle k = 0;
+  ASSERT_EQ(cng::ImportKey(provider, 0, cng::kKeyDataBlob, &k, aligned, objectLength, blob.data(),
+                           static_cast<uint32_t>(blob.size()), 0),
+            0);
+
+  const TBytes plain = test::Pattern(3 * 16 * 64, 5);
+  const TBytes cipher = EncryptBytes(c, IV(5), plain);
+  const TBytes whole(cipher.begin(), cipher.end() - 16);  // whole blocks, no padding call
+  TBytes apart(whole.size()), inPlace = whole, ivApart = IV(5), ivInPlace = IV(5);
+  uint32_t written = 0;
+  ASSERT_EQ(cng::Decrypt(k, whole.data(), static_cast<uint32_t>(whole.size()), nullptr, ivApart.data(), 16,
+                         apart.data(), static_cast<uint32_t>(apart.size()), &written, 0),
+            0);
+  ASSERT_EQ(cng::Decrypt(k, inPlace.data(), static_cast<uint32_t>(inPlace.size()), nullptr, ivInPlace.data(), 16,
+                         inPlace.data(), static_cast<uint32_t>(inPlace.size()), &written, 0),
+            0);
+  EXPECT_EQ(apart, TBytes(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(whole.size())));
+  EXPECT_EQ(inPlace, apart);
+  const TBytes lastBlock(whole.end() - 16, whole.end());
+  EXPECT_EQ(ivApart, lastBlock);
+  EXPECT_EQ(ivInPlace, lastBlock);
+  EXPECT_EQ(cng::DestroyKey(k), 0);
+}
+#endif
+
 TEST(TSymmetricCrypt, AssertionFailures) {
   auto expectAssertion = [](auto&& f, const std::u16string& message) {
     auto a = Catch<EAssertionFailed>(f);

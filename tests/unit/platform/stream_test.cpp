@@ -1,6 +1,7 @@
 // In-memory and file streams.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -56,6 +57,24 @@ TEST(TMemoryStream, WritingPastTheEndFillsTheGapWithZeros) {
   EXPECT_EQ(s.Size(), 2);
   s.WriteBuffer("c", 1);
   EXPECT_EQ(s.Bytes(), (TBytes{'a', 'b', 0, 0, 0, 'c'}));
+}
+
+// The in-place writer's pair: only what is committed counts, as Write would have it.
+TEST(TMemoryStream, WriteSpaceThenCommitActsAsWrite) {
+  TMemoryStream s;
+  s.WriteBuffer("ab", 2);
+  s.Seek(4, TSeekOrigin::soBeginning);
+  uint8_t* room = s.WriteSpace(10);
+  std::memcpy(room, "xyz-unused", 10);
+  EXPECT_EQ(s.Size(), 2) << "nothing counts before the commit";
+  s.CommitWrite(3);
+  EXPECT_EQ(s.Position(), 7);
+  EXPECT_EQ(s.Bytes(), (TBytes{'a', 'b', 0, 0, 'x', 'y', 'z'}));
+  s.SetPosition(1);
+  std::memcpy(s.WriteSpace(1), "B", 1);
+  s.CommitWrite(1);
+  EXPECT_EQ(s.Bytes(), (TBytes{'a', 'B', 0, 0, 'x', 'y', 'z'})) << "overwrites in place, the size stays";
+  EXPECT_NE(TMemoryStream().WriteSpace(0), nullptr);
 }
 
 TEST(TMemoryStream, SetSizeGrowsWithZerosAndShrinksThePosition) {

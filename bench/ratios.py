@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""The two halves of bench/run.sh that are easier in Python than in bash.
+
+  ratios.py gbench PREFIX JSON
+      The median aggregates of a Google Benchmark JSON file (the runs themselves
+      with one repetition) as measurement lines:
+      PREFIX.<name>.time_s, PREFIX.<name>.bytes_per_s and PREFIX.<name>.s_per_item
+      (<name> is the run name without "/real_time", e.g. BM_X or BM_X/4096).
+      Exit status 1 when a benchmark reports an error.
+
+  ratios.py check ROWS STATE ATTEMPT "GROUP..." MEASUREMENTS...
+      Evaluates the rows of the ROWS file (group|label|measured|reference|limit, see
+      run.sh) that have not met their limit in an earlier attempt and whose group ran
+      in this attempt (its measurements among the files given): the ratio measured /
+      reference against the limit. Records each in the STATE file (JSON) and prints
+      those that missed. The last line names the groups that still have a row to
+      meet: "again: <group> ...". A measured or reference field is a measurement name
+      or a number (a fixed reference, e.g. a memory limit in KiB). A row whose limit
+      is "-" is only shown.
+
+  ratios.py summary ROWS STATE
+      Prints every row as last recorded; exit status 1 when a row has not met its limit.
+"""
+import json
+import sys
+
+
+def gbench(prefix, path):
+    with open(path) as f:
+        doc = json.load(f)
+    runs = doc["benchmarks"]
+    # With one repetition there are no aggregates: the run itself is the figure.
+    medians = [b for b in runs if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"]
+    for b in medians or [b for b in runs if b.get("run_type") == "iteration"]:
+        if b.get("error_occurred"):
+            sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
+        name = b["run_name"].removesuffix("/real_time")
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+        print(f"{prefix}.{name}.time_s {b['real_time'] * scale:.9g}")
+        if "bytes_per_second" in b:
+            print(f"{prefix}.{name}.bytes_per_s {b['bytes_per_second']:.9g}")
+        if b.get("items_per_second"):
+            print(f"{prefix}.{name}.s_per_item {1 / b['items_per_second']:.9g}")
+
+
+def shown(name, value):
+    """A figure with the unit its name ends in."""
+    if name.endswith("time_s") or name.endswith("s_per_item"):
+        for unit, scale in (("s", 1), ("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9)):
+            if value >= scale or unit == "ns":
+                return f"{value / scale:.3g} {unit}"
+    if name.endswith("bytes_per_s"):
+        return f"{value / (1 << 20):.0f} MiB/s"
+    if name.endswith("_kib"):
+        return f"{value / 1024:.1f} MiB" if value >= 10240 else f"{value:.0f} KiB"
+    return f"{value:.4g}"
+
+
+def load_rows(rows_path):
+    with open(rows_path) as f:
+        return [line.rstrip("\n").split("|") for line in f if line.strip()]
+
+
+def check(rows_path, state_path, attempt, ran, measurement_paths):
+    """Evaluates the rows not met yet whose group ran in this attempt."""
+    values = {}
+    for path in measurement_paths:
+        with open(path) as f:
+            for line in f:
+                if line.strip():
+                    name, value = line.split()
+                    values[name] = float(value)
+    try:
+        with open(state_path) as f:
+            state = json.load(f)
+    except FileNotFoundError:
+        state = {}
+
+    def figure(field, unit_of):
+        try:
+            return float(field), f"{shown(unit_of, float(field))} fixed"
+        except ValueError:
+            return values[field], shown(field, values[field])
+
+    rows = load_rows(rows_path)
+    width = max(len(r[1]) for r in rows)
+    for group, label, measured, reference, limit in rows:
+        if state.get(label, {}).get("ok") or group not in ran:
+            continue
+        for field in (measured, reference):
+            if not is_number(field) and field not in values:
+                sys.exit(f"ratios.py: row '{label}': no measurement named {field}")
+        m, m_text = figure(measured, measured)
+        r, r_text = figure(reference, measured)
+        ratio = m / r if r else float("inf")
+        if limit.strip() == "-":
+            ok, verdict = True, ""
+        else:
+            op, bound = limit.split()
+            ok = {"<=": ratio <= float(bound), "<": ratio < float(bound), ">=": ratio >= float(bound),
+                  ">": ratio > float(bound)}[op]
+            verdict = "OK" if ok else "MISSED"
+        line = f"  {label:<{width}}  {ratio:7.3f}  limit {limit:<7} {verdict:<6}  {m_text} / {r_text}"
+        if attempt > 1 and limit.strip() != "-":
+            line += f"  (run {attempt})"
+        if not ok:
+            print(line)
+        state[label] = {"group": group, "ok": ok, "line": line}
+    with open(state_path, "w") as f:
+        json.dump(state, f)
+    again = []
+    for group, label, *_ in rows:
+        if not state.get(label, {}).get("ok", False) and group not in again:
+            again.append(group)
+    print("again: " + " ".join(again))
+
+
+def summary(rows_path, state_path):
+    with open(state_path) as f:
+        state = json.load(f)
+    missed = 0
+    for group, label, *_ in load_rows(rows_path):
+        entry = state.get(label)
+        if entry is None:
+            print(f"  {label}: not measured")
+            missed += 1
+            continue
+        print(entry["line"])
+        missed += not entry["ok"]
+    return missed
+
+
+def is_number(field):
+    try:
+        float(field)
+        return True
+    except ValueError:
+        return False
+
+
+def main():
+    if len(sys.argv) >= 4 and sys.argv[1] == "gbench":
+        gbench(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) >= 6 and sys.argv[1] == "check":
+        check(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5].split(), sys.argv[6:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "summary":
+        sys.exit(1 if summary(sys.argv[2], sys.argv[3]) else 0)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
