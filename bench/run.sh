@@ -6,7 +6,8 @@
 #   outside input in linear time: time per item (log line, INI key or section) at the largest size
 #   over that at the smallest size                     <= 2.0 (quadratic work gives the
 #   size ratio, 16)
-# Usage: bench/run.sh <build-dir>   (exit status 1 when a target is missed)
+# Usage: bench/run.sh <build-dir> [<win64-build-dir>]   (exit status 1 when a target is
+# missed; the start times of the last block need the win64 build)
 # ZRKQ_BENCH_REPETITIONS / ZRKQ_BENCH_MIN_TIME (seconds per repetition) override the
 # defaults (15, 0.5; about 1.5 minutes in all).
 set -euo pipefail
@@ -50,7 +51,8 @@ echo "== zrkq_bench_input (median of ${ZRKQ_BENCH_INPUT_REPETITIONS:-5} repetiti
   --benchmark_out="$build/bench/zrkq_bench_input.json" --benchmark_out_format=json
 
 echo "== results"
-python3 - "$build/bench/zrkq_bench.json" "$work/memory.txt" "$build/bench/zrkq_bench_input.json" <<'PY'
+status=0
+python3 - "$build/bench/zrkq_bench.json" "$work/memory.txt" "$build/bench/zrkq_bench_input.json" <<'PY' || status=$?
 import json
 import sys
 
@@ -124,3 +126,74 @@ for name, label, unit in (("BM_LogDecodeTextLines", "log-decode text output, one
 print("all targets met" if ok else "TARGETS MISSED")
 sys.exit(0 if ok else 1)
 PY
+
+# ---------------------------------------------------------------- log-decode on every core,
+# start times of the window-less programs
+#   log-decode of a 16 MiB log (good; damaged entries among good ones) / (entries x one
+#   key derivation / cores)                                              <= 1.5
+#   start to exit under wine64, ZRCON64.exe and zrkqadmin.exe / the empty reference
+#   program of the same subsystem (bench/start_time.sh)                   <= 1.2
+log_decode=$build/bench/zrkq_bench_log_decode
+[[ -x $log_decode ]] || { echo "run.sh: $log_decode not built" >&2; exit 2; }
+echo "== zrkq_bench_log_decode (median of ${ZRKQ_BENCH_LOG_REPETITIONS:-3} repetitions)"
+"$log_decode" \
+  --benchmark_repetitions="${ZRKQ_BENCH_LOG_REPETITIONS:-3}" \
+  --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true \
+  --benchmark_out="$build/bench/zrkq_bench_log_decode.json" --benchmark_out_format=json
+start_times=
+if [[ -n ${2:-} ]]; then
+  echo "== start to exit under wine64 (bench/start_time.sh)"
+  start_times=$work/start_times.txt
+  "$(dirname "$0")/start_time.sh" "$2" "$start_times"
+else
+  echo "== start times: no win64 build given, not measured"
+fi
+python3 - "$build/bench/zrkq_bench_log_decode.json" "$start_times" <<'PY' || status=1
+import json
+import sys
+
+with open(sys.argv[1]) as f:
+    doc = json.load(f)
+median = {}
+for b in doc["benchmarks"]:
+    if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+        if b.get("error_occurred"):
+            sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
+        median[b["run_name"].split("/")[0]] = b
+def seconds(b):
+    return b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+
+ok = True
+def check(label, ratio, reference, limit):
+    global ok
+    passed = ratio <= limit
+    ok = ok and passed
+    print(f"{label}: ratio {ratio:.2f}, reference {reference}, limit <= {limit} {'OK' if passed else 'MISSED'}")
+
+derivation = seconds(median["BM_LogDecodeDerivation"])
+for name, label in (("BM_LogDecode16MiB", "log-decode 16 MiB"),
+                    ("BM_LogDecode16MiBDamaged", "log-decode 16 MiB, damaged entries among good ones")):
+    b = median[name]
+    entries, cores = int(b["entries"]), int(b["cores"])
+    reference = entries * derivation / cores
+    check(label, seconds(b) / reference,
+          f"{entries} entries x {derivation * 1e6:.0f} us / {cores} cores = {reference:.2f} s (took {seconds(b):.2f} s)",
+          1.5)
+
+if sys.argv[2]:
+    ms = {}
+    with open(sys.argv[2]) as f:
+        for line in f:
+            name, value = line.strip().split("=")
+            ms[name] = float(value)
+    for name, reference, label in (("zrcon64", "reference_gui", "ZRCON64.exe start to exit"),
+                                   ("zrkqadmin", "reference_console", "zrkqadmin.exe --version start to exit")):
+        check(label, ms[name] / ms[reference],
+              f"empty program importing kernel32, advapi32, bcrypt: {ms[reference]:.1f} ms (took {ms[name]:.1f} ms)", 1.2)
+
+print("log-decode and start-time targets met" if ok else "log-decode or start-time TARGETS MISSED")
+sys.exit(0 if ok else 1)
+PY
+exit "$status"

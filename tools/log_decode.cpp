@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -624,7 +625,8 @@ void DecodeFile(const std::u16string& file, const std::u16string& key, bool json
   } else {
     std::deque<std::unique_ptr<TJob>> inFlight;
     // Declared after the window, so that its threads are joined before the window goes.
-    TDecoderPool pool(threads, file, key, json);
+    // Started with the second entry: a log of one entry is decoded on this thread.
+    std::optional<TDecoderPool> pool;
     bool end = false;
     for (;;) {
       while (!end && inFlight.size() < window) {
@@ -634,10 +636,19 @@ void DecodeFile(const std::u16string& file, const std::u16string& key, bool json
           break;
         }
         inFlight.push_back(std::move(job));
-        pool.Submit(inFlight.back().get());
+        if (pool) {
+          pool->Submit(inFlight.back().get());
+        } else if (inFlight.size() >= 2) {
+          pool.emplace(threads, file, key, json);
+          for (const std::unique_ptr<TJob>& waiting : inFlight) pool->Submit(waiting.get());
+        }
       }
       if (inFlight.empty()) break;
-      pool.WaitFor(*inFlight.front());
+      if (pool) {
+        pool->WaitFor(*inFlight.front());
+      } else {
+        Decode(*inFlight.front(), file, key, json);
+      }
       emit(*inFlight.front());
       inFlight.pop_front();
     }
