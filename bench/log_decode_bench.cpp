@@ -1,6 +1,7 @@
 // zrkqadmin log-decode of a 16 MiB application log against the work it cannot avoid:
 // one key derivation per entry, shared out over the machine's cores.
 //   - BM_LogDecodeDerivation: one TCrypto::DeriveKeyAndIV with the log key (one thread);
+//   - BM_LogDecodeDerivationAllCores: derivations on every core at once (not a target);
 //   - BM_LogDecode16MiB: log-decode, text output, of a 16 MiB log of short entries as the
 //     tool writes them (about 93,000);
 //   - BM_LogDecode16MiBDamaged: the same size with damaged entries among the good ones
@@ -105,6 +106,32 @@ void BM_LogDecodeDerivation(benchmark::State& state) {
   Cores(state);
 }
 BENCHMARK(BM_LogDecodeDerivation)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same derivation on every core at once (64 per thread and iteration): what the
+// machine gives when all its cores work, with whatever else runs on it. Not a target;
+// bench/run.sh shows it beside the ratio, to tell a slow decode from a busy machine.
+void BM_LogDecodeDerivationAllCores(benchmark::State& state) {
+  const std::string key = zrkq::Utf16ToUtf8(zrkq::config::kLogKey);
+  const zrkq::TBytes pass(key.begin(), key.end());
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  constexpr int kPerThread = 64;
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < cores; ++t)
+      threads.emplace_back([&pass]() {
+        const zrkq::TBytes header = {0x5a, 0x13, 0xc7, 0x02, 0x9e, 0x41, 0xf0, 0x6b, 0x88, 0x3d, 0x24};
+        for (int i = 0; i < kPerThread; ++i) {
+          zrkq::TBytes k, iv;
+          zrkq::TCrypto::DeriveKeyAndIV(pass, header, k, iv);
+          benchmark::DoNotOptimize(k.data());
+        }
+      });
+    for (std::thread& t : threads) t.join();
+  }
+  state.counters["derivations"] = static_cast<double>(cores * kPerThread);
+  Cores(state);
+}
+BENCHMARK(BM_LogDecodeDerivationAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Decode(benchmark::State& state, const TLog& log) {
   for (auto _ : state) {

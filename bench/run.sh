@@ -173,6 +173,11 @@ def check(label, ratio, reference, limit):
     print(f"{label}: ratio {ratio:.2f}, reference {reference}, limit <= {limit} {'OK' if passed else 'MISSED'}")
 
 derivation = seconds(median["BM_LogDecodeDerivation"])
+allCores = median["BM_LogDecodeDerivationAllCores"]
+perDerivationAllCores = seconds(allCores) / allCores["derivations"]
+print(f"key derivation: {derivation * 1e6:.0f} us on one thread; on all {int(allCores['cores'])} cores at once "
+      f"{perDerivationAllCores * 1e6:.0f} us of wall time per derivation (one thread's / cores would be "
+      f"{derivation / allCores['cores'] * 1e6:.0f} us; no target)")
 for name, label in (("BM_LogDecode16MiB", "log-decode 16 MiB"),
                     ("BM_LogDecode16MiBDamaged", "log-decode 16 MiB, damaged entries among good ones")):
     b = median[name]
@@ -181,6 +186,7 @@ for name, label in (("BM_LogDecode16MiB", "log-decode 16 MiB"),
     check(label, seconds(b) / reference,
           f"{entries} entries x {derivation * 1e6:.0f} us / {cores} cores = {reference:.2f} s (took {seconds(b):.2f} s)",
           1.5)
+    print(f"  against the derivations of all cores at once: {seconds(b) / (entries * perDerivationAllCores):.2f} (no target)")
 
 if sys.argv[2]:
     ms = {}
