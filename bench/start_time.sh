@@ -2,9 +2,13 @@
 # Start-to-exit time under wine64 of the programs that show no window, each against an
 # empty program of the same subsystem that imports only kernel32, advapi32 and bcrypt
 # (tests/programs/start_reference.cpp):
-#   ZRCON64.exe (no argument: it refuses the empty parameter string, writes its record
-#   to the shared error log and ends with 9999)   against zrkq_start_reference.exe
-#   zrkqadmin.exe --version                        against zrkq_start_reference_console.exe
+#   ZRCON64.exe PARAMS   against zrkq_start_reference.exe
+#   zrkqadmin.exe --version   against zrkq_start_reference_console.exe
+# PARAMS is a parameter string as the tool passes it (zrkqadmin.exe params-pack, made
+# anew every 20 seconds, as it is valid for two minutes): the helper reads it (one key
+# derivation) and dials through wine's RAS, a stub that refuses at once, so nothing
+# leaves the machine and nothing is logged. The helper's start to exit is thus its real
+# work short of the dial itself.
 # The runs take turns in a random order, in a private prefix of the build
 # (<win64-build-dir>/bench-wineprefix) whose wineserver is kept running (warm) for the
 # whole measurement and ended afterwards. Prints the median of each program and writes
@@ -27,8 +31,8 @@ prefix=$build/bench-wineprefix
 "$here/../cmake/wine-run.sh" "$prefix" "${programs[0]}"
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LOCPATH=$prefix.locale
-# The helper's records go to the prefix's shared error log folder (not beside the
-# helper, in the build tree), removed again at the end.
+# Should the helper refuse a string, its record goes to the prefix's shared error log
+# folder (not beside the helper, into the build tree), removed again at the end.
 logs=$prefix/drive_c/ProgramData/Morvane/Common/ErrorLog
 mkdir -p "$logs"
 # The server of the first run ends by itself a moment after it; then one that stays.
@@ -41,27 +45,43 @@ import random
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 runs, out = int(sys.argv[1]), sys.argv[2]
 ref_gui, helper, ref_console, admin = sys.argv[3:7]
+wine = "/usr/lib/wine/wine64"
+
+def params():
+    # Through a file, not a pipe: wine's service processes, should this run start the
+    # session, would hold a pipe open after the program has ended.
+    with tempfile.TemporaryFile() as f:
+        subprocess.run([wine, admin, "params-pack", "C:\\bench\\none.pbk", "ZRCLVPN", "user01", "bench password",
+                        "127.0.0.1"], stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL, check=True)
+        f.seek(0)
+        return f.read().decode().strip(), time.monotonic()
+
+packed, packedAt = params()
 cases = {
     "reference_gui": [ref_gui],
-    "zrcon64": [helper],
+    "zrcon64": [helper, packed],
     "reference_console": [ref_console],
     "zrkqadmin": [admin, "--version"],
 }
-# wine hands the exit code to Linux modulo 256: 9999 arrives as 15.
-expected = {"reference_gui": 0, "zrcon64": 9999 % 256, "reference_console": 0, "zrkqadmin": 0}
-wine = "/usr/lib/wine/wine64"
 
 def once(name):
+    global packed, packedAt
+    if name == "zrcon64" and time.monotonic() - packedAt > 20:
+        packed, packedAt = params()
+        cases[name][1] = packed
     start = time.perf_counter()
     rc = subprocess.run([wine] + cases[name], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL).returncode
     elapsed = time.perf_counter() - start
-    if rc != expected[name]:
-        sys.exit(f"start_time.sh: {name} exited with {rc}, not {expected[name]}")
+    # The helper answers the refused dial with RAS's number; 9999 (15 after wine hands
+    # the exit code to Linux modulo 256) would mean it refused the parameter string.
+    if (rc == 9999 % 256) if name == "zrcon64" else rc != 0:
+        sys.exit(f"start_time.sh: {name} exited with {rc}")
     return elapsed
 
 # Warm-up: libraries in the page cache, the server's registry in memory.
