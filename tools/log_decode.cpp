@@ -505,16 +505,14 @@ class TDecoderPool {
  public:
   TDecoderPool(unsigned threads, const std::u16string& file, const std::u16string& key, bool json)
       : FFile(file), FKey(key), FJson(json) {
-    for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this]() { Work(); });
-  }
-  ~TDecoderPool() {
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
-      FStop = true;
+    try {
+      for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this]() { Work(); });
+    } catch (...) {
+      Stop();  // the threads made so far
+      throw;
     }
-    FWork.notify_all();
-    for (std::thread& t : FThreads) t.join();
   }
+  ~TDecoderPool() { Stop(); }
   TDecoderPool(const TDecoderPool&) = delete;
   TDecoderPool& operator=(const TDecoderPool&) = delete;
 
@@ -531,6 +529,15 @@ class TDecoderPool {
   }
 
  private:
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
+    }
+    FWork.notify_all();
+    for (std::thread& t : FThreads) t.join();
+  }
+
   void Work() {
     for (;;) {
       TJob* job;
@@ -564,7 +571,13 @@ class TDecoderPool {
 class TOutput {
  public:
   explicit TOutput(TAdminIO& io) : FIO(io) {}
-  ~TOutput() { Flush(); }
+  // What an error leaving DecodeLogFiles left unwritten (the normal path flushes).
+  ~TOutput() {
+    try {
+      Flush();
+    } catch (...) {
+    }
+  }
   void Write(const std::string& text) {
     FBuffer += text;
     if (FBuffer.size() >= kPiece) Flush();
@@ -627,6 +640,7 @@ void DecodeFile(const std::u16string& file, const std::u16string& key, bool json
     // Declared after the window, so that its threads are joined before the window goes.
     // Started with the second entry: a log of one entry is decoded on this thread.
     std::optional<TDecoderPool> pool;
+    bool noThreads = false;  // the system would start no more threads: on this one
     bool end = false;
     for (;;) {
       while (!end && inFlight.size() < window) {
@@ -638,9 +652,14 @@ void DecodeFile(const std::u16string& file, const std::u16string& key, bool json
         inFlight.push_back(std::move(job));
         if (pool) {
           pool->Submit(inFlight.back().get());
-        } else if (inFlight.size() >= 2) {
-          pool.emplace(threads, file, key, json);
-          for (const std::unique_ptr<TJob>& waiting : inFlight) pool->Submit(waiting.get());
+        } else if (inFlight.size() >= 2 && !noThreads) {
+          try {
+            pool.emplace(threads, file, key, json);
+          } catch (const std::system_error&) {
+            noThreads = true;
+          }
+          if (pool)
+            for (const std::unique_ptr<TJob>& waiting : inFlight) pool->Submit(waiting.get());
         }
       }
       if (inFlight.empty()) break;
@@ -675,6 +694,7 @@ int DecodeLogFiles(const std::vector<std::u16string>& files, const std::u16strin
       code = 1;
     }
   }
+  out.Flush();
   return code;
 }
 
