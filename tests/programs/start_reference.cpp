@@ -8,9 +8,10 @@
 
 namespace {
 
-// Never true: the calls keep the imports in the program without running them.
-int Run(int argc) {
-  if (argc < 0) {
+// The calls keep the imports in the program without running them (no process has the
+// number 0, but the compiler cannot know).
+int Run() {
+  if (GetCurrentProcessId() == 0) {
     BCryptGenRandom(nullptr, nullptr, 0, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     RegCloseKey(nullptr);
     return static_cast<int>(GetTickCount64());
@@ -21,7 +22,7 @@ int Run(int argc) {
 }  // namespace
 
 #ifdef ZRKQ_CONSOLE
-int wmain(int argc, wchar_t**) { return Run(argc); }
+int wmain() { return Run(); }
 #else
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return Run(__argc); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return Run(); }
 #endif
