@@ -95,10 +95,14 @@ check: deps
 	@$(MAKE) check-win64
 	@$(MAKE) check-win32
 
-bench: deps build/host-release/CMakeCache.txt
+# The start times (bench/start_time.sh) are those of the win64 build's ZRCON64.exe and
+# zrkqadmin.exe under wine64, against the empty reference programs of the same build.
+BENCH_WIN64_TARGETS := ZRCON64 zrkqadmin zrkq_start_reference zrkq_start_reference_console
+bench: deps build/host-release/CMakeCache.txt build/win64/CMakeCache.txt
 	@cmake -S . -B build/host-release -DZRKQ_BENCH=ON >/dev/null
-	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory zrkq_bench_input zrkq_bench_spawn zrkqadmin
-	@./bench/run.sh build/host-release
+	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory zrkq_bench_input zrkq_bench_spawn zrkqadmin zrkq_bench_log_decode
+	@cmake --build build/win64 -j $(JOBS) --target $(BENCH_WIN64_TARGETS)
+	@./bench/run.sh build/host-release build/win64
 
 # The zrkqadmin walk-through, then the tool as it ships (tools/demo_tool.sh): the i686
 # ZRKQConfirmConnect.exe from the win32 build's install layout, under WoW64, with the

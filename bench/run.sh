@@ -9,19 +9,21 @@
 # A failed correctness check inside a program (wrong bytes, bad input that leaves a
 # file behind) fails at once.
 #
-# Usage: bench/run.sh <build-dir>   (exit status 1 when a limit is missed, 2 on errors)
+# Usage: bench/run.sh <build-dir> [<win64-build-dir>]   (exit status 1 when a limit is
+# missed, 2 on errors; the start times under wine64 need the win64 build)
 # Environment (defaults): ZRKQ_BENCH_REPETITIONS (15) and ZRKQ_BENCH_MIN_TIME (0.5 s per
 # repetition) for zrkq_bench, ZRKQ_BENCH_INPUT_REPETITIONS (5) for zrkq_bench_input,
 # ZRKQ_BENCH_FILE_SIZES ("1 64 512", MiB) and ZRKQ_BENCH_FILE_REPETITIONS (5) for the
-# file commands, ZRKQ_BENCH_ATTEMPTS (3). About four minutes in all when nothing runs
+# file commands, ZRKQ_BENCH_LOG_REPETITIONS (3) for log-decode, ZRKQ_BENCH_ATTEMPTS (3). About four minutes in all when nothing runs
 # again. Scratch files go to <build-dir>/bench/tmp and are removed on every path.
 set -euo pipefail
 
-build=${1:?usage: bench/run.sh <build-dir>}
+build=${1:?usage: bench/run.sh <build-dir> [<win64-build-dir>]}
+win64=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$build/bench
 for exe in "$bin/zrkq_bench" "$bin/zrkq_bench_memory" "$bin/zrkq_bench_input" "$bin/zrkq_bench_spawn" \
-           "$build/tools/zrkqadmin"; do
+           "$bin/zrkq_bench_log_decode" "$build/tools/zrkqadmin"; do
   [[ -x $exe ]] || { echo "run.sh: $exe not built" >&2; exit 2; }
 done
 command -v openssl >/dev/null || { echo "run.sh: openssl (the command) is needed" >&2; exit 2; }
@@ -97,7 +99,50 @@ group_input() {
     --benchmark_report_aggregates_only=true
 }
 
-BENCH_GROUPS=(crypto memory files input)
+group_logdecode() {
+  echo "   zrkq_bench_log_decode: log-decode of a 16 MiB log on every core (median of ${ZRKQ_BENCH_LOG_REPETITIONS:-3})"
+  local json=$bin/logdecode.json
+  "$bin/zrkq_bench_log_decode" \
+    --benchmark_repetitions="${ZRKQ_BENCH_LOG_REPETITIONS:-3}" \
+    --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$json" --benchmark_out_format=json >"$bin/logdecode.log" 2>&1 ||
+    { cat "$bin/logdecode.log" >&2; return 1; }
+  # The reference of a log: its entries x one key derivation on one thread / the cores;
+  # beside it (no limit) the same with the derivations of all cores at once, which shows
+  # what the machine's other load left over.
+  python3 - "$json" >"$1" <<'PY'
+import json
+import sys
+median = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+        if b.get("error_occurred"):
+            sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
+        median[b["run_name"].split("/")[0]] = b
+def seconds(b):
+    return b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+derivation = seconds(median["BM_LogDecodeDerivation"])
+allCores = median["BM_LogDecodeDerivationAllCores"]
+perDerivationAllCores = seconds(allCores) / allCores["derivations"]
+for name, key in (("BM_LogDecode16MiB", "good"), ("BM_LogDecode16MiBDamaged", "damaged")):
+    b = median[name]
+    print(f"logdecode.{key}.time_s {seconds(b):.9g}")
+    print(f"logdecode.{key}.reference.time_s {b['entries'] * derivation / b['cores']:.9g}")
+    print(f"logdecode.{key}.all_cores_at_once.time_s {b['entries'] * perDerivationAllCores:.9g}")
+PY
+}
+
+group_start() {
+  echo "   start_time.sh: start to exit under wine64 against empty reference programs"
+  local ms=$work/start_times.txt
+  "$here/start_time.sh" "$win64" "$ms" >"$bin/start.log" 2>&1 || { cat "$bin/start.log" >&2; return 1; }
+  # name=milliseconds -> start.<name>.time_s
+  awk -F= 'NF == 2 { printf "start.%s.time_s %.9g\n", $1, $2 / 1000 }' "$ms" >"$1"
+}
+
+BENCH_GROUPS=(crypto memory files input logdecode)
+[[ -z $win64 ]] || BENCH_GROUPS+=(start)
 
 # ---------------------------------------------------------------- rows
 # group|label|measured|reference|limit: the ratio measured / reference must meet the
@@ -135,6 +180,20 @@ ROWS+=(
   "input|log-decode text output, one entry: time per line, 65536 / 4096 lines|input.BM_LogDecodeTextLines/65536.s_per_item|input.BM_LogDecodeTextLines/4096.s_per_item|<= 2.0"
   "input|INI reader key names: time per key, 16384 / 1024 keys|input.BM_ProfileKeyNames/16384.s_per_item|input.BM_ProfileKeyNames/1024.s_per_item|<= 2.0"
   "input|settings-ini --read: time per section, 16384 / 1024 sections|input.BM_SettingsIniRead/16384.s_per_item|input.BM_SettingsIniRead/1024.s_per_item|<= 2.0"
+)
+
+# log-decode on every core: within 1.5 x the derivations it has to make, spread over the
+# cores.
+ROWS+=(
+  "logdecode|log-decode 16 MiB / (entries x one derivation / cores), time|logdecode.good.time_s|logdecode.good.reference.time_s|<= 1.5"
+  "logdecode|log-decode 16 MiB, damaged entries among good ones / (entries x one derivation / cores)|logdecode.damaged.time_s|logdecode.damaged.reference.time_s|<= 1.5"
+  "logdecode|log-decode 16 MiB / (entries x derivation time with all cores deriving at once)|logdecode.good.time_s|logdecode.good.all_cores_at_once.time_s|-"
+)
+# The window-less programs start like an empty program importing kernel32, advapi32 and
+# bcrypt (one of their own subsystem).
+[[ -z $win64 ]] || ROWS+=(
+  "start|ZRCON64.exe start to exit under wine64 / empty GUI-subsystem program|start.zrcon64.time_s|start.reference_gui.time_s|<= 1.2"
+  "start|zrkqadmin.exe --version start to exit under wine64 / empty console program|start.zrkqadmin.time_s|start.reference_console.time_s|<= 1.2"
 )
 
 # ---------------------------------------------------------------- run

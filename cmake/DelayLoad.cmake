@@ -5,7 +5,8 @@
 # a DLL that is not in the KnownDLLs list it looks in the program's own folder first.
 # The tool runs elevated from a folder that may be writable, and its helper is started
 # from a folder beside it, so a planted bcrypt.dll or winhttp.dll there would run with
-# their rights. Delay-loaded, these libraries are loaded at their first call through
+# their rights (version.dll is a favourite for the same reason: zrkqadmin reads version
+# resources with it). Delay-loaded, these libraries are loaded at their first call through
 # LoadLibrary, after the program's entry has restricted the search to the system folder
 # (SetDefaultDllDirectories, platform/dll_search.h). What stays a static import is
 # kernel32, user32, gdi32, advapi32, shell32, ole32, ws2_32 and msvcrt, all known DLLs.
@@ -19,7 +20,7 @@ if(NOT WIN32)
   return()
 endif()
 
-set(ZRKQ_DELAY_LOADED bcrypt winhttp iphlpapi comctl32 uxtheme)
+set(ZRKQ_DELAY_LOADED bcrypt winhttp iphlpapi comctl32 uxtheme version)
 
 get_filename_component(_zrkq_cxx_name ${CMAKE_CXX_COMPILER} NAME)
 string(REGEX REPLACE "-g\\+\\+.*$" "" _zrkq_triplet ${_zrkq_cxx_name})

@@ -6,7 +6,6 @@
 #include "platform/secure_zero.h"
 #include "platform/text.h"
 #include "vpn/ras_connection.h"
-#include "vpn/vpn_connect_manager.h"
 
 namespace zrkq {
 

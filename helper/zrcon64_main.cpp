@@ -1,12 +1,13 @@
 // ZRCON64: the dial helper's program entry. A GUI-subsystem program that creates no
-// window, so nothing opens on the user's screen while the tool waits for it.
+// window, so nothing opens on the user's screen while the tool waits for it. It imports
+// no window or shell library: the command line is split here, by the shell's rules.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
 
 #include "helper/vpn_connect_manager_x64.h"
+#include "platform/command_line.h"
 #include "platform/dll_search.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -15,12 +16,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   zrkq::RestrictDllSearchToSystemFolder();
   // The arguments as CommandLineToArgvW splits them; only the first after the program
   // name is read (the parameter string has no spaces, so it is never quoted).
-  std::vector<std::u16string> args;
-  int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argv != nullptr) {
-    for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
-    LocalFree(argv);
-  }
+  std::vector<std::u16string> args = zrkq::SplitCommandLine(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+  if (!args.empty()) args.erase(args.begin());
   return zrkq::RunHelper(args);
 }

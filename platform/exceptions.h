@@ -36,4 +36,15 @@ class EAssertionFailed : public Exception {
   std::u16string UnitName;
 };
 
+// The index error of a text list ("List index out of bounds (n)", n counted from 0),
+// raised by the dial (a phonebook without a first line) and by the dial helper (a
+// parameter string with fewer than five values).
+class EStringListError : public Exception {
+ public:
+  explicit EStringListError(int index) : Exception(ListIndexMessage(index)) {}
+
+ private:
+  static std::u16string ListIndexMessage(int index);
+};
+
 }  // namespace zrkq

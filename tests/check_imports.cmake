@@ -1,6 +1,9 @@
 # The static imports of a program: only known DLLs, which Windows takes from the system
-# folder whatever lies beside the program, and for the dial helper no window component.
-# Usage: cmake -DOBJDUMP=... -DPROGRAM=... -DALLOWED="a.dll;b.dll" -P check_imports.cmake
+# folder whatever lies beside the program. FORBIDDEN names DLLs that the program must not
+# load at all, neither as a static import nor delay-loaded (a delay-loaded DLL's name is
+# kept in the program as plain text, which is what is searched for here).
+# Usage: cmake -DOBJDUMP=... -DPROGRAM=... -DALLOWED="a.dll;b.dll" [-DFORBIDDEN="c.dll;d.dll"]
+#              -P check_imports.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" names "${dump}")
@@ -15,5 +18,37 @@ foreach(line IN LISTS names)
 endforeach()
 if(bad)
   message(FATAL_ERROR "${PROGRAM} imports ${bad} statically (allowed: ${ALLOWED})")
+endif()
+if(FORBIDDEN)
+  string(TOLOWER "${FORBIDDEN}" forbidden)
+  file(STRINGS ${PROGRAM} texts REGEX "[.][dD][lL][lL]$")
+  set(found)
+  foreach(text IN LISTS texts)
+    string(TOLOWER "${text}" text)
+    foreach(dll IN LISTS forbidden)
+      string(LENGTH "${dll}" n)
+      string(LENGTH "${text}" m)
+      if(m GREATER_EQUAL n)
+        math(EXPR at "${m} - ${n}")
+        string(SUBSTRING "${text}" ${at} ${n} tail)
+        # The whole name, not the end of a longer one.
+        if(tail STREQUAL dll)
+          if(at EQUAL 0)
+            list(APPEND found ${dll})
+          else()
+            math(EXPR before "${at} - 1")
+            string(SUBSTRING "${text}" ${before} 1 c)
+            if(NOT c MATCHES "[a-z0-9_]")
+              list(APPEND found ${dll})
+            endif()
+          endif()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  if(found)
+    list(REMOVE_DUPLICATES found)
+    message(FATAL_ERROR "${PROGRAM} names ${found}, which it must not load (statically or delay-loaded)")
+  endif()
 endif()
 message(STATUS "${PROGRAM}: static imports ${names}")

@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/dll_search.h"
 #include "tools/zrkqadmin_main.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
 
 int wmain(int argc, wchar_t** argv) {
+  // Support staff run this from wherever they copied it (a download folder, a share):
+  // the delay-loaded bcrypt, winhttp, iphlpapi and version come from the system folder
+  // only, never from beside the program or the current folder.
+  zrkq::RestrictDllSearchToSystemFolder();
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

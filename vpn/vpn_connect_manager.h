@@ -45,15 +45,6 @@ inline constexpr char16_t kPhonebookMissingMessage[] = u"暗号化されたpbk�
 inline constexpr char16_t kZoraWorkingFolderName[] = u"{527A491C-F5C5-43DC-99B7-251EB04769EE}";
 inline constexpr char16_t kKqWorkingFolderName[] = u"{527A491C-F5C5-43DC-99B7-251EB04789EE}";
 
-// The index error of a text list ("List index out of bounds (n)", n counted from 0).
-// Defined here, so that the dial helper, which raises it too, does not link the rest of
-// this unit (the command runner and its windows).
-class EStringListError : public Exception {
- public:
-  explicit EStringListError(int index)
-      : Exception(u"List index out of bounds (" + AsciiToUtf16(std::to_string(index)) + u")") {}
-};
-
 // Everything DialVPN takes from the machine, so that tests can give their own.
 struct TDialContext {
   // The folder of the tool's executable, without a trailing delimiter: the encrypted

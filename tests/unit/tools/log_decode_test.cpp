@@ -1,0 +1,150 @@
+// log-decode on several threads: the entries of a log come out in file order, damaged
+// ones in their place, and the output is byte for byte that of the one-thread path,
+// whatever the window (down to one entry in flight).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/param_channel.h"
+#include "platform/file.h"
+#include "platform/text.h"
+#include "tools/admin.h"
+#include "tools/log_decode.h"
+#include "unit/test_util.h"
+#include "zrkq_config.h"
+
+using namespace zrkq;
+using nlohmann::json;
+
+namespace {
+
+struct TCapture : admin::TAdminIO {
+  std::string Out, Err;
+  void WriteOut(std::string_view b) override { Out += b; }
+  void WriteErr(std::string_view b) override { Err += b; }
+  std::string ReadAllInput() override { return {}; }
+};
+
+std::string Encrypted(const std::u16string& message) {
+  std::u16string line;
+  EXPECT_TRUE(TZRCON64Util::Encrypt(message, config::kLogKey, line));
+  return Utf16ToUtf8(line);
+}
+
+// A log of good entries with damaged ones among them: bodies cut short (no whole
+// number of cipher blocks), bodies in the clear, empty bodies, text outside entries,
+// runs of empty lines and LF line ends in places, and an entry cut off at the end.
+// want: the status of each entry in order ("unrecognised" for the text outside).
+std::string MixedLog(std::vector<std::string>& want, std::vector<std::string>& messages) {
+  std::string log;
+  for (int i = 0; i < 40; ++i) {
+    const std::string ts = "2026/12/16 10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00";
+    const char* eol = i % 7 == 3 ? "\n" : "\r\n";
+    const std::string message = "message " + std::to_string(i);
+    std::string body;
+    switch (i % 5) {
+      case 0:
+      case 2:
+        body = Encrypted(Utf8ToUtf16(message + " メッセージ"));
+        want.push_back("ok");
+        messages.push_back(message + " メッセージ");
+        break;
+      case 1:
+        body = Encrypted(Utf8ToUtf16(message));
+        body.resize(body.size() - 4);
+        want.push_back("undecryptable");
+        messages.push_back(body);
+        break;
+      case 3:
+        body = "in the clear " + message;
+        want.push_back("plain");
+        messages.push_back(body);
+        break;
+      case 4:
+        want.push_back("empty");
+        messages.push_back("");
+        break;
+    }
+    log += "[" + ts + "] " + eol + "ErrorMsgST/" + eol + body + eol + "/ErrorMsgED" + eol + eol;
+    if (i % 9 == 4) {
+      log += "stray text " + std::to_string(i) + "\r\n\r\n\r\n\r\n";
+      want.push_back("unrecognised");
+      messages.push_back("stray text " + std::to_string(i));
+    }
+  }
+  log += "[2026/12/16 11:00:00] \r\nInfoMsgST/\r\n" + Encrypted(u"last").substr(0, 30);
+  want.push_back("undecryptable");
+  messages.push_back("");  // not compared: the cut body
+  return log;
+}
+
+TCapture Decode(const std::u16string& file, bool json, unsigned threads, size_t window) {
+  TCapture io;
+  const int code = admin::DecodeLogFiles({file}, config::kLogKey, json, io, {threads, window});
+  EXPECT_EQ(code, 0) << io.Err;
+  return io;
+}
+
+}  // namespace
+
+TEST(LogDecodeParallel, FileOrderDamagedEntriesInPlaceSameOutputAsOneThread) {
+  test::TempDir dir;
+  const std::u16string log = dir.Path() + kPathDelim + u"ZRKQConnect.log";
+  std::vector<std::string> want, messages;
+  std::ofstream(std::filesystem::path(log), std::ios::binary) << MixedLog(want, messages);
+
+  for (const bool asJson : {true, false}) {
+    SCOPED_TRACE(asJson ? "json" : "text");
+    const std::string sequential = Decode(log, asJson, 1, 0).Out;
+    for (const auto& [threads, window] : std::vector<std::pair<unsigned, size_t>>{{4, 1}, {4, 2}, {4, 3}, {3, 64}, {0, 0}}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", window " + std::to_string(window));
+      EXPECT_EQ(Decode(log, asJson, threads, window).Out, sequential);
+    }
+    if (!asJson) {
+      EXPECT_NE(sequential.find(": application log, 41 entries (9 cannot decrypt, 8 not encrypted, 8 empty, "
+                                "4 unrecognised text, 1 cut off) ==\n"),
+                std::string::npos)
+          << sequential;
+      continue;
+    }
+    std::vector<json> entries;
+    std::istringstream in(sequential);
+    for (std::string line; std::getline(in, line);) entries.push_back(json::parse(line));
+    ASSERT_EQ(entries.size(), want.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(entries[i]["status"], want[i]);
+      if (i + 1 < entries.size()) {
+        EXPECT_EQ(entries[i]["message"], messages[i]);
+      }
+      if (i > 0) {
+        EXPECT_GT(entries[i]["line"].get<int>(), entries[i - 1]["line"].get<int>());
+      }
+    }
+    EXPECT_EQ(entries.back()["truncated"], true);
+  }
+}
+
+// A missing file among readable ones, on several threads: its message, the others whole.
+TEST(LogDecodeParallel, UnreadableFileAmongOthers) {
+  test::TempDir dir;
+  const std::u16string a = dir.Path() + kPathDelim + u"a.log", b = dir.Path() + kPathDelim + u"b.log";
+  for (const auto& [file, text] : {std::pair{a, u"first"}, std::pair{b, u"second"}})
+    std::ofstream(std::filesystem::path(file), std::ios::binary)
+        << "[2026/12/16 10:15:00] \r\nInfoMsgST/\r\n" + Encrypted(text) + "\r\n/InfoMsgED\r\n\r\n\r\n\r\n";
+  TCapture io;
+  const std::u16string missing = dir.Path() + kPathDelim + u"missing.log";
+  EXPECT_EQ(admin::DecodeLogFiles({a, missing, b}, config::kLogKey, false, io, {4, 2}), 1);
+  EXPECT_NE(io.Err.find(Utf16ToUtf8(missing)), std::string::npos) << io.Err;
+  const std::string want = "== " + Utf16ToUtf8(a) + " ==\n2026/12/16 10:15:00  info       first\n== " + Utf16ToUtf8(a) +
+                           ": application log, 1 entry ==\n\n== " + Utf16ToUtf8(b) +
+                           " ==\n2026/12/16 10:15:00  info       second\n== " + Utf16ToUtf8(b) +
+                           ": application log, 1 entry ==\n";
+  EXPECT_EQ(io.Out, want);
+}

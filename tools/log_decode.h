@@ -1,0 +1,33 @@
+// The reader behind zrkqadmin log-decode: the entries of application and shared error
+// logs, decrypted on every core and written in file order.
+//
+// A file is read as it is written out: lines are taken from the file as the entries
+// need them, the entries go to a window of at most Window entries in flight, worker
+// threads decrypt and lay out each one, and the finished ones leave the window from its
+// front, in file order. Memory is bounded by the window (and the largest entry), not by
+// the file. With one thread the entries are decoded in order on the calling thread,
+// which gives the same output byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tools/admin.h"
+
+namespace zrkq::admin {
+
+struct TLogDecodeOptions {
+  unsigned Threads = 0;  // 0: one per core (std::thread::hardware_concurrency)
+  size_t Window = 0;     // entries in flight at most; 0: 32 per thread
+};
+
+// Writes the entries of each file to io: as text for people, or with json one JSON
+// object per line and entry. A file that cannot be read (missing, a folder, a read
+// error) gets its message on the error sink, and the others are still shown. Returns 1
+// when a file could not be read (wholly or in part), otherwise 0. The key never reaches
+// either sink.
+int DecodeLogFiles(const std::vector<std::u16string>& files, const std::u16string& key, bool json, TAdminIO& io,
+                   const TLogDecodeOptions& options = {});
+
+}  // namespace zrkq::admin
