@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "components/ss_external_cmd.h"
+#include "platform/command_line.h"
 
 namespace zrkq {
 
@@ -15,7 +15,6 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // One switch: its name and, after the first ":", its value.
 struct TSwitch {
@@ -43,14 +42,9 @@ TCommandLine Bad(TCommandLine line, std::u16string error) {
 }  // namespace
 
 std::vector<std::u16string> ProgramArguments(std::u16string_view commandLine) {
-  size_t i = 0;
-  if (!commandLine.empty() && commandLine[0] == u'"') {
-    const size_t close = commandLine.find(u'"', 1);
-    i = close == std::u16string_view::npos ? commandLine.size() : close + 1;
-  } else {
-    while (i < commandLine.size() && !IsBlank(commandLine[i])) ++i;
-  }
-  return TssExternalCmd::SplitCommandLine(commandLine.substr(i));
+  std::vector<std::u16string> args = SplitCommandLine(commandLine);
+  if (!args.empty()) args.erase(args.begin());  // the program name
+  return args;
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::u16string>& args) {

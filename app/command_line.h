@@ -8,7 +8,7 @@
 //
 // Switches begin with "/" or "-"; names and values are compared without regard to
 // ASCII letter case; a value follows its switch after ":". The arguments are split by
-// the rules of the Windows C runtime (TssExternalCmd::SplitCommandLine).
+// the rules of CommandLineToArgvW (platform/command_line.h).
 //
 // Nothing here raises (beyond allocation) or touches the machine.
 #pragma once
@@ -35,9 +35,7 @@ struct TCommandLine {
   std::u16string Error;  // BadCommandLine: what was wrong, in one line
 };
 
-// The arguments after the program name of a whole command line (GetCommandLineW): the
-// program name taken as the loader takes it (up to the next double quote when it begins
-// with one, else up to white space), the rest split by the C runtime's rules.
+// The arguments after the program name of a whole command line (GetCommandLineW).
 std::vector<std::u16string> ProgramArguments(std::u16string_view commandLine);
 
 // Reads the arguments (without the program name). No arguments: Dialog. "/?" anywhere:
