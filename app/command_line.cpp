@@ -15,7 +15,6 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-
 // One switch: its name and, after the first ":", its value.
 struct TSwitch {
   std::u16string_view Name;
