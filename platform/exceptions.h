@@ -36,6 +36,13 @@ class EAssertionFailed : public Exception {
   std::u16string UnitName;
 };
 
+// A text that does not convert: a format pattern that is not valid for the one string
+// argument it is given, or a text that is no integer (StrToInt).
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // The index error of a text list ("List index out of bounds (n)", n counted from 0),
 // raised by the dial (a phonebook without a first line) and by the dial helper (a
 // parameter string with fewer than five values).

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "app/monitoring_main.h"
+#include "app/monitoring_run.h"
 #include "crypto/crypto.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -73,36 +74,13 @@ std::string Why(const std::exception& e) {
   return OneLine(std::string(e.what()));
 }
 
-// The integer conversion of the tool's run (StrToInt): leading blanks, an optional sign,
-// decimal digits, or hexadecimal after "$" or "0x", nothing after; a 32-bit value.
+// The integer conversion of the tool's run; nothing when the run would stop at the text.
 std::optional<int64_t> ToolInteger(const std::u16string& text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  int base = 10;
-  if (i < text.size() && text[i] == u'$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
+  try {
+    return StrToInt(text);
+  } catch (const EConvertError&) {
+    return std::nullopt;
   }
-  if (i == text.size()) return std::nullopt;
-  const int64_t limit = base == 16 ? int64_t{0xFFFFFFFF} : (negative ? int64_t{1} << 31 : (int64_t{1} << 31) - 1);
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                      : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                      : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                               : 99;
-    if (digit >= base) return std::nullopt;
-    value = value * base + digit;
-    if (value > limit) return std::nullopt;
-  }
-  if (base == 16) value = static_cast<int32_t>(static_cast<uint32_t>(value));
-  return negative ? -value : value;
 }
 
 bool SameAscii(std::u16string_view a, std::u16string_view b) {

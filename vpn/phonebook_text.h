@@ -17,12 +17,6 @@
 
 namespace zrkq {
 
-// A format pattern that is not valid for the one string argument it is given.
-class EConvertError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 // Windows 7 or later (6.1 on), Windows 10 or later.
 bool IsAboveWin7(OsVersion v);
 bool IsAboveWin10(OsVersion v);
