@@ -7,7 +7,9 @@
 # system32). The test driver plays the user: it chooses ＺＯＲＡ３クラウド, presses
 # 実行, reads the result message and presses OK. Two runs: one that succeeds (with
 # screenshots of the selection dialog, the progress form during the run and the outcome
-# message, as PNG files in SCREENSHOT_DIR), one where the service refuses the login.
+# message, as PNG files in SCREENSHOT_DIR), one where the service refuses the login;
+# then an unattended repair with its exit code, and zrkqadmin's diagnosis and support
+# bundle of the repaired install.
 #
 # Usage: tools/demo_tool.sh PATH_TO_HOST_ZRKQADMIN WIN32_BUILD_DIR [SCREENSHOT_DIR]
 # Everything it starts (node, Xvfb, wine) is ended and its temporary folder removed on
@@ -17,6 +19,26 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
+
+# ---- inside the wine session: unattended runs ----
+# Arguments: RESULT_DIR INSTALL_DIR BUILD_DIR, then one command line per run (each one
+# argument, split at spaces). Runs the tool with each and writes "exit code" lines to
+# RESULT_DIR/exit_codes, in order.
+if [ "${1:-}" = --in-session-unattended ]; then
+  result=$2 install=$3 build=$4
+  shift 4
+  wine=$ZRKQ_WINE
+  "$wine" "$build/tests/doubles/zrkq_install_doubles.exe" >"$result/install_doubles.txt" 2>&1 ||
+    { echo "the doubles could not be installed:" >&2; cat "$result/install_doubles.txt" >&2; exit 1; }
+  : >"$result/exit_codes"
+  for line in "$@"; do
+    code=0
+    # shellcheck disable=SC2086  # the command line's words, as a management agent passes them
+    "$wine" "$install/ZRKQConfirmConnect.exe" $line 2>>"$result/tool_stderr.txt" || code=$?
+    echo "$code" >>"$result/exit_codes"
+  done
+  exit 0
+fi
 
 # ---- inside the wine session (wine-run.sh with ZRKQ_RUN_UNIX=1 runs this part) ----
 # Arguments: RESULT_DIR INSTALL_DIR BUILD_DIR [SCREENSHOT_DIR]. Runs the tool and the
@@ -275,9 +297,60 @@ echo "   No dial reached RAS."
 show_log refused
 [ -f "$work/refused/install/ErrorLog/ZRKQConnect.log" ] || fail "the failed run wrote no application log"
 
+# ------------------------------------------------------------------------------------
+step "8. An unattended repair, as a helpdesk's management software starts it"
+make_install unattended
+"$node" "$standin" script "$work/cloud" unattended \
+  "{\"GetVpnConnectionInfo\": {\"result\": $("$node" -e 'console.log(JSON.stringify(process.argv[1]))' "$vpn_info")}}" ||
+  fail "scripting the stand-in"
+echo "   ZRKQConfirmConnect.exe /line:qv /quiet (no window, no message box: the exit code tells),"
+echo "   then a command line with a product line that does not exist ..."
+dir=$work/unattended
+ZRKQ_RAS_STATE=$(winpath "$dir/doubles/ras.state") ZRKQ_COMMAND_LOG=$(winpath "$dir/doubles/commands.log") \
+  ZRKQ_DISPLAY=1 ZRKQ_RUN_UNIX=1 WINEDLLOVERRIDES=rasapi32,netsh.exe=n \
+  setsid "$source_dir/cmake/wine-run.sh" "$build/wineprefix" "$here/demo_tool.sh" --in-session-unattended \
+  "$dir/result" "$dir/install" "$build" "/line:qv /quiet" "/line:zr3 /quiet" &
+session_pid=$!
+rc=0
+wait "$session_pid" || rc=$?
+session_pid=
+[ "$rc" = 0 ] || fail "the unattended runs (wine session exit code $rc)"
+mapfile -t codes <"$dir/result/exit_codes"
+echo "   /line:qv /quiet   -> exit code ${codes[0]} (repaired, but the route table does not send the"
+echo "                        cloud network through the VPN; under wine the table is this Linux"
+echo "                        machine's, see the route check's entry below)"
+echo "   /line:zr3 /quiet  -> exit code ${codes[1]} (the command line was not understood)"
+[ "${codes[0]}" = 19 ] && [ "${codes[1]}" = 21 ] || fail "the exit codes were ${codes[*]}, not 19 and 21"
+dial=$(grep '^RasDialW' "$dir/doubles/ras.state.calls" | tail -n 1 || true)
+[ "$(record_value "$dial" szEntryName)" = KQCLVPN ] && [ "$(record_value "$dial" result)" = 0 ] ||
+  fail "the unattended run did not dial KQCLVPN"
+echo "   RAS: KQCLVPN dialled (result 0) by the $(record_value "$dial" build) helper; route commands: $(wc -l <"$dir/doubles/commands.log")"
+show_log unattended
+
+# ------------------------------------------------------------------------------------
+step "9. Support: zrkqadmin diagnose and bundle of the repaired install"
+echo "   zrkqadmin diagnose --install <the install of run 6> (it changes nothing; the Linux build"
+echo "   leaves the RAS and route checks to the Windows zrkqadmin.exe):"
+diag_rc=0
+"$zrkqadmin" diagnose --install "$work/ok/install" >"$work/diagnosis.txt" 2>&1 || diag_rc=$?
+indent <"$work/diagnosis.txt"
+echo "   exit code $diag_rc (0: no check warned or failed)"
+grep -q "AO0001" "$work/diagnosis.txt" && fail "the diagnosis shows AoCode"
+"$zrkqadmin" bundle --install "$work/ok/install" --out "$work/support.zip" >/dev/null ||
+  fail "zrkqadmin bundle"
+echo "   zrkqadmin bundle --install <the same> --out support.zip: $(stat -c %s "$work/support.zip") bytes, holding:"
+python3 -c 'import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(f"{i.file_size:8d}  {i.filename}")' "$work/support.zip" |
+  indent
+python3 -c 'import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1]); data = b"".join(z.read(n) for n in z.namelist())
+sys.exit(1 if any(s.encode() in data for s in sys.argv[2:]) else 0)' "$work/support.zip" Demo-Pa55word AO0001 ||
+  fail "the bundle holds a secret"
+echo "   Neither the VPN password nor AoCode is in the bundle."
+
 if [ -n "$shots" ]; then
   step "Screenshots of the successful run"
   for f in "$shots"/[123]-*.png; do echo "   ${f#"$source_dir"/}"; done
 fi
 
-step "Done: the tool repaired the connection, and reported the refused login."
+step "Done: the tool repaired the connection, reported the refused login, repaired unattended with its exit code, and support got a diagnosis and a bundle."
