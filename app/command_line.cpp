@@ -1,19 +1,11 @@
 #include "app/command_line.h"
 
 #include "platform/command_line.h"
+#include "platform/text.h"
 
 namespace zrkq {
 
 namespace {
-
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool SameText(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 // One switch: its name and, after the first ":", its value.
 struct TSwitch {
@@ -55,7 +47,7 @@ TCommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
   for (const std::u16string& arg : args) {
     TSwitch s;
     if (!ReadSwitch(arg, s) || s.HasValue) continue;
-    if (SameText(s.Name, u"quiet") || SameText(s.Name, u"q")) line.Quiet = true;
+    if (SameTextAscii(s.Name, u"quiet") || SameTextAscii(s.Name, u"q")) line.Quiet = true;
     if (s.Name == u"?") usage = true;
   }
   if (usage) {
@@ -67,15 +59,15 @@ TCommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
   for (const std::u16string& arg : args) {
     TSwitch s;
     if (!ReadSwitch(arg, s)) return Bad(line, u"不明な引数: " + arg);
-    if (SameText(s.Name, u"quiet") || SameText(s.Name, u"q")) {
+    if (SameTextAscii(s.Name, u"quiet") || SameTextAscii(s.Name, u"q")) {
       if (s.HasValue) return Bad(line, u"値を取らないスイッチ: " + arg);
       continue;
     }
-    if (!SameText(s.Name, u"line")) return Bad(line, u"不明なスイッチ: " + arg);
+    if (!SameTextAscii(s.Name, u"line")) return Bad(line, u"不明なスイッチ: " + arg);
     if (lineGiven) return Bad(line, u"製品ラインは一つだけ指定してください: " + arg);
-    if (SameText(s.Value, u"zora")) {
+    if (SameTextAscii(s.Value, u"zora")) {
       line.IsZora = true;
-    } else if (SameText(s.Value, u"qv")) {
+    } else if (SameTextAscii(s.Value, u"qv")) {
       line.IsZora = false;
     } else {
       return Bad(line, u"不明な製品ライン: " + arg);

@@ -6,6 +6,7 @@
 #include "components/ss_file_control_impl.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 
 namespace zrkq {
 
@@ -83,21 +84,12 @@ void SplitExtension(const std::u16string& name, std::u16string& base, std::u16st
   ext = hasDot ? name.substr(dot + 1) : std::u16string();
 }
 
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-bool SameText(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
-
 bool StartsText(std::u16string_view s, std::u16string_view prefix) {
-  return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
 }
 
 bool EndsText(std::u16string_view s, std::u16string_view suffix) {
-  return s.size() >= suffix.size() && SameText(s.substr(s.size() - suffix.size()), suffix);
+  return s.size() >= suffix.size() && SameTextAscii(s.substr(s.size() - suffix.size()), suffix);
 }
 
 std::u16string WithoutTrailingDelimiter(std::u16string s) {
@@ -123,9 +115,9 @@ uint32_t ProtectedTargetCode(const std::u16string& target, const TProtectedFolde
   const std::u16string all = u"*.*";
   const std::u16string delimAll = std::u16string(1, kPathDelim) + all;
   for (const std::u16string& root : folders.FixedRoots)
-    if (SameText(target, root + all)) return kErrorAccessDenied;
+    if (SameTextAscii(target, root + all)) return kErrorAccessDenied;
   for (const std::u16string& f : folders.Folders)
-    if (!f.empty() && SameText(target, WithoutTrailingDelimiter(f) + delimAll)) return kErrorWriteProtect;
+    if (!f.empty() && SameTextAscii(target, WithoutTrailingDelimiter(f) + delimAll)) return kErrorWriteProtect;
   for (const std::u16string& t : folders.Trees) {
     if (t.empty()) continue;
     if (StartsText(target, WithoutTrailingDelimiter(t) + kPathDelim) && EndsText(target, delimAll))

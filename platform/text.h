@@ -29,4 +29,9 @@ std::u16string RemoveCrLfPairs(std::u16string_view text);
 // Plain ASCII widening/narrowing for texts known to be ASCII (identifiers, numbers).
 std::u16string AsciiToUtf16(std::string_view text);
 
+// Equal when the ASCII letters are compared without case (a == A), every other unit
+// exactly: how Windows compares switch names, interface aliases and the ASCII part of
+// file names. Full-width and other letters stay case-sensitive.
+bool SameTextAscii(std::u16string_view a, std::u16string_view b);
+
 }  // namespace zrkq

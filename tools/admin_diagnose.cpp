@@ -83,13 +83,6 @@ std::optional<int64_t> ToolInteger(const std::u16string& text) {
   }
 }
 
-bool SameAscii(std::u16string_view a, std::u16string_view b) {
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
-           return lower(x) == lower(y);
-         });
-}
-
 // ---------------------------------------------------------------- the checks
 
 class TDiagnoser {
@@ -226,7 +219,7 @@ class TDiagnoser {
     const std::string id = U8(line.Section) + ".VpnName/interface";
     if (name.size() > static_cast<size_t>(ras::kMaxEntryName))
       Add(id, TVerdict::Fail, "longer than the 256 characters RAS takes");
-    else if (!SameAscii(name, line.Interface))
+    else if (!SameTextAscii(name, line.Interface))
       Add(id, TVerdict::Warn,
           "the entry \"" + U8(name) + "\" differs from the interface \"" + U8(line.Interface) +
               "\" that the route repair adds the route to");
@@ -424,7 +417,7 @@ class TDiagnoser {
   static bool ThroughAVpn(const TCloudRouteFinding& f) {
     for (const TIpv4Route& r : f.Matches) {
       if (r.PrefixLength != f.Matches.front().PrefixLength) break;
-      if (!SameAscii(r.InterfaceAlias, kLines[0].Interface) && !SameAscii(r.InterfaceAlias, kLines[1].Interface))
+      if (!SameTextAscii(r.InterfaceAlias, kLines[0].Interface) && !SameTextAscii(r.InterfaceAlias, kLines[1].Interface))
         return false;
     }
     return true;

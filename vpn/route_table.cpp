@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/text.h"
+
 namespace zrkq {
 
 namespace {
@@ -13,13 +15,6 @@ std::uint32_t ToHost(const TIpv4Address& a) {
 
 std::uint32_t Mask(std::uint8_t prefixLength) {
   return prefixLength == 0 ? 0u : prefixLength >= 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefixLength)) - 1u);
-}
-
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool SameAlias(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 }  // namespace
@@ -79,7 +74,7 @@ TCloudRouteFinding FindCloudRoute(const TRouteTableReading& table, const TIpv4Ad
     // VPN behind a narrower one elsewhere does not count.
     const std::uint8_t longest = finding.Matches.front().PrefixLength;
     const bool through = std::any_of(finding.Matches.begin(), finding.Matches.end(), [&](const TIpv4Route& r) {
-      return r.PrefixLength == longest && SameAlias(r.InterfaceAlias, interfaceAlias);
+      return r.PrefixLength == longest && SameTextAscii(r.InterfaceAlias, interfaceAlias);
     });
     finding.State = through ? TCloudRouteState::Through : TCloudRouteState::OtherInterface;
   }

@@ -181,5 +181,20 @@ TEST(AnsiText, HostUnmappableAndUndecodable) {
 }
 #endif
 
+
+TEST(SameTextAscii, OnlyAsciiLettersIgnoreCase) {
+  struct {
+    std::u16string_view A, B;
+    bool Same;
+  } cases[] = {
+      {u"ZRCLVPN", u"zrclvpn", true},  {u"Line", u"LINE", true},   {u"", u"", true},
+      {u"qv", u"qv3", false},           {u"q", u"Q ", false},       {u"@[`{", u"@[`{", true},
+      {u"@", u"`", false},              {u"[", u"{", false},        // neighbours of the letters
+      {u"ＺＯＲＡ", u"ｚｏｒａ", false},  // full-width letters keep their case
+      {u"É", u"é", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameTextAscii(c.A, c.B), c.Same) << Utf16ToUtf8(c.A) << " / " << Utf16ToUtf8(c.B);
+}
+
 }  // namespace
 }  // namespace zrkq
