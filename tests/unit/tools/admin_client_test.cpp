@@ -14,6 +14,7 @@
 #include "tools/admin.h"
 #include "tools/admin_client.h"
 #include "unit/test_util.h"
+#include "unit/tools/admin_capture.h"
 #include "unit/webservice/cloud_stand_in.h"
 #include "webservice/setting_xml_document.h"
 #include "zrkq_config.h"
@@ -22,23 +23,8 @@ using namespace zrkq;
 
 namespace {
 
-struct TClientIO : admin::TAdminIO {
-  std::string Out, Err;
-  void WriteOut(std::string_view b) override { Out += b; }
-  void WriteErr(std::string_view b) override { Err += b; }
-  std::string ReadAllInput() override { return {}; }
-};
-
-struct TResult {
-  int Code;
-  std::string Out, Err;
-};
-
-TResult Admin(const std::vector<std::u16string>& args) {
-  TClientIO io;
-  const int code = admin::RunAdmin(args, io);
-  return {code, io.Out, io.Err};
-}
+using TResult = test::TAdminRun;
+using test::Admin;
 
 // The value of a "name: value" line of the output; nullopt when there is no such line.
 std::optional<std::string> Field(const std::string& out, const std::string& name) {

@@ -16,6 +16,7 @@
 #include "unit/vpn/fake_ras.h"
 #include "unit/vpn/test_env.h"
 #include "unit/webservice/cloud_stand_in.h"
+#include "unit/tools/admin_capture.h"
 #include "vpn/route_table.h"
 
 using namespace zrkq;
@@ -23,12 +24,7 @@ using admin::TVerdict;
 
 namespace {
 
-struct TNullIO : admin::TAdminIO {
-  std::string Out, Err;
-  void WriteOut(std::string_view b) override { Out += b; }
-  void WriteErr(std::string_view b) override { Err += b; }
-  std::string ReadAllInput() override { return {}; }
-};
+using TNullIO = test::TAdminCapture;
 
 class TFixedRoutes : public TRouteTableSource {
  public:

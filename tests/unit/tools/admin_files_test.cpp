@@ -12,28 +12,14 @@
 #include "crypto/crypto.h"
 #include "tools/admin.h"
 #include "unit/test_util.h"
+#include "unit/tools/admin_capture.h"
 
 using namespace zrkq;
 
 namespace {
 
-struct TCapture : admin::TAdminIO {
-  std::string Out, Err;
-  void WriteOut(std::string_view b) override { Out += b; }
-  void WriteErr(std::string_view b) override { Err += b; }
-  std::string ReadAllInput() override { return {}; }
-};
-
-struct TRun {
-  int Code;
-  std::string Out, Err;
-};
-
-TRun Admin(const std::vector<std::u16string>& args) {
-  TCapture io;
-  const int code = admin::RunAdmin(args, io);
-  return {code, io.Out, io.Err};
-}
+using TRun = test::TAdminRun;
+using test::Admin;
 
 const std::u16string kKey = u"file key \u30ad\u30fc";
 

@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "tools/admin.h"
 #include "unit/test_util.h"
+#include "unit/tools/admin_capture.h"
 #include "zrkq_config.h"
 
 using namespace zrkq;
@@ -23,23 +24,8 @@ using nlohmann::json;
 
 namespace {
 
-struct TCapture : admin::TAdminIO {
-  std::string Out, Err;
-  void WriteOut(std::string_view b) override { Out += b; }
-  void WriteErr(std::string_view b) override { Err += b; }
-  std::string ReadAllInput() override { return {}; }
-};
-
-struct TRun {
-  int Code;
-  std::string Out, Err;
-};
-
-TRun Admin(const std::vector<std::u16string>& args) {
-  TCapture io;
-  const int code = admin::RunAdmin(args, io);
-  return {code, io.Out, io.Err};
-}
+using TRun = test::TAdminRun;
+using test::Admin;
 
 std::u16string Join(const std::u16string& a, const std::u16string& b) { return a + kPathDelim + b; }
 

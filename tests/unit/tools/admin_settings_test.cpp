@@ -12,30 +12,15 @@
 #include "tools/admin.h"
 #include "unit/app/app_fixture.h"
 #include "unit/test_util.h"
+#include "unit/tools/admin_capture.h"
 #include "zrkq_config.h"
 
 using namespace zrkq;
 
 namespace {
 
-struct TSettingsIO : admin::TAdminIO {
-  std::string Out, Err, In;
-  void WriteOut(std::string_view b) override { Out += b; }
-  void WriteErr(std::string_view b) override { Err += b; }
-  std::string ReadAllInput() override { return In; }
-};
-
-struct TResult {
-  int Code;
-  std::string Out, Err;
-};
-
-TResult Admin(std::vector<std::u16string> args, std::string input = "") {
-  TSettingsIO io;
-  io.In = std::move(input);
-  const int code = admin::RunAdmin(args, io);
-  return {code, io.Out, io.Err};
-}
+using TResult = test::TAdminRun;
+using test::Admin;
 
 std::u16string U16(const std::string& s) { return Utf8ToUtf16(s); }
 

@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "tools/admin.h"
+#include "unit/tools/admin_capture.h"
 #include "zrkq_version.h"
 
 namespace zrkq {
 namespace {
 
-struct TVersionIO : admin::TAdminIO {
-  std::string Out, Err;
-  void WriteOut(std::string_view b) override { Out += b; }
-  void WriteErr(std::string_view b) override { Err += b; }
-  std::string ReadAllInput() override { return {}; }
-};
+using TVersionIO = test::TAdminCapture;
 
 TEST(AdminVersion, PrintsTheBuildVersion) {
   TVersionIO io;

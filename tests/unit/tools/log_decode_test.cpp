@@ -17,6 +17,7 @@
 #include "tools/admin.h"
 #include "tools/log_decode.h"
 #include "unit/test_util.h"
+#include "unit/tools/admin_capture.h"
 #include "zrkq_config.h"
 
 using namespace zrkq;
@@ -24,12 +25,7 @@ using nlohmann::json;
 
 namespace {
 
-struct TCapture : admin::TAdminIO {
-  std::string Out, Err;
-  void WriteOut(std::string_view b) override { Out += b; }
-  void WriteErr(std::string_view b) override { Err += b; }
-  std::string ReadAllInput() override { return {}; }
-};
+using TCapture = test::TAdminCapture;
 
 std::string Encrypted(const std::u16string& message) {
   std::u16string line;
