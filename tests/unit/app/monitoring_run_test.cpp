@@ -528,28 +528,6 @@ TEST_F(RunTest, RouteRepairFailureStillHangsUp) {
   EXPECT_TRUE(Boxes.empty());
 }
 
-// A confirmed route: the unattended run logs what it found (its log is all a helpdesk
-// gets back); the dialog's clean run leaves no application log.
-TEST_F(RunTest, ConfirmedRouteIsLoggedByTheUnattendedRunOnly) {
-  ZRKQ_REQUIRE_CLOUD_STAND_IN();
-  test::TCloudStandIn cloud;
-  ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
-  for (bool unattended : {false, true}) {
-    SCOPED_TRACE(unattended ? "unattended" : "dialog");
-    test::TFakeRas ras;
-    THeadlessMonitoringView v;
-    TFMZRKQMonitoringMain run{v, folder.Path(), clock};
-    run.DialContext = form.DialContext;
-    run.DialContext.Ras = &ras;
-    run.RouteTable = RouteTable;
-    if (unattended) PrepareUnattendedRun(run);
-    EXPECT_TRUE(run.Execute(true));
-    EXPECT_EQ(run.Outcome, TRunOutcome::Succeeded);
-    EXPECT_EQ(Texts(), unattended ? std::vector<std::u16string>{RouteVerified(true)} : std::vector<std::u16string>{});
-    EXPECT_EQ(DirectoryExists(InFolder(u"ErrorLog")), unattended);
-  }
-}
-
 // What the route check finds after the repair, with the VPN up: the routes through the
 // line's interface give an information entry, anything else an error entry. The dialog's
 // result is a success either way; the outcome tells the two apart.
@@ -649,6 +627,12 @@ TEST_F(RunTest, UnattendedRunReportsByExitCodeWithoutABox) {
         run.Execute(true);
         EXPECT_EQ(ExitCodeOf(run.Outcome), c.ExitCode) << "the dialog's run ends the same way";
         EXPECT_EQ(Boxes.size(), c.DialogBoxes);
+      }
+      // A confirmed route is logged by the unattended run only (its log is all a helpdesk
+      // gets back); the dialog's clean run leaves no application log.
+      if (c.ExitCode == kExitSucceeded) {
+        EXPECT_EQ(Texts(), unattended ? std::vector<std::u16string>{RouteVerified(true)} : std::vector<std::u16string>{});
+        EXPECT_EQ(DirectoryExists(InFolder(u"ErrorLog")), unattended);
       }
     }
   }
