@@ -627,51 +627,53 @@ void DecodeFile(const std::u16string& file, const std::u16string& key, bool json
     }
   };
 
-  if (threads <= 1) {
-    // In order, on this thread.
-    TJob job;
-    while (next(job.Raw)) {
-      Decode(job, file, key, json);
-      emit(job);
-      job = TJob();
-    }
-  } else {
-    std::deque<std::unique_ptr<TJob>> inFlight;
-    // Declared after the window, so that its threads are joined before the window goes.
-    // Started with the second entry: a log of one entry is decoded on this thread.
-    std::optional<TDecoderPool> pool;
-    bool noThreads = false;  // the system would start no more threads: on this one
-    bool end = false;
-    for (;;) {
-      while (!end && inFlight.size() < window) {
-        auto job = std::make_unique<TJob>();
-        if (!next(job->Raw)) {
-          end = true;
-          break;
-        }
-        inFlight.push_back(std::move(job));
-        if (pool) {
-          pool->Submit(inFlight.back().get());
-        } else if (inFlight.size() >= 2 && !noThreads) {
-          try {
-            pool.emplace(threads, file, key, json);
-          } catch (const std::system_error&) {
-            noThreads = true;
-          }
-          if (pool)
-            for (const std::unique_ptr<TJob>& waiting : inFlight) pool->Submit(waiting.get());
-        }
+  std::deque<std::unique_ptr<TJob>> inFlight;
+  // Declared after the window, so that its threads are joined before the window goes.
+  // Started with the second entry: a log of one entry is decoded on this thread.
+  std::optional<TDecoderPool> pool;
+  // On this thread, one entry at a time: when one thread is asked for, or when the
+  // system would start no more threads.
+  bool noThreads = threads <= 1;
+  if (noThreads) window = 1;
+  bool end = false;
+  // A read error ends the reading; it is raised once the entries before it are written.
+  std::exception_ptr readError;
+  for (;;) {
+    while (!end && inFlight.size() < window) {
+      auto job = std::make_unique<TJob>();
+      bool more = false;
+      try {
+        more = next(job->Raw);
+      } catch (const CommandError&) {
+        readError = std::current_exception();
       }
-      if (inFlight.empty()) break;
+      if (!more) {
+        end = true;
+        break;
+      }
+      inFlight.push_back(std::move(job));
       if (pool) {
-        pool->WaitFor(*inFlight.front());
-      } else {
-        Decode(*inFlight.front(), file, key, json);
+        pool->Submit(inFlight.back().get());
+      } else if (inFlight.size() >= 2 && !noThreads) {
+        try {
+          pool.emplace(threads, file, key, json);
+        } catch (const std::system_error&) {
+          noThreads = true;
+        }
+        if (pool)
+          for (const std::unique_ptr<TJob>& waiting : inFlight) pool->Submit(waiting.get());
       }
-      emit(*inFlight.front());
-      inFlight.pop_front();
     }
+    if (inFlight.empty()) break;
+    if (pool) {
+      pool->WaitFor(*inFlight.front());
+    } else {
+      Decode(*inFlight.front(), file, key, json);
+    }
+    emit(*inFlight.front());
+    inFlight.pop_front();
   }
+  if (readError) std::rethrow_exception(readError);
   if (!json) out.Write(summary.Line(file));
 }
 
