@@ -27,8 +27,6 @@ std::array<TRouteCommand, 4> RouteCommands(bool isZora, std::u16string_view clou
   }};
 }
 
-std::u16string RouteInterfaceName(bool isZora) { return isZora ? u"ZRCLVPN" : u"KQCLVPN"; }
-
 std::u16string DescribeRoute(const TIpv4Route& route) {
   return FormatIpv4Address(route.Destination) + u"/" + AsciiToUtf16(std::to_string(route.PrefixLength)) +
          u" (Interface = " + route.InterfaceAlias + u", NextHop = " + FormatIpv4Address(route.NextHop) +

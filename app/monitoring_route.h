@@ -11,12 +11,6 @@
 
 namespace zrkq {
 
-// The cloud network is a /29: the repair adds it so, and the check looks for it so.
-inline constexpr std::uint8_t kCloudNetworkPrefixLength = 29;
-
-// The VPN interface of the product line's route (true: "ZRCLVPN", false: "KQCLVPN").
-std::u16string RouteInterfaceName(bool isZora);
-
 // One route as the route check logs it: "192.0.2.0/29 (Interface = ZRCLVPN, NextHop =
 // 0.0.0.0, Metric = 35)".
 std::u16string DescribeRoute(const TIpv4Route& route);

@@ -27,12 +27,6 @@
 namespace zrkq::admin {
 namespace {
 
-// Key material derived by the tool: wiped when it goes.
-struct WipedBytes {
-  TBytes Data;
-  ~WipedBytes() { SecureZero(Data); }
-};
-
 // ---------------------------------------------------------------- help texts
 
 constexpr char kProgramHelp[] =
@@ -224,13 +218,6 @@ std::unique_ptr<TFileStream> OpenInput(const std::u16string& path) {
   }
 }
 
-// The pass phrase as the stream format takes it (UTF-8), wiped when it goes.
-void PassPhraseOf(const TKey& key, WipedBytes& pass) {
-  std::string utf8 = Utf16ToUtf8(key.Text);
-  pass.Data.assign(utf8.begin(), utf8.end());
-  SecureZero(utf8.data(), utf8.size());
-}
-
 // The file commands stream from IN to a new file beside OUT, a chunk at a time, whatever
 // the size, and put it in OUT's place only when all of it is there: a failure leaves OUT
 // as it was (or absent) and nothing beside it. IN is closed before OUT is replaced: IN
@@ -242,8 +229,7 @@ int EncryptFileCommand(const TParsedArgs& p, TAdminIO&) {
   std::unique_ptr<TFileStream> in = OpenInput(inPath);
   const int64_t size = in->Size();
   TReplacingFileStream out(p.Positionals[1]);
-  WipedBytes pass;
-  PassPhraseOf(key, pass);
+  const TPassPhrase pass(key.Text);
   bool encrypted = false;
   try {
     encrypted = TCrypto::EncryptStreamCore(*in, out, false, pass.Data);
@@ -266,8 +252,7 @@ int DecryptFileCommand(const TParsedArgs& p, TAdminIO&) {
   const std::u16string& inPath = p.Positionals[0];
   std::unique_ptr<TFileStream> in = OpenInput(inPath);
   TReplacingFileStream out(p.Positionals[1]);
-  WipedBytes pass;
-  PassPhraseOf(key, pass);
+  const TPassPhrase pass(key.Text);
   // This is DecryptStream's own core, called for its result: DecryptStream answers an
   // empty stream both for failure and for an encrypted empty file, and for a wrong key
   // on more than 32768 bytes of ciphertext it hands back the garbage of the chunks

@@ -16,6 +16,18 @@ namespace zrkq::admin {
 
 std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
+std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
+  return folder + kPathDelim + name;
+}
+
+TPassPhrase::TPassPhrase(std::u16string_view text) {
+  std::string utf8 = Utf16ToUtf8(text);
+  Data.assign(utf8.begin(), utf8.end());
+  SecureZero(utf8.data(), utf8.size());
+}
+
+TPassPhrase::~TPassPhrase() { SecureZero(Data); }
+
 namespace {
 
 std::u16string RandomSuffix() {

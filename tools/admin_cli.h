@@ -33,6 +33,19 @@ struct CommandError {
 
 std::string U8(std::u16string_view text);
 
+// folder + the platform's delimiter + name.
+std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
+
+// A pass phrase as the stream format takes it (its UTF-8 bytes), wiped when it goes,
+// also when the cipher raises.
+struct TPassPhrase {
+  TBytes Data;
+  explicit TPassPhrase(std::u16string_view text);
+  ~TPassPhrase();
+  TPassPhrase(const TPassPhrase&) = delete;
+  TPassPhrase& operator=(const TPassPhrase&) = delete;
+};
+
 // A new file beside path (in the same folder, under a hidden temporary name) that takes
 // the place of path only when Commit is called: a reader (the tool) sees the old file or
 // the whole new one, never half of it. Without Commit (an error, a failed decryption)

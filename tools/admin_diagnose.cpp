@@ -40,20 +40,14 @@ namespace zrkq::admin {
 
 namespace {
 
-constexpr char16_t kToolName[] = u"ZRKQConfirmConnect.exe";
-constexpr char16_t kHelperFolder[] = u"ZRCON64";
-constexpr char16_t kHelperName[] = u"ZRCON64.exe";
 constexpr char16_t kServiceFileName[] = u"ZoraQvConnectWebService.asmx";
-constexpr uint8_t kCloudPrefixLength = 29;
 
 struct TLine {
   bool IsZora;
   const char16_t* Section;    // of Setting.ini
   const char16_t* Interface;  // of the route repair
 };
-constexpr TLine kLines[] = {{true, u"ZORA", u"ZRCLVPN"}, {false, u"KQ", u"KQCLVPN"}};
-
-std::u16string Join(const std::u16string& folder, const std::u16string& name) { return folder + kPathDelim + name; }
+constexpr TLine kLines[] = {{true, u"ZORA", RouteInterfaceName(true)}, {false, u"KQ", RouteInterfaceName(false)}};
 
 std::string OneLine(std::string text) {
   for (char& c : text)
@@ -130,11 +124,11 @@ class TDiagnoser {
       return;
     }
     std::vector<std::string> missing;
-    if (!FileExists(Join(FInstall, kToolName))) missing.push_back(U8(kToolName));
-    if (!FileExists(Join(Join(FInstall, kHelperFolder), kHelperName)))
-      missing.push_back(U8(Join(kHelperFolder, kHelperName)));
+    if (!FileExists(JoinPath(FInstall, kToolName))) missing.push_back(U8(kToolName));
+    if (!FileExists(JoinPath(JoinPath(FInstall, kHelperFolder), kHelperName)))
+      missing.push_back(U8(JoinPath(kHelperFolder, kHelperName)));
     for (const char16_t* folder : {u"CON7", u"CONV", u"RouteLog"})
-      if (!DirectoryExists(Join(FInstall, folder))) missing.push_back(U8(folder) + U8(std::u16string(1, kPathDelim)));
+      if (!DirectoryExists(JoinPath(FInstall, folder))) missing.push_back(U8(folder) + U8(std::u16string(1, kPathDelim)));
     if (missing.empty()) {
       Add("install", TVerdict::Pass, "the tool, its helper, the phonebook folders and RouteLog are there");
       return;
@@ -183,7 +177,7 @@ class TDiagnoser {
   }
 
   void CheckSettings() {
-    FSettingsPath = Join(FInstall, TFMZRKQMonitoringMain::kSettingsFileName);
+    FSettingsPath = JoinPath(FInstall, TFMZRKQMonitoringMain::kSettingsFileName);
     if (FileExists(FSettingsPath))
       Add("Setting.ini", TVerdict::Pass, "present");
     else
@@ -230,7 +224,7 @@ class TDiagnoser {
   // ---- Settings_Client.xml and the service
 
   void CheckClientSettings() {
-    const std::u16string path = Join(FInstall, TSettingXMLDocument::kFileName);
+    const std::u16string path = JoinPath(FInstall, TSettingXMLDocument::kFileName);
     const std::string id = "Settings_Client.xml";
     if (!FileExists(path)) {
       Add(id, TVerdict::Fail, "missing: the tool stops before any service call");
@@ -326,7 +320,7 @@ class TDiagnoser {
     const bool inUse = IsAboveWin7(generation) == IsAboveWin7(FMachine.Version);
     const std::string id = "phonebook " + U8(relative);
     const std::string use = inUse ? " (the one used on this Windows)" : "";
-    const std::u16string path = Join(FInstall, relative);
+    const std::u16string path = JoinPath(FInstall, relative);
     if (!FileExists(path)) {
       Add(id, TVerdict::Fail, "missing" + use);
       return;
@@ -336,11 +330,8 @@ class TDiagnoser {
     bool decrypted = false;
     try {
       TFileStream in(path, TFileMode::fmOpenRead);
-      std::string utf8 = Utf16ToUtf8(config::kPhonebookKey);
-      TBytes pass(utf8.begin(), utf8.end());
-      SecureZero(utf8.data(), utf8.size());
-      decrypted = TCrypto::DecryptStreamCore(in, plain, false, pass);
-      SecureZero(pass);
+      const TPassPhrase pass(config::kPhonebookKey);
+      decrypted = TCrypto::DecryptStreamCore(in, plain, false, pass.Data);
     } catch (const std::exception& e) {
       Add(id, TVerdict::Fail, Why(e) + use);
       return;
@@ -355,10 +346,9 @@ class TDiagnoser {
       return;
     }
     const std::u16string& pattern = text.Lines.front();
-    const auto name = FEntryNames.find(line.IsZora);
+    const std::u16string* entry = EntryName(line);
     try {
-      const std::u16string header =
-          ExpandPhonebookPattern(pattern, name != FEntryNames.end() ? name->second : line.Interface);
+      const std::u16string header = ExpandPhonebookPattern(pattern, entry ? *entry : line.Interface);
       const bool section = header.size() >= 2 && header.front() == u'[' && header.back() == u']';
       const bool placeholder = pattern.find(u"%s") != std::u16string::npos;
       Add(id, section && placeholder ? TVerdict::Pass : TVerdict::Warn,
@@ -440,7 +430,7 @@ class TDiagnoser {
       if (!source) source = (system = MakeSystemRouteTable()).get();
       FTable = source->Read();
     }
-    const TCloudRouteFinding f = FindCloudRoute(*FTable, network, kCloudPrefixLength, line.Interface);
+    const TCloudRouteFinding f = FindCloudRoute(*FTable, network, kCloudNetworkPrefixLength, line.Interface);
     const std::string net = U8(config::kCloudNetworkAddress) + "/29";
     const auto connected = FConnected.find(line.IsZora);
     const bool up = connected != FConnected.end() && connected->second;
@@ -457,7 +447,7 @@ class TDiagnoser {
       case TCloudRouteState::OtherInterface:
         if (up)
           Add(id, TVerdict::Fail, net + " goes elsewhere although the VPN is connected: " + found);
-        else if (known && (f.Matches.front().PrefixLength < kCloudPrefixLength || ThroughAVpn(f)))
+        else if (known && (f.Matches.front().PrefixLength < kCloudNetworkPrefixLength || ThroughAVpn(f)))
           // A wider route (the local network's, say) is what the traffic takes while the
           // VPN is down; the VPN's own /29 route is more specific and wins once it is up.
           // The other product line's VPN carrying the network is that line's business.

@@ -27,6 +27,11 @@ class TRasApi;
 
 namespace zrkq::admin {
 
+// The programs of an install: the tool, and the dial helper in a folder of its own.
+inline constexpr char16_t kToolName[] = u"ZRKQConfirmConnect.exe";
+inline constexpr char16_t kHelperFolder[] = u"ZRCON64";
+inline constexpr char16_t kHelperName[] = u"ZRCON64.exe";
+
 enum class TVerdict { Pass, Warn, Fail, Skipped };
 const char* VerdictName(TVerdict v);  // "pass", "warn", "fail", "skipped"
 

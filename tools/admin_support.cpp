@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/monitoring_main.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -11,7 +12,7 @@
 #include "platform/text.h"
 #include "tools/admin_cli.h"
 #include "tools/admin_diagnose.h"
-#include "tools/admin_logs.h"
+#include "tools/log_decode.h"
 #include "tools/support_platform.h"
 #include "tools/zip_writer.h"
 #include "zrkq_config.h"
@@ -78,7 +79,7 @@ constexpr char kBundleHelp[] =
     "\n"
     "Exits with 0 when the zip was written (whatever the diagnosis found), otherwise 1.\n";
 
-// The command-line folder in the platform's form, without trailing delimiters.
+// The --install folder as given.
 std::u16string InstallOf(const TParsedArgs& p) {
   const std::u16string* install = p.Value(u"--install");
   if (!install || install->empty()) Usage(p, "give --install DIR");
@@ -102,8 +103,6 @@ struct TCapture : TAdminIO {
 
 namespace fs = std::filesystem;
 
-std::u16string Join(const std::u16string& folder, const std::u16string& name) { return folder + kPathDelim + name; }
-
 // A path for comparison: absolute, normalised, links resolved as far as the path exists.
 fs::path Canonical(const std::u16string& path) {
   std::error_code ec;
@@ -120,22 +119,23 @@ bool IsInside(const fs::path& inner, const fs::path& folder) {
   return true;
 }
 
-// The decoded logs of the files that exist, through log-decode; a note when none does.
+// The decoded logs of the files that exist (log-decode with the log key); a note when
+// none does.
 std::string DecodedLogs(const std::vector<std::u16string>& candidates, const std::string& none,
                         std::string& contents) {
-  std::vector<std::u16string> args{u"log-decode"};
+  std::vector<std::u16string> files;
   for (const std::u16string& file : candidates) {
     if (FileExists(file)) {
-      args.push_back(file);
+      files.push_back(file);
       contents += "    from " + U8(file) + "\n";
     }
   }
-  if (args.size() == 1) {
+  if (files.empty()) {
     contents += "    (" + none + ")\n";
     return none + "\n";
   }
   TCapture capture;
-  RunLogCommand(args, capture);
+  DecodeLogFiles(files, config::kLogKey, false, capture);
   return RedactEncryptedTexts(capture.Out + (capture.Err.empty() ? "" : "\n" + capture.Err));
 }
 
@@ -143,11 +143,11 @@ std::vector<std::u16string> SharedLogFiles(const std::u16string& install) {
   std::vector<std::u16string> folders;
   const std::u16string programData = GetEnvironmentValue(u"PROGRAMDATA");
   if (!programData.empty())
-    folders.push_back(Join(Join(Join(Join(programData, u"Morvane"), u"Common"), u"ErrorLog"), u""));
-  folders.push_back(Join(Join(install, u"ZRCON64"), u""));
+    folders.push_back(JoinPath(JoinPath(JoinPath(programData, u"Morvane"), u"Common"), u"ErrorLog"));
+  folders.push_back(JoinPath(install, kHelperFolder));
   std::vector<std::u16string> files;
   for (const std::u16string& folder : folders)
-    for (const char16_t* name : {u"ZRCON64.log", u"ZRCON64.old"}) files.push_back(folder + name);
+    for (const char16_t* name : {u"ZRCON64.log", u"ZRCON64.old"}) files.push_back(JoinPath(folder, name));
   return files;
 }
 
@@ -186,10 +186,11 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
   contents += "diagnosis.txt, diagnosis.json\n    zrkqadmin diagnose --install (" +
               std::string(d.Passed() ? "passed" : "not passed") + ")\n";
 
-  const std::u16string logFolder = Join(install, u"ErrorLog");
+  const std::u16string logFolder = JoinPath(install, TFMZRKQMonitoringMain::kLogFolderName);
   contents += "application-log.txt\n";
   zip.Add("application-log.txt",
-          DecodedLogs({Join(logFolder, u"ZRKQConnect.log"), Join(logFolder, u"ZR3CLDError.old")},
+          DecodedLogs({JoinPath(logFolder, TFMZRKQMonitoringMain::kLogFileName),
+                       JoinPath(logFolder, TFMZRKQMonitoringMain::kLogBackupName)},
                       "no application log: a run without failures leaves none", contents),
           time);
   contents += "shared-error-log.txt\n";
@@ -197,23 +198,23 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
           DecodedLogs(SharedLogFiles(install), "no shared error log of the helper was found", contents), time);
 
   std::vector<TFindEntry> routeLogs;
-  const std::u16string routeFolder = Join(install, u"RouteLog");
+  const std::u16string routeFolder = JoinPath(install, TFMZRKQMonitoringMain::kRouteLogFolderName);
   FindEntries(routeFolder, u"*", routeLogs);
   contents += "RouteLog/\n";
   bool anyRouteLog = false;
   for (const TFindEntry& e : routeLogs) {
     if (e.IsDirectory()) continue;
     bool ok = false;
-    const std::string bytes = ReadWholeFile(Join(routeFolder, e.Name), ok);
+    const std::string bytes = ReadWholeFile(JoinPath(routeFolder, e.Name), ok);
     if (ok) zip.Add("RouteLog/" + U8(e.Name), bytes, time);
     contents += "    " + U8(e.Name) + (ok ? "" : ": cannot be read: " + bytes) + "\n";
     anyRouteLog = true;
   }
   if (!anyRouteLog) contents += "    (none: no route repair has run, or RouteLog\\ is missing)\n";
 
-  std::string versions = "ZRKQConfirmConnect.exe  " + ProgramVersionText(Join(install, u"ZRKQConfirmConnect.exe")) +
+  std::string versions = "ZRKQConfirmConnect.exe  " + ProgramVersionText(JoinPath(install, kToolName)) +
                          "\n" + "ZRCON64\\ZRCON64.exe     " +
-                         ProgramVersionText(Join(Join(install, u"ZRCON64"), u"ZRCON64.exe")) + "\n" +
+                         ProgramVersionText(JoinPath(JoinPath(install, kHelperFolder), kHelperName)) + "\n" +
                          "zrkqadmin               " + config::kVersion + "\n" + "operating system        " +
                          OperatingSystemText() + "\n";
   zip.Add("versions.txt", versions, time);

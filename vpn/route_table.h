@@ -50,6 +50,13 @@ std::unique_ptr<TRouteTableSource> MakeSystemRouteTable();
 bool ParseIpv4Address(std::u16string_view text, TIpv4Address& out);
 std::u16string FormatIpv4Address(const TIpv4Address& address);
 
+// The cloud network is a /29: the route repair adds it so, and the checks look for it so.
+inline constexpr std::uint8_t kCloudNetworkPrefixLength = 29;
+
+// The VPN interface of the product line's route (true: ZORA3 cloud, false: QV3 cloud),
+// which the route repair names and the checks look for.
+constexpr const char16_t* RouteInterfaceName(bool isZora) { return isZora ? u"ZRCLVPN" : u"KQCLVPN"; }
+
 enum class TCloudRouteState {
   Through,         // one of the most specific routes for the network uses the expected interface
   OtherInterface,  // routes for the network exist, the most specific ones use other interfaces
