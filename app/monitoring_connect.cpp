@@ -44,7 +44,7 @@ std::u16string Digits(int value, size_t width) {
 class TWipeOnExit {
  public:
   explicit TWipeOnExit(std::u16string& text) : FText(text) {}
-  ~TWipeOnExit() { SecureZero(FText.data(), FText.size() * sizeof(char16_t)); }
+  ~TWipeOnExit() { SecureZero(FText); }
   TWipeOnExit(const TWipeOnExit&) = delete;
   TWipeOnExit& operator=(const TWipeOnExit&) = delete;
 

@@ -15,12 +15,6 @@ namespace {
 
 constexpr size_t kHashTextLength = 32;
 
-// Texts that hold the VPN password or a key: wiped when they go.
-struct TWipedText {
-  std::u16string Text;
-  ~TWipedText() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }
-};
-
 // value with leading zeros, width digits (the lower ones when it has more).
 std::u16string Digits(int value, int width) {
   std::u16string out(static_cast<size_t>(width), u'0');
@@ -52,8 +46,8 @@ bool TryParamKey(const std::u16string& encrypted, const std::u16string& key, TPa
 }  // namespace
 
 TParamKeyPieces::~TParamKeyPieces() {
-  SecureZero(Key1.data(), Key1.size() * sizeof(char16_t));
-  SecureZero(Key2.data(), Key2.size() * sizeof(char16_t));
+  SecureZero(Key1);
+  SecureZero(Key2);
 }
 
 TParamKeyPieces TParamKeyPieces::Deployment() { return {config::kParamKey1, config::kParamKey2}; }

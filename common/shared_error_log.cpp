@@ -68,9 +68,8 @@ void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg
 
     std::u16string message;
     if (isEncryptMsg) {
-      std::u16string plain = GetHashMD5String(errMsg) + errMsg;
-      if (!Encrypt(plain, config::kLogKey, message)) message = u"エラーメッセージの暗号化に失敗";
-      SecureZero(plain.data(), plain.size() * sizeof(char16_t));
+      const TWipedText plain{GetHashMD5String(errMsg) + errMsg};
+      if (!Encrypt(plain.Text, config::kLogKey, message)) message = u"エラーメッセージの暗号化に失敗";
     } else {
       message = errMsg;
     }

@@ -34,7 +34,7 @@ int RunHelper(const std::vector<std::u16string>& args, const THelperContext& con
     struct TWipe {
       std::vector<std::u16string>& V;
       ~TWipe() {
-        for (auto& s : V) SecureZero(s.data(), s.size() * sizeof(char16_t));
+        for (auto& s : V) SecureZero(s);
       }
     } wipe{values};
     const std::u16string argument = args.empty() ? std::u16string() : args[0];

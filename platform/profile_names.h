@@ -8,12 +8,10 @@
 
 namespace zrkq::profile_detail {
 
-// The name with its ASCII letters in upper case: two names are the same (SameName) when
-// their folded names are equal.
+// The name with its ASCII letters in upper case: two names are the same
+// (SameTextAscii, platform/text.h) when their folded names are equal.
 std::u16string FoldedName(std::u16string_view name);
-// Equal without regard to the case of ASCII letters.
-bool SameName(std::u16string_view a, std::u16string_view b);
-// The names in order, each (as SameName sees it) once.
+// The names in order, each (as SameTextAscii sees it) once.
 std::vector<std::u16string> WithoutRepeats(const std::vector<std::u16string>& names);
 
 }  // namespace zrkq::profile_detail

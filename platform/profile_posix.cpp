@@ -15,7 +15,6 @@
 namespace zrkq {
 namespace {
 
-using profile_detail::SameName;
 
 struct TKey {
   std::u16string Name;
@@ -106,7 +105,7 @@ std::optional<std::vector<TSection>> Load(const std::u16string& fileName) {
 // The first section of that name: later ones of the same name are never searched.
 const TSection* FindSection(const std::vector<TSection>& sections, std::u16string_view name) {
   for (const TSection& s : sections)
-    if (SameName(s.Name, name)) return &s;
+    if (SameTextAscii(s.Name, name)) return &s;
   return nullptr;
 }
 
@@ -126,7 +125,7 @@ std::u16string ReadProfileString(const std::u16string& fileName, const std::u16s
   if (s == nullptr) return defaultValue;
   const std::u16string_view wanted = Trim(key);
   for (const TKey& k : s->Keys)
-    if (SameName(k.Name, wanted)) return k.Value ? StripQuotes(*k.Value) : defaultValue;
+    if (SameTextAscii(k.Name, wanted)) return k.Value ? StripQuotes(*k.Value) : defaultValue;
   return defaultValue;
 }
 

@@ -85,12 +85,8 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  const int64_t end = FPosition + count;
-  if (end > FCapacity) Reallocate(std::max(end, FCapacity + FCapacity / 2 + 4096));
-  if (FPosition > FSize) std::memset(FData.get() + FSize, 0, static_cast<size_t>(FPosition - FSize));
-  std::memcpy(FData.get() + FPosition, buffer, static_cast<size_t>(count));
-  FPosition = end;
-  if (end > FSize) FSize = end;
+  std::memcpy(WriteSpace(count), buffer, static_cast<size_t>(count));
+  CommitWrite(count);
   return count;
 }
 

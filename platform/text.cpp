@@ -101,15 +101,20 @@ std::u16string AsciiToUtf16(std::string_view text) {
   return std::u16string(text.begin(), text.end());
 }
 
-bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
+namespace {
+
+template <class Char>
+bool SameTextAsciiOf(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
+  auto lower = [](Char c) { return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c - Char('A') + Char('a')) : c; };
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
   return true;
 }
+
+}  // namespace
+
+bool SameTextAscii(std::u16string_view a, std::u16string_view b) { return SameTextAsciiOf(a, b); }
+bool SameTextAscii(std::string_view a, std::string_view b) { return SameTextAsciiOf(a, b); }
 
 }  // namespace zrkq

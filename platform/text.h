@@ -31,7 +31,8 @@ std::u16string AsciiToUtf16(std::string_view text);
 
 // Equal when the ASCII letters are compared without case (a == A), every other unit
 // exactly: how Windows compares switch names, interface aliases and the ASCII part of
-// file names. Full-width and other letters stay case-sensitive.
+// file names, and how XML encoding names compare. Full-width and other letters stay case-sensitive.
 bool SameTextAscii(std::u16string_view a, std::u16string_view b);
+bool SameTextAscii(std::string_view a, std::string_view b);
 
 }  // namespace zrkq

@@ -103,7 +103,7 @@ void WriteAtomically(const std::u16string& path, const void* data, size_t size) 
   out.Commit();
 }
 
-TKey::~TKey() { SecureZero(Text.data(), Text.size() * sizeof(char16_t)); }
+TKey::~TKey() { SecureZero(Text); }
 
 const std::u16string* TParsedArgs::Value(const std::u16string& name) const {
   const auto it = Values.find(name);

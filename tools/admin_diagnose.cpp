@@ -154,7 +154,7 @@ class TDiagnoser {
     const std::u16string stored = ReadProfileString(FSettingsPath, section, key, u"");
     TDecodedSetting decoded = DecodeStoredSetting(stored, config::kSettingsKey);
     TValue v{decoded.Ok, decoded.Ok ? decoded.Value : std::u16string()};
-    SecureZero(decoded.Value.data(), decoded.Value.size() * sizeof(char16_t));
+    SecureZero(decoded.Value);
     if (!v.Ok) {
       const std::string why = stored.empty() ? "missing" : decoded.Failure;
       Add(id, essential || integer ? TVerdict::Fail : TVerdict::Warn,
@@ -183,7 +183,7 @@ class TDiagnoser {
     else
       Add("Setting.ini", TVerdict::Fail, DirectoryExists(FSettingsPath) ? "a folder, not a file" : "missing");
     TValue ao = CheckValue(u"Info", u"AoCode", true, true);
-    SecureZero(ao.Value.data(), ao.Value.size() * sizeof(char16_t));
+    SecureZero(ao.Value);
     CheckValue(u"Info", u"ConnectionTimeOut", false, false, true);
     for (const TLine& line : kLines) {
       const char16_t* s = line.Section;
@@ -357,7 +357,7 @@ class TDiagnoser {
     } catch (const std::exception& e) {
       Add(id, TVerdict::Fail, "line 1: " + Why(e) + use);
     }
-    for (auto& l : text.Lines) SecureZero(l.data(), l.size() * sizeof(char16_t));
+    for (auto& l : text.Lines) SecureZero(l);
   }
 
   // ---- RAS and the route

@@ -203,7 +203,7 @@ int ParamsUnpackCommand(const TParsedArgs& p, TAdminIO& io) {
     io.WriteErr("zrkqadmin: note: " + count + "; the helper needs 5 and ends with 9999 without them\n");
   else if (values.size() > 5)
     io.WriteErr("zrkqadmin: note: " + count + "; the helper ignores those after the fifth\n");
-  for (std::u16string& v : values) SecureZero(v.data(), v.size() * sizeof(char16_t));
+  for (std::u16string& v : values) SecureZero(v);
   return 0;
 }
 

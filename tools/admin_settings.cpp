@@ -123,7 +123,7 @@ TDecodedSetting DecodeStoredSetting(const std::u16string& stored, const std::u16
     d.Failure = "does not decrypt with the settings key";
   else
     d.Failure = "hash text does not match";
-  SecureZero(plain.data(), plain.size() * sizeof(char16_t));
+  SecureZero(plain);
   return d;
 }
 
@@ -188,13 +188,13 @@ std::string IniText(const std::vector<TAssignment>& assignments, const std::u16s
   for (const TAssignment& a : assignments) {
     std::u16string id;
     for (const std::u16string& s : order)
-      if (profile_detail::SameName(s, a.Section)) id = s;
+      if (SameTextAscii(s, a.Section)) id = s;
     if (id.empty()) {
       order.push_back(a.Section);
       id = a.Section;
     }
     for (const TAssignment* other : bySection[id])
-      if (profile_detail::SameName(other->Key, a.Key))
+      if (SameTextAscii(other->Key, a.Key))
         throw UsageError{U8(a.Section) + "." + U8(a.Key) + " given more than once (names count without regard to case)", "settings-ini"};
     bySection[id].push_back(&a);
   }

@@ -8,15 +8,6 @@
 
 namespace zrkq {
 
-namespace {
-
-void WipeText(std::u16string& s) noexcept {
-  SecureZero(s.data(), s.size() * sizeof(char16_t));
-  s.clear();
-}
-
-}  // namespace
-
 bool IsAboveWin7(OsVersion v) { return v.Major > 6 || (v.Major == 6 && v.Minor > 0); }
 bool IsAboveWin10(OsVersion v) { return v.Major >= 10; }
 
@@ -78,7 +69,7 @@ TPhonebookText ReadPhonebookText(const uint8_t* data, size_t size) {
     pos = end;
     if (pos < all.size()) pos += all[pos] == u'\r' && pos + 1 < all.size() && all[pos + 1] == u'\n' ? 2 : 1;
   }
-  WipeText(all);
+  SecureZero(all);
   return text;
 }
 
@@ -112,7 +103,7 @@ TBytes WritePhonebookText(const TPhonebookText& text) {
       break;
     }
   }
-  WipeText(all);
+  SecureZero(all);
   return out;
 }
 

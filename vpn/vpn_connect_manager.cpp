@@ -16,15 +16,10 @@ namespace zrkq {
 
 namespace {
 
-void WipeText(std::u16string& s) noexcept {
-  SecureZero(s.data(), s.size() * sizeof(char16_t));
-  s.clear();
-}
-
 struct TWipedLines {
   std::vector<std::u16string>& Lines;
   ~TWipedLines() {
-    for (auto& l : Lines) WipeText(l);
+    for (auto& l : Lines) SecureZero(l);
   }
 };
 

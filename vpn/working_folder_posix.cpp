@@ -56,15 +56,16 @@ bool IsPrivate(int fd) {
 }
 
 // Deletes the tool's own files in the folder (GUID names, plain files with one link)
-// and reports whether anything else is left in it.
-bool DeleteOwnFiles(int folder, bool& foreign) {
+// and reports whether anything else is left in it. A file that will not go stays, and
+// keeps the folder from going.
+void DeleteOwnFiles(int folder, bool& foreign) {
   foreign = false;
   const int listFd = ::dup(folder);
-  if (listFd < 0) return false;
+  if (listFd < 0) return;
   DIR* dir = ::fdopendir(listFd);
   if (dir == nullptr) {
     ::close(listFd);
-    return false;
+    return;
   }
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(dir)) {
@@ -72,7 +73,6 @@ bool DeleteOwnFiles(int folder, bool& foreign) {
     if (name != "." && name != "..") names.push_back(name);
   }
   ::closedir(dir);
-  bool ok = true;
   for (const std::string& name : names) {
     struct stat st{};
     const bool own = IsGuidName(Utf8ToUtf16(name)) && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -81,9 +81,8 @@ bool DeleteOwnFiles(int folder, bool& foreign) {
       foreign = true;
       continue;
     }
-    if (::unlinkat(folder, name.c_str(), 0) != 0) ok = false;
+    ::unlinkat(folder, name.c_str(), 0);
   }
-  return ok;
 }
 
 }  // namespace
@@ -92,7 +91,6 @@ struct TWorkingFolder::Impl {
   TFd Temp;    // the temporary folder
   TFd Folder;  // the working folder
   std::string Name;
-  bool Removed = false;
 };
 
 TWorkingFolder::~TWorkingFolder() { Remove(); }
@@ -109,7 +107,10 @@ TWorkingFolder::TWorkingFolder(const std::u16string& tempFolder, const std::u16s
   struct stat st{};
   if (::lstat(P(temp).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) throw EWorkingFolderRefused(WorkingFolderLinkMessage(temp));
   FImpl->Temp = OpenFolder(P(temp));
-  if (!FImpl->Temp.Valid()) throw EOSError(WorkingFolderCreateMessage(folderPath, WindowsErrorFromErrno(errno)), WindowsErrorFromErrno(errno));
+  if (!FImpl->Temp.Valid()) {
+    const uint32_t error = WindowsErrorFromErrno(errno);
+    throw EOSError(WorkingFolderCreateMessage(folderPath, error), error);
+  }
 
   const int tempFd = FImpl->Temp.Get();
   if (::fstatat(tempFd, FImpl->Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -159,8 +160,8 @@ void TWorkingFolder::WriteNewFile(const std::u16string& name, const uint8_t* dat
 }
 
 void TWorkingFolder::Remove() noexcept {
-  if (!FImpl || FImpl->Removed || !FImpl->Folder.Valid()) return;
-  FImpl->Removed = true;
+  // Once removed, the folder is no longer held: a second call does nothing.
+  if (!FImpl || !FImpl->Folder.Valid()) return;
   bool foreign = false;
   DeleteOwnFiles(FImpl->Folder.Get(), foreign);
   FImpl->Folder.Reset();

@@ -240,7 +240,6 @@ struct TWorkingFolder::Impl {
   std::u16string Folder;  // without the trailing delimiter
   THandle Handle;         // the working folder, held open while in use (TOpen::Hold)
   TFileIdentity Identity; // of the folder made, so that its removal deletes nothing else
-  bool Removed = false;
 };
 
 TWorkingFolder::~TWorkingFolder() { Remove(); }
@@ -269,7 +268,10 @@ TWorkingFolder::TWorkingFolder(const std::u16string& tempFolder, const std::u16s
   }
 
   TSecurityDescriptor sd(kPrivateFolderSddl);
-  if (!sd.Valid()) throw EOSError(WorkingFolderCreateMessage(folder, GetLastError()), GetLastError());
+  if (!sd.Valid()) {
+    const DWORD error = GetLastError();
+    throw EOSError(WorkingFolderCreateMessage(folder, error), error);
+  }
   if (!CreateDirectoryW(W(folder), sd.Attributes())) {
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folder));
@@ -308,8 +310,8 @@ void TWorkingFolder::WriteNewFile(const std::u16string& name, const uint8_t* dat
 }
 
 void TWorkingFolder::Remove() noexcept {
-  if (!FImpl || FImpl->Removed || !FImpl->Handle.Valid()) return;
-  FImpl->Removed = true;
+  // Once removed, the folder is no longer held: a second call does nothing.
+  if (!FImpl || !FImpl->Handle.Valid()) return;
   try {
     bool foreign = false;
     DeleteOwnFiles(FImpl->Handle.Get(), FImpl->Folder, foreign);

@@ -2,17 +2,10 @@
 
 #include <initializer_list>
 
+#include "platform/text.h"
+
 namespace zrkq {
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 struct TKnownEncoding {
   TEncoding Encoding;
@@ -63,7 +56,7 @@ const TKnownEncoding kKnown[] = {
 TEncoding EncodingOfName(std::string_view name) {
   for (const TKnownEncoding& known : kKnown)
     for (const char* n : known.Names)
-      if (EqualsIgnoringAsciiCase(name, n)) return known.Encoding;
+      if (SameTextAscii(name, n)) return known.Encoding;
   return {};
 }
 

@@ -15,7 +15,7 @@ std::optional<std::string> EncodedToUtf8(const TEncoding& encoding, std::string_
   std::u16string wide(static_cast<size_t>(len), u'\0');
   MultiByteToWideChar(encoding.CodePage, 0, bytes.data(), n, reinterpret_cast<wchar_t*>(wide.data()), len);
   std::string out = Utf16ToUtf8(wide);
-  SecureZero(wide.data(), wide.size() * sizeof(char16_t));
+  SecureZero(wide);
   return out;
 }
 

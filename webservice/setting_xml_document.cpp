@@ -124,7 +124,7 @@ std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
     text[k] = static_cast<char16_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
   }
   std::string out = Utf16ToUtf8(text);
-  SecureZero(text.data(), text.size() * sizeof(char16_t));
+  SecureZero(text);
   return out;
 }
 

@@ -133,15 +133,6 @@ bool IsNil(const TNode* e) {
   return false;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 TSoapResponse ReadFault(const TNode* fault) {
   TSoapResponse r;
   r.IsFault = true;
@@ -230,7 +221,7 @@ TSoapResponse ParseResponseEnvelope(std::string_view body, std::u16string_view n
   for (const TNode* n = doc->first_node(); n; n = n->next_sibling()) {
     if (n->type() == rapidxml::node_declaration) {
       const TAttribute* enc = n->first_attribute("encoding");
-      if (enc && !EqualsIgnoringAsciiCase(ValueOf(enc), "utf-8"))
+      if (enc && !SameTextAscii(ValueOf(enc), "utf-8"))
         throw Exception(u"the response declares the encoding " + Utf8ToUtf16(ValueOf(enc)) + u"; only UTF-8 is accepted");
     } else if (n->type() == rapidxml::node_element) {
       if (root) throw Exception(u"the response has more than one root element");

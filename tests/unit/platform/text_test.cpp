@@ -194,6 +194,10 @@ TEST(SameTextAscii, OnlyAsciiLettersIgnoreCase) {
       {u"É", u"é", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SameTextAscii(c.A, c.B), c.Same) << Utf16ToUtf8(c.A) << " / " << Utf16ToUtf8(c.B);
+  // The byte form (encoding names of XML declarations): the same rule.
+  EXPECT_TRUE(SameTextAscii(std::string_view("Shift_JIS"), std::string_view("SHIFT_jis")));
+  EXPECT_FALSE(SameTextAscii(std::string_view("utf-8"), std::string_view("utf-8 ")));
+  EXPECT_FALSE(SameTextAscii(std::string_view("\xC3\x89"), std::string_view("\xC3\xA9")));
 }
 
 }  // namespace
