@@ -60,7 +60,7 @@ bool TFMZRKQMonitoringMain::RepairRoute(bool LK_IsZora) {
   // redirection and none of the commands runs: the routes would stay broken while the
   // run reported success. Made when missing; when it cannot be made (a file of that name
   // in the way, no rights) the repair fails here, with the path in the log.
-  if (!DirectoryExists(folder) && !ForceDirectories(folder)) {
+  if (!ForceDirectories(folder)) {
     WriteErrorEntry(kRouteLogFolderError + folder);
     return false;
   }

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/monitoring_main.h"
@@ -221,9 +222,10 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
   contents += "versions.txt\n";
   zip.Add("contents.txt", contents, time);
 
-  const std::string archive = zip.Finish();
+  const size_t members = zip.Count();
+  const std::string archive = std::move(zip).Finish();
   WriteAtomically(out, archive.data(), archive.size());
-  io.WriteOut("wrote " + U8(out) + " (" + std::to_string(zip.Count()) + " files); diagnosis " +
+  io.WriteOut("wrote " + U8(out) + " (" + std::to_string(members) + " files); diagnosis " +
               (d.Passed() ? "passed" : "not passed: see diagnosis.txt") + "\n");
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace zrkq::admin {
 namespace {
@@ -70,38 +71,33 @@ void TZipWriter::Add(std::string_view utf8Name, std::string_view data, const TZi
   e.Offset = Checked32(FData.size(), "archive");
 
   Put32(FData, kLocalHeaderSignature);
-  Put16(FData, kVersionNeeded);
-  Put16(FData, kFlagUtf8Names);
-  Put16(FData, e.Method);
-  Put16(FData, e.DosTime);
-  Put16(FData, e.DosDate);
-  Put32(FData, e.Crc);
-  Put32(FData, e.CompressedSize);
-  Put32(FData, e.Size);
-  Put16(FData, static_cast<uint16_t>(e.Name.size()));
-  Put16(FData, 0);  // no extra field
+  PutSharedFields(FData, e);
   FData += e.Name;
   FData.append(store ? data : std::string_view(deflated));
   Checked32(FData.size(), "archive");
   FEntries.push_back(std::move(e));
 }
 
-std::string TZipWriter::Finish() const {
-  std::string out = FData;
+void TZipWriter::PutSharedFields(std::string& out, const TEntry& e) {
+  Put16(out, kVersionNeeded);
+  Put16(out, kFlagUtf8Names);
+  Put16(out, e.Method);
+  Put16(out, e.DosTime);
+  Put16(out, e.DosDate);
+  Put32(out, e.Crc);
+  Put32(out, e.CompressedSize);
+  Put32(out, e.Size);
+  Put16(out, static_cast<uint16_t>(e.Name.size()));
+  Put16(out, 0);  // no extra field
+}
+
+std::string TZipWriter::Finish() && {
+  std::string out = std::move(FData);
   const uint32_t directoryOffset = Checked32(out.size(), "archive");
   for (const TEntry& e : FEntries) {
     Put32(out, kCentralHeaderSignature);
     Put16(out, kVersionMadeBy);
-    Put16(out, kVersionNeeded);
-    Put16(out, kFlagUtf8Names);
-    Put16(out, e.Method);
-    Put16(out, e.DosTime);
-    Put16(out, e.DosDate);
-    Put32(out, e.Crc);
-    Put32(out, e.CompressedSize);
-    Put32(out, e.Size);
-    Put16(out, static_cast<uint16_t>(e.Name.size()));
-    Put16(out, 0);  // extra field
+    PutSharedFields(out, e);
     Put16(out, 0);  // comment
     Put16(out, 0);  // disk number
     Put16(out, 0);  // internal attributes

@@ -24,8 +24,9 @@ class TZipWriter {
   // Adds a member: name with '/' between folders, data deflated (stored when deflating
   // does not make it smaller).
   void Add(std::string_view utf8Name, std::string_view data, const TZipTime& time);
-  // The whole archive: the members, their central directory and the end record.
-  std::string Finish() const;
+  // The whole archive: the members, their central directory and the end record. Ends
+  // the writer: the archive is handed over, not copied (a bundle can be large).
+  std::string Finish() &&;
   size_t Count() const { return FEntries.size(); }
 
  private:
@@ -35,6 +36,9 @@ class TZipWriter {
     uint16_t DosTime = 0, DosDate = 0;
     uint32_t Crc = 0, CompressedSize = 0, Size = 0, Offset = 0;
   };
+  // The fields that the local header and the central directory header share, in their
+  // order: from the version needed to extract to the extra field's length.
+  static void PutSharedFields(std::string& out, const TEntry& e);
   std::vector<TEntry> FEntries;
   std::string FData;  // the local headers and member data so far
 };

@@ -103,7 +103,7 @@ TWorkingFolder::TWorkingFolder(const std::u16string& tempFolder, const std::u16s
   FImpl->Name = P(name);
 
   // A missing temporary folder is made, with its parents, as for any other use of it.
-  if (!DirectoryExists(temp)) ForceDirectories(temp);
+  ForceDirectories(temp);
   struct stat st{};
   if (::lstat(P(temp).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) throw EWorkingFolderRefused(WorkingFolderLinkMessage(temp));
   FImpl->Temp = OpenFolder(P(temp));

@@ -252,7 +252,7 @@ TWorkingFolder::TWorkingFolder(const std::u16string& tempFolder, const std::u16s
   FImpl->Folder = folder;
 
   // A missing temporary folder is made, with its parents, as for any other use of it.
-  if (!DirectoryExists(temp)) ForceDirectories(temp);
+  ForceDirectories(temp);
   if (IsLink(GetFileAttributesW(W(temp)))) throw EWorkingFolderRefused(WorkingFolderLinkMessage(temp));
   const DWORD attributes = GetFileAttributesW(W(folder));
   if (attributes != INVALID_FILE_ATTRIBUTES) {
