@@ -81,20 +81,10 @@ def write_input(path, size):
             f.write(block[: min(MIB, size - i)])
 
 
-def same_files(a, b):
+def same_bytes(a, b, skip=0):
+    """Whether file a from byte skip on is file b, byte for byte."""
     with open(a, "rb") as fa, open(b, "rb") as fb:
-        while True:
-            x, y = fa.read(MIB), fb.read(MIB)
-            if x != y:
-                return False
-            if not x:
-                return True
-
-
-def same_tail(stream_path, body_path):
-    """Whether the stream after its header is the body, byte for byte."""
-    with open(stream_path, "rb") as fa, open(body_path, "rb") as fb:
-        fa.seek(HEADER)
+        fa.seek(skip)
         while True:
             x, y = fa.read(MIB), fb.read(MIB)
             if x != y:
@@ -138,7 +128,7 @@ def main():
         key, iv = derive(PASS_PHRASE.encode(), header)
         enc = [openssl, "enc", "-aes-256-cbc", "-K", key.hex(), "-iv", iv.hex()]
         checked([*enc, "-in", p["plain"], "-out", p["openssl.body"]], f"openssl enc {mib} MiB")
-        if not same_tail(p["ours.enc"], p["openssl.body"]):
+        if not same_bytes(p["ours.enc"], p["openssl.body"], skip=HEADER):
             fail(f"{mib} MiB: encrypt-file's ciphertext differs from openssl enc's")
 
         runs = {
@@ -156,7 +146,7 @@ def main():
                 seconds, kib = checked(runs[k], f"{k[1]} {k[0]} {mib} MiB")
                 times[k].append(seconds)
                 rss[k].append(kib)
-        if not same_files(p["plain"], p["t.dec"]) or not same_files(p["plain"], p["t.odec"]):
+        if not same_bytes(p["plain"], p["t.dec"]) or not same_bytes(p["plain"], p["t.odec"]):
             fail(f"{mib} MiB: a decryption did not give the input back")
         if os.path.getsize(p["t.enc"]) != HEADER + size // 16 * 16 + 16:
             fail(f"{mib} MiB: encrypted size")

@@ -17,26 +17,13 @@
 #include "common/param_channel.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "bench/bench_support.h"
 #include "tools/admin.h"
 #include "zrkq_config.h"
 
 namespace {
 
-struct TDiscard : zrkq::admin::TAdminIO {
-  size_t Bytes = 0;
-  void WriteOut(std::string_view b) override { Bytes += b.size(); }
-  void WriteErr(std::string_view b) override { Bytes += b.size(); }
-  std::string ReadAllInput() override { return {}; }
-};
-
-std::filesystem::path WorkFolder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zrkq-input-bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
+using zrkq::bench::WorkFolder;
 
 std::u16string WriteFile(const std::string& name, const std::string& bytes) {
   const std::filesystem::path path = WorkFolder() / name;
@@ -45,9 +32,9 @@ std::u16string WriteFile(const std::string& name, const std::string& bytes) {
 }
 
 int Run(benchmark::State& state, const std::vector<std::u16string>& args) {
-  TDiscard io;
+  zrkq::bench::TCountingAdminIO io;
   const int code = zrkq::admin::RunAdmin(args, io);
-  if (io.Bytes == 0) state.SkipWithError("no output");
+  if (io.Out + io.Err == 0) state.SkipWithError("no output");
   return code;
 }
 
@@ -100,12 +87,4 @@ BENCHMARK(BM_SettingsIniRead)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(WorkFolder(), ec);
-  return 0;
-}
+BENCHMARK_MAIN();

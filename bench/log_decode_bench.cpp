@@ -23,6 +23,7 @@
 #include "common/param_channel.h"
 #include "crypto/crypto.h"
 #include "platform/text.h"
+#include "bench/bench_support.h"
 #include "tools/admin.h"
 #include "zrkq_config.h"
 
@@ -30,21 +31,7 @@ namespace {
 
 constexpr size_t kLogBytes = size_t{16} << 20;
 
-struct TCount : zrkq::admin::TAdminIO {
-  size_t Bytes = 0, Errors = 0;
-  void WriteOut(std::string_view b) override { Bytes += b.size(); }
-  void WriteErr(std::string_view b) override { Errors += b.size(); }
-  std::string ReadAllInput() override { return {}; }
-};
-
-std::filesystem::path WorkFolder() {
-  static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zrkq-log-bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
-}
+using zrkq::bench::WorkFolder;
 
 struct TLog {
   std::u16string Path;
@@ -135,8 +122,8 @@ BENCHMARK(BM_LogDecodeDerivationAllCores)->Unit(benchmark::kMillisecond)->UseRea
 
 void Decode(benchmark::State& state, const TLog& log) {
   for (auto _ : state) {
-    TCount io;
-    if (zrkq::admin::RunAdmin({u"log-decode", log.Path}, io) != 0 || io.Bytes == 0 || io.Errors != 0)
+    zrkq::bench::TCountingAdminIO io;
+    if (zrkq::admin::RunAdmin({u"log-decode", log.Path}, io) != 0 || io.Out == 0 || io.Err != 0)
       state.SkipWithError("log-decode failed");
   }
   state.counters["entries"] = static_cast<double>(log.Entries);
@@ -158,12 +145,4 @@ BENCHMARK(BM_LogDecode16MiBDamaged)->Iterations(1)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(WorkFolder(), ec);
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -60,12 +60,15 @@ inline const std::filesystem::path& PrivateFolder() {
   static const std::filesystem::path folder = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "zrkq-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(PrivateFolder(), ec);
-    });
     return std::filesystem::path(pattern);
   }();
+  // Registered once the path is made, so that it runs before the path's destructor
+  // (registered inside the initialiser, it would run after it, on a destroyed path).
+  static const bool removedAtExit = std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(PrivateFolder(), ec);
+  }) == 0;
+  (void)removedAtExit;
   return folder;
 }
 

@@ -240,11 +240,11 @@ def main():
     args = p.parse_args()
     if args.out_dir:
         try:
-            version = args.version or admin_version(args.admin)
+            args.version = args.version or admin_version(args.admin)  # asked once, build() takes it
         except BuildError as e:
             print(f"make msi: {e}\nmake msi: no MSI written", file=sys.stderr)
             return 1
-        args.out = os.path.join(args.out_dir, f"ZRKQConfirmConnect-{version}.msi")
+        args.out = os.path.join(args.out_dir, f"ZRKQConfirmConnect-{args.version}.msi")
     try:
         version = build(args)
     except BuildError as e:
