@@ -203,21 +203,6 @@ int HashTextCommand(const TParsedArgs& p, TAdminIO& io) {
 
 // ---------------------------------------------------------------- file commands
 
-std::filesystem::path PathOf(const std::u16string& path) { return std::filesystem::path(path); }
-
-// On POSIX a folder opens for reading and then reads as empty; catch that before it
-// turns into the encryption of an empty file.
-std::unique_ptr<TFileStream> OpenInput(const std::u16string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(PathOf(path), ec))
-    throw CommandError{"cannot read \"" + U8(path) + "\": it is a folder"};
-  try {
-    return std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
-  } catch (const EStreamError& e) {
-    throw CommandError{e.what()};
-  }
-}
-
 // The file commands stream from IN to a new file beside OUT, a chunk at a time, whatever
 // the size, and put it in OUT's place only when all of it is there: a failure leaves OUT
 // as it was (or absent) and nothing beside it. IN is closed before OUT is replaced: IN

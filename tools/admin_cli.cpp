@@ -16,6 +16,17 @@ namespace zrkq::admin {
 
 std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
+std::unique_ptr<TFileStream> OpenInput(const std::u16string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(path), ec))
+    throw CommandError{"cannot read \"" + U8(path) + "\": it is a folder"};
+  try {
+    return std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+  } catch (const EStreamError& e) {
+    throw CommandError{e.what()};
+  }
+}
+
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
   return folder + kPathDelim + name;
 }

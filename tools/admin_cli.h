@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +33,11 @@ struct CommandError {
 };
 
 std::string U8(std::u16string_view text);
+
+// A file opened for reading, as every command that reads one opens it. Raises
+// CommandError when it cannot be opened, and for a folder: on POSIX a folder opens for
+// reading and then reads as empty, which would pass for an empty file.
+std::unique_ptr<TFileStream> OpenInput(const std::u16string& path);
 
 // folder + the platform's delimiter + name.
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);

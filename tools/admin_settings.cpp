@@ -106,10 +106,6 @@ std::u16string EncodeValue(const std::u16string& payload, const std::u16string& 
   return encrypted;
 }
 
-using TDecoded = TDecodedSetting;
-
-TDecoded DecodeValue(const std::u16string& stored, const std::u16string& key) { return DecodeStoredSetting(stored, key); }
-
 }  // namespace
 
 TDecodedSetting DecodeStoredSetting(const std::u16string& stored, const std::u16string& key) {
@@ -139,7 +135,7 @@ int SettingEncodeCommand(const TParsedArgs& p, TAdminIO& io) {
 int SettingDecodeCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;
   KeyOf(p, key, config::kSettingsKey);
-  const TDecoded d = DecodeValue(TextOf(p.Positionals[0], io), key.Text);
+  const TDecodedSetting d = DecodeStoredSetting(TextOf(p.Positionals[0], io), key.Text);
   if (!d.Ok) throw CommandError{"check failed: " + d.Failure};
   io.WriteOut(U8(d.Value) + "\n");
   return 0;
@@ -237,7 +233,7 @@ int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
     size_t width = 0;
     for (const auto& [k, stored] : section.Values) width = std::max(width, U8(k).size());
     for (const auto& [k, stored] : section.Values) {
-      const TDecoded d = DecodeValue(stored, key.Text);
+      const TDecodedSetting d = DecodeStoredSetting(stored, key.Text);
       ++values;
       std::string name = U8(k);
       name.resize(std::max(width, name.size()), ' ');

@@ -241,7 +241,7 @@ std::string JsonLine(const std::u16string& file, const TEntry& e) {
 // empty lines is held as a count, so that no number of them fills the memory.
 class TLineReader {
  public:
-  explicit TLineReader(const std::u16string& path) : FIn(path, TFileMode::fmOpenRead) {}
+  explicit TLineReader(const std::u16string& path) : FIn(OpenInput(path)) {}
 
   // Whether line k (0: the current one) exists: a non-empty line follows at or after it.
   bool Has(size_t k) {
@@ -295,7 +295,7 @@ class TLineReader {
     for (;;) {
       if (FPos == FFill) {
         FPos = 0;
-        FFill = static_cast<size_t>(FIn.Read(FBuffer.get(), kBufferSize));
+        FFill = static_cast<size_t>(FIn->Read(FBuffer.get(), kBufferSize));
         if (FFill == 0) {
           // The last line, after the last line feed (possibly empty).
           FEnd = true;
@@ -324,7 +324,7 @@ class TLineReader {
   }
 
   static constexpr size_t kBufferSize = 64 * 1024;
-  TFileStream FIn;
+  std::unique_ptr<TFileStream> FIn;
   std::unique_ptr<char[]> FBuffer = std::make_unique<char[]>(kBufferSize);
   size_t FPos = 0, FFill = 0;
   bool FEnd = false;
@@ -594,23 +594,11 @@ class TOutput {
   std::string FBuffer;
 };
 
-void CheckReadable(const std::u16string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::path(path), ec))
-    throw CommandError{"cannot read \"" + U8(path) + "\": it is a folder"};
-}
-
 // One file: header, entries, summary. A read error raises CommandError after the
 // entries before it have been written.
 void DecodeFile(const std::u16string& file, const std::u16string& key, bool json, bool& first, TOutput& out,
                 unsigned threads, size_t window) {
-  CheckReadable(file);
-  std::unique_ptr<TEntryReader> reader;
-  try {
-    reader = std::make_unique<TEntryReader>(file);
-  } catch (const EStreamError& e) {
-    throw CommandError{e.what()};
-  }
+  auto reader = std::make_unique<TEntryReader>(file);  // CommandError when it cannot be read
   if (!json) out.Write(std::string(first ? "" : "\n") + "== " + U8(file) + " ==\n");
   first = false;
   TSummary summary;
