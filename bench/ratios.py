@@ -8,6 +8,12 @@
       (<name> is the run name without "/real_time", e.g. BM_X or BM_X/4096).
       Exit status 1 when a benchmark reports an error.
 
+  ratios.py logdecode JSON
+      log-decode's figures from bench/log_decode_bench.cpp's JSON file: for the 16 MiB
+      log and the one with damaged entries, logdecode.<good|damaged>.time_s, its
+      reference (entries x one key derivation / cores) .reference.time_s, and
+      .all_cores_at_once.time_s (the derivations of all cores at once).
+
   ratios.py check ROWS STATE ATTEMPT "GROUP..." MEASUREMENTS...
       Evaluates the rows of the ROWS file (group|label|measured|reference|limit, see
       run.sh) that have not met their limit in an earlier attempt and whose group ran
@@ -25,22 +31,47 @@ import json
 import sys
 
 
-def gbench(prefix, path):
+def medians(path):
+    """The median aggregates of a Google Benchmark JSON file by run name (without
+    "/real_time"); with one repetition there are none, and the runs themselves are the
+    figures. Exits when a benchmark reports an error."""
     with open(path) as f:
-        doc = json.load(f)
-    runs = doc["benchmarks"]
-    # With one repetition there are no aggregates: the run itself is the figure.
-    medians = [b for b in runs if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"]
-    for b in medians or [b for b in runs if b.get("run_type") == "iteration"]:
+        runs = json.load(f)["benchmarks"]
+    chosen = [b for b in runs if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"]
+    out = {}
+    for b in chosen or [b for b in runs if b.get("run_type") == "iteration"]:
         if b.get("error_occurred"):
             sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
-        name = b["run_name"].removesuffix("/real_time")
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
-        print(f"{prefix}.{name}.time_s {b['real_time'] * scale:.9g}")
+        out[b["run_name"].removesuffix("/real_time")] = b
+    return out
+
+
+def seconds(b):
+    return b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+
+
+def gbench(prefix, path):
+    for name, b in medians(path).items():
+        print(f"{prefix}.{name}.time_s {seconds(b):.9g}")
         if "bytes_per_second" in b:
             print(f"{prefix}.{name}.bytes_per_s {b['bytes_per_second']:.9g}")
         if b.get("items_per_second"):
             print(f"{prefix}.{name}.s_per_item {1 / b['items_per_second']:.9g}")
+
+
+def logdecode(path):
+    """log-decode's figures (bench/log_decode_bench.cpp): each 16 MiB decode, its reference
+    (entries x one key derivation on one thread / cores) and, shown beside it, the same
+    with the derivations of all cores at once (what the machine's other load left over)."""
+    m = {name.split("/")[0]: b for name, b in medians(path).items()}
+    derivation = seconds(m["BM_LogDecodeDerivation"])
+    all_cores = m["BM_LogDecodeDerivationAllCores"]
+    per_derivation_all_cores = seconds(all_cores) / all_cores["derivations"]
+    for name, key in (("BM_LogDecode16MiB", "good"), ("BM_LogDecode16MiBDamaged", "damaged")):
+        b = m[name]
+        print(f"logdecode.{key}.time_s {seconds(b):.9g}")
+        print(f"logdecode.{key}.reference.time_s {b['entries'] * derivation / b['cores']:.9g}")
+        print(f"logdecode.{key}.all_cores_at_once.time_s {b['entries'] * per_derivation_all_cores:.9g}")
 
 
 def shown(name, value):
@@ -141,6 +172,8 @@ def is_number(field):
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "gbench":
         gbench(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "logdecode":
+        logdecode(sys.argv[2])
     elif len(sys.argv) >= 6 and sys.argv[1] == "check":
         check(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5].split(), sys.argv[6:])
     elif len(sys.argv) == 4 and sys.argv[1] == "summary":

@@ -42,13 +42,17 @@ smallest=${file_sizes[0]}
 # goes to <build-dir>/bench/<name>.log. A new group: a function here, its name in BENCH_GROUPS,
 # and its rows below.
 
+run_gbench() {  # run_gbench PREFIX PROGRAM [ARGUMENTS...]: its results in <build-dir>/bench/PREFIX.json
+  local prefix=$1
+  shift
+  "$@" --benchmark_out="$bin/$prefix.json" --benchmark_out_format=json >"$bin/$prefix.log" 2>&1 ||
+    { cat "$bin/$prefix.log" >&2; return 1; }
+}
+
 gbench() {  # gbench PREFIX OUT PROGRAM [ARGUMENTS...]: a Google Benchmark program's medians
   local prefix=$1 out=$2
-  local json=$bin/$prefix.json
   shift 2
-  "$@" --benchmark_out="$json" --benchmark_out_format=json >"$bin/$prefix.log" 2>&1 ||
-    { cat "$bin/$prefix.log" >&2; return 1; }
-  python3 "$here/ratios.py" gbench "$prefix" "$json" >"$out"
+  run_gbench "$prefix" "$@" && python3 "$here/ratios.py" gbench "$prefix" "$bin/$prefix.json" >"$out"
 }
 
 group_crypto() {
@@ -101,36 +105,11 @@ group_input() {
 
 group_logdecode() {
   echo "   zrkq_bench_log_decode: log-decode of a 16 MiB log on every core (median of ${ZRKQ_BENCH_LOG_REPETITIONS:-3})"
-  local json=$bin/logdecode.json
-  "$bin/zrkq_bench_log_decode" \
+  run_gbench logdecode "$bin/zrkq_bench_log_decode" \
     --benchmark_repetitions="${ZRKQ_BENCH_LOG_REPETITIONS:-3}" \
     --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
-    --benchmark_report_aggregates_only=true \
-    --benchmark_out="$json" --benchmark_out_format=json >"$bin/logdecode.log" 2>&1 ||
-    { cat "$bin/logdecode.log" >&2; return 1; }
-  # The reference of a log: its entries x one key derivation on one thread / the cores;
-  # beside it (no limit) the same with the derivations of all cores at once, which shows
-  # what the machine's other load left over.
-  python3 - "$json" >"$1" <<'PY'
-import json
-import sys
-median = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-        if b.get("error_occurred"):
-            sys.exit(f"benchmark {b['run_name']} failed: {b.get('error_message')}")
-        median[b["run_name"].split("/")[0]] = b
-def seconds(b):
-    return b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
-derivation = seconds(median["BM_LogDecodeDerivation"])
-allCores = median["BM_LogDecodeDerivationAllCores"]
-perDerivationAllCores = seconds(allCores) / allCores["derivations"]
-for name, key in (("BM_LogDecode16MiB", "good"), ("BM_LogDecode16MiBDamaged", "damaged")):
-    b = median[name]
-    print(f"logdecode.{key}.time_s {seconds(b):.9g}")
-    print(f"logdecode.{key}.reference.time_s {b['entries'] * derivation / b['cores']:.9g}")
-    print(f"logdecode.{key}.all_cores_at_once.time_s {b['entries'] * perDerivationAllCores:.9g}")
-PY
+    --benchmark_report_aggregates_only=true &&
+    python3 "$here/ratios.py" logdecode "$bin/logdecode.json" >"$1"
 }
 
 group_start() {
