@@ -43,20 +43,18 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
         const std::unique_ptr<TssIniFile> ini = CreateSettingsIniFile();
         // A value whose check fails is logged and passed on as it is; the integer values
         // stop the run at their conversion.
-        bool checked = true;
-        auto read = [this, &checked](const std::u16string& section, const std::u16string& key) {
-          std::u16string value;
-          checked = ReadSetting(section, key, value) == 0;
-          if (!checked) LogSettingCheckFailure(section, key);
-          return value;
-        };
         // The entry name and the two codes of the one-time password stop the run with
         // their check's entry: a damaged one would dial a garbled entry (while the route
         // repair goes to the right one) or send a password that cannot match.
-        auto readEssential = [&read, &checked](const std::u16string& section, const std::u16string& key,
-                                               std::u16string& value) {
-          value = read(section, key);
+        auto readEssential = [this](const std::u16string& section, const std::u16string& key, std::u16string& value) {
+          const bool checked = ReadSetting(section, key, value) == 0;
+          if (!checked) LogSettingCheckFailure(section, key);
           return checked;
+        };
+        auto read = [&readEssential](const std::u16string& section, const std::u16string& key) {
+          std::u16string value;
+          readEssential(section, key, value);
+          return value;
         };
         if (!readEssential(u"Info", u"AoCode", aoCode)) return false;
         StrToInt(read(u"Info", u"ConnectionTimeOut"));

@@ -57,16 +57,6 @@ TParamKeyPieces TParamKeyPieces::Deployment() { return {config::kParamKey1, conf
 std::u16string TZRCON64Util::GetHashMD5String(const std::u16string& srcStr) { return HashTextOf(srcStr); }
 
 bool TZRCON64Util::Encrypt(const std::u16string& targetStr, const std::u16string& keyStr,
-                           std::u16string& encryptedStr) {
-  return Encrypt(targetStr, keyStr, encryptedStr, TParamTextVariant::Ansi);
-}
-
-bool TZRCON64Util::Decrypt(const std::u16string& targetStr, const std::u16string& keyStr,
-                           std::u16string& decryptedStr) {
-  return Decrypt(targetStr, keyStr, decryptedStr, TParamTextVariant::Ansi);
-}
-
-bool TZRCON64Util::Encrypt(const std::u16string& targetStr, const std::u16string& keyStr,
                            std::u16string& encryptedStr, TParamTextVariant variant) {
   constexpr auto kLayout = TBase64FormattingOptions::InsertLineBreaks;
   std::u16string encrypted;

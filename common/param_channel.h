@@ -49,15 +49,12 @@ class TZRCON64Util {
   static std::u16string GetHashMD5String(const std::u16string& srcStr);
 
   // TCrypto::GetEncryptedString (line breaks inserted) with every CR LF pair removed;
-  // encryptedStr is empty when it returns false.
-  static bool Encrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& encryptedStr);
-  // TCrypto::GetDecryptedString: its result and its output.
-  static bool Decrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& decryptedStr);
-  // The same in a chosen text variant (the three-argument forms are variant 1).
+  // encryptedStr is empty when it returns false. In text variant 1 unless told otherwise.
   static bool Encrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& encryptedStr,
-                      TParamTextVariant variant);
+                      TParamTextVariant variant = TParamTextVariant::Ansi);
+  // TCrypto::GetDecryptedString: its result and its output.
   static bool Decrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& decryptedStr,
-                      TParamTextVariant variant);
+                      TParamTextVariant variant = TParamTextVariant::Ansi);
 
   // The parameter string of paramStrList under the key of the current minute, in text
   // variant 2 unless told otherwise (zrkqadmin makes variant 1 strings, as an earlier

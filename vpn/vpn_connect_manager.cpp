@@ -43,10 +43,9 @@ TDialContext TDialContext::OfProcess() {
 }
 
 std::u16string DialWorkingFolder(std::u16string_view tempFolder, bool isZora) {
-  // TEMP is used as it is set; a trailing delimiter in it is dropped so that the path
-  // the file control splits has no empty component.
-  return WithoutTrailingDelimiters(tempFolder) + kPathDelim +
-         (isZora ? kZoraWorkingFolderName : kKqWorkingFolderName) + kPathDelim;
+  // TEMP is used as it is set; a trailing delimiter in it is dropped, as TWorkingFolder
+  // drops it.
+  return WithoutTrailingDelimiters(tempFolder) + kPathDelim + WorkingFolderName(isZora) + kPathDelim;
 }
 
 std::u16string GuidText(const uint8_t (&bytes)[16]) {
@@ -114,7 +113,7 @@ int DialVPN(const std::u16string& entryName, const std::u16string& userName, con
   // an interrupted earlier run goes first. A link there, or anything the tool did not
   // write, is refused (EWorkingFolderRefused). From here on every path removes the
   // folder with the copy: a copy cut short by a failed write is as decrypted as a whole one.
-  TWorkingFolder folder(context.TempFolder, isZora ? kZoraWorkingFolderName : kKqWorkingFolderName);
+  TWorkingFolder folder(context.TempFolder, WorkingFolderName(isZora));
   const std::u16string copyPath = folder.Path() + guid;
 
   const std::u16string phonebook =

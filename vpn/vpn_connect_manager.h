@@ -44,6 +44,9 @@ inline constexpr char16_t kPhonebookMissingMessage[] = u"暗号化されたpbk�
 // The working folders of the two product lines, below the temporary folder.
 inline constexpr char16_t kZoraWorkingFolderName[] = u"{527A491C-F5C5-43DC-99B7-251EB04769EE}";
 inline constexpr char16_t kKqWorkingFolderName[] = u"{527A491C-F5C5-43DC-99B7-251EB04789EE}";
+constexpr const char16_t* WorkingFolderName(bool isZora) {
+  return isZora ? kZoraWorkingFolderName : kKqWorkingFolderName;
+}
 
 // Everything DialVPN takes from the machine, so that tests can give their own.
 struct TDialContext {
@@ -76,7 +79,8 @@ std::u16string TempFolderOfProcess();
 // True for a 64-bit process; for a 32-bit one, whether it runs under WoW64.
 bool IsWow64OrNative64();
 
-// The working folder of the product line, with its trailing delimiter.
+// The working folder of the product line below tempFolder, with its trailing delimiter
+// (the path TWorkingFolder makes, for those that look at it from outside).
 std::u16string DialWorkingFolder(std::u16string_view tempFolder, bool isZora);
 // 16 random bytes as a version 4 GUID in its text form, "{XXXXXXXX-XXXX-XXXX-XXXX-
 // XXXXXXXXXXXX}" with upper-case digits (38 characters).
