@@ -74,13 +74,10 @@ struct TState {
   uint32_t Dial(const std::string& entry, const std::string& phonebook, uint64_t& handle) {
     handle = 0;
     if (DialResult != 0 && !RefusedHandle) return DialResult;
+    // A refusal that returns a handle leaves its connection behind, as RAS does.
     handle = NextHandle++;
-    if (DialResult != 0) {
-      Connections.push_back({handle, entry, phonebook, true, 0});
-      return DialResult;
-    }
     Connections.push_back({handle, entry, phonebook, true, 0});
-    return 0;
+    return DialResult;
   }
 
   // RasEnumConnectionsW for a buffer of `capacity` elements: 603 with the needed count
