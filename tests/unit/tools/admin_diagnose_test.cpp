@@ -188,7 +188,15 @@ TEST(AdminDiagnose, ClockOffsetAgainstTheServiceDate) {
     const admin::TDiagnosis d = admin::Diagnose(install.Dir.Path(), machine);
     EXPECT_EQ(VerdictOf(d, "service"), TVerdict::Pass) << Find(d, "service")->Detail;
     EXPECT_EQ(VerdictOf(d, "clock"), verdict) << Find(d, "clock")->Detail;
-    EXPECT_NE(Find(d, "clock")->Detail.find(seconds >= 0 ? "ahead of" : "behind"), std::string::npos);
+    const std::string& detail = Find(d, "clock")->Detail;
+    if (seconds == 0) {
+      // The Date header is whole seconds: an exchange across a second's boundary reads
+      // as 1 s either way.
+      EXPECT_TRUE(detail.find("clock is 0 s ") != std::string::npos || detail.find("clock is 1 s ") != std::string::npos)
+          << detail;
+    } else {
+      EXPECT_NE(detail.find(seconds > 0 ? "ahead of" : "behind"), std::string::npos) << detail;
+    }
   }
   // Logout only, once per diagnosis: no login, no VPN information.
   for (size_t i = 0; i < cloud.RequestCount(); ++i) {
