@@ -3,6 +3,15 @@ SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 
+# A compiler cache, when the machine has one, for the builds of several work trees
+# (CCACHE_BASEDIR makes their paths relative; CI has none and builds as before).
+ifneq ($(shell command -v ccache 2>/dev/null),)
+export CMAKE_C_COMPILER_LAUNCHER ?= ccache
+export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(abspath $(CURDIR)/..)
+export CCACHE_NOHASHDIR ?= 1
+endif
+
 DEB_PACKAGES := cmake make g++ pkg-config \
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
   wine64 wine32:i386 xvfb xauth fonts-ipafont-gothic imagemagick \
