@@ -41,7 +41,7 @@ inline constexpr TLogEntryKind kInfoEntry{u"InfoMsgST/", u"/InfoMsgED"};
 // (Execute still returns true then: the dialog reports it as a success).
 enum class TRunOutcome {
   Succeeded,
-  SettingsUnreadable,       // Setting.ini held, a value that fails its check or is no integer
+  SettingsUnreadable,       // Setting.ini held, an essential value that fails its check, or no integer
   ClientSettingsMissing,    // no Settings_Client.xml beside the program
   ConnectionStateUnusable,  // the entry's connection state could not be read
   HangUpFailed,             // a connection of the entry did not go (before the dial or at the end)

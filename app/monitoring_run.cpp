@@ -6,6 +6,8 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/monitoring_main.h"
 #include "platform/text.h"
@@ -38,30 +40,33 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
       FView.SetStatusText(kStatusRecovering);
 
       std::u16string aoCode;
+      // The entry name and the two codes of the one-time password, when their check
+      // failed: a damaged one would dial a garbled entry (while the route repair goes to
+      // the right one) or send a password that cannot match, so the run stops after the
+      // reading instead of reconnecting.
+      std::vector<std::pair<std::u16string, std::u16string>> damaged;
       {
         // Held from the first read to the last: its creation is the exclusive-use check.
         const std::unique_ptr<TssIniFile> ini = CreateSettingsIniFile();
-        // A value whose check fails is logged and passed on as it is; the integer values
-        // stop the run at their conversion.
-        // The entry name and the two codes of the one-time password stop the run with
-        // their check's entry: a damaged one would dial a garbled entry (while the route
-        // repair goes to the right one) or send a password that cannot match.
-        auto readEssential = [this](const std::u16string& section, const std::u16string& key, std::u16string& value) {
-          const bool checked = ReadSetting(section, key, value) == 0;
-          if (!checked) LogSettingCheckFailure(section, key);
-          return checked;
-        };
-        auto read = [&readEssential](const std::u16string& section, const std::u16string& key) {
+        // Every value is read in this order, also after a failed check: a missing or
+        // damaged file stops the run at the first integer value that is no integer. The
+        // values the run does not use are read without a look at their check (a run that
+        // goes through leaves no log).
+        auto read = [this](const std::u16string& section, const std::u16string& key) {
           std::u16string value;
-          readEssential(section, key, value);
+          ReadSetting(section, key, value);
           return value;
         };
-        if (!readEssential(u"Info", u"AoCode", aoCode)) return false;
+        auto readEssential = [this, &damaged](const std::u16string& section, const std::u16string& key,
+                                              std::u16string& value) {
+          if (ReadSetting(section, key, value) != 0) damaged.emplace_back(section, key);
+        };
+        readEssential(u"Info", u"AoCode", aoCode);
         StrToInt(read(u"Info", u"ConnectionTimeOut"));
         const std::u16string section = LK_IsZora ? u"ZORA" : u"KQ";
         read(section, u"CpnyCode");
-        if (!readEssential(section, u"VpnName", FNM_ENTRY_VPN)) return false;
-        if (!readEssential(section, u"CDProductSys", FCD_PRODUCT_SYS)) return false;
+        readEssential(section, u"VpnName", FNM_ENTRY_VPN);
+        readEssential(section, u"CDProductSys", FCD_PRODUCT_SYS);
         if (LK_IsZora) {
           const int isCnsAccounting = StrToInt(read(section, u"IsCnsAccounting"));
           read(section, isCnsAccounting == 1 ? u"CDProductCN" : u"CDProductAC");
@@ -75,7 +80,16 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
       FView.ProcessMessages();
       FView.StepProgress();
 
-      if (!ConnectVPN(aoCode)) {
+      // A damaged essential value fails the reconnection without trying it: its check
+      // entry, then the same entry as any failed reconnection (support sorts the runs by
+      // it). The outcome stays the settings'.
+      bool connected = false;
+      if (damaged.empty()) {
+        connected = ConnectVPN(aoCode);
+      } else {
+        for (const auto& [section, key] : damaged) LogSettingCheckFailure(section, key);
+      }
+      if (!connected) {
         // The connection is not ours to hang up here, and the route logs of the last run
         // that got this far stay for support staff.
         WriteErrorEntry(u"【TFMZRKQMonitoringMain.ConnectVPN】FAILED");

@@ -29,7 +29,7 @@ class TQuietMonitoringView final : public TMonitoringView {
 
 enum TExitCode : int {
   kExitSucceeded = 0,                 // repaired and the route confirmed (also: the usage asked for with /?)
-  kExitSettingsUnreadable = 10,       // Setting.ini held by another process, or a value that fails its check or is no integer
+  kExitSettingsUnreadable = 10,       // Setting.ini held by another process, an essential value that fails its check, or no integer
   kExitClientSettingsMissing = 11,    // no Settings_Client.xml beside the tool
   kExitConnectionStateUnusable = 12,  // the VPN entry's connection state could not be read (RAS refused or unusable)
   kExitHangUpFailed = 13,             // a connection of the entry did not go (before the dial, or RAS failed at the end)

@@ -144,13 +144,25 @@ void TZRCON64Util::EncryptParams(const std::vector<std::u16string>& paramStrList
   EncryptParams(paramStrList, encryptedParamStr, SystemClock(), TParamKeyPieces::Deployment());
 }
 
+TParamTextVariant TZRCON64Util::ParamTextVariantOf(const std::u16string& text) {
+  // The conversion replaces what the code page lacks ('?', or a look-alike by the
+  // system's best fit: "ë" as "e"); only the way back shows it.
+  std::string ansi = Utf16ToAnsi(text);
+  TWipedText back{AnsiToUtf16(ansi)};
+  SecureZero(ansi.data(), ansi.size());
+  return back.Text == text ? TParamTextVariant::Ansi : TParamTextVariant::Utf8;
+}
+
 void TZRCON64Util::EncryptParams(const std::vector<std::u16string>& paramStrList, std::u16string& encryptedParamStr,
-                                 TClock& clock, const TParamKeyPieces& pieces, TParamTextVariant variant) {
+                                 TClock& clock, const TParamKeyPieces& pieces,
+                                 std::optional<TParamTextVariant> variant) {
   TWipedText joined{JoinParamList(paramStrList)};
   TWipedText plain{GetHashMD5String(joined.Text) + joined.Text};
   TWipedText key{BuildTimeKey(clock.Now(), pieces)};
   std::u16string encrypted;
-  if (!Encrypt(plain.Text, key.Text, encrypted, variant)) throw Exception(u"暗号化に失敗");
+  // The hash text is ASCII: the joined list decides.
+  const TParamTextVariant chosen = variant ? *variant : ParamTextVariantOf(joined.Text);
+  if (!Encrypt(plain.Text, key.Text, encrypted, chosen)) throw Exception(u"暗号化に失敗");
   encryptedParamStr = std::move(encrypted);
 }
 

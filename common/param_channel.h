@@ -7,9 +7,10 @@
 // helper's command line as one string: the values joined by spaces, prefixed with
 // their hash text and encrypted (text format) under a key built from the local date
 // and time to the minute. A string is accepted in the minute of its making and the
-// minute after it. The text travels in UTF-8 (text variant 2), so that every value
-// arrives whole; the ANSI code page (variant 1, which turns a character it lacks into
-// '?' on the way) is still read, for a tool of an earlier build.
+// minute after it. The text travels in the ANSI code page (text variant 1), which
+// helpers of earlier builds read, whenever every value converts to it and back
+// unchanged; otherwise in UTF-8 (text variant 2), so that a value the code page lacks
+// ("Zoë", "€" under 932) arrives whole instead of with a '?'. The helper reads both.
 //
 // Error convention: EncryptParams and DecryptParams raise zrkq::Exception with the
 // exact message the helper logs ("暗号化に失敗"; "下記文字列の復号化に失敗" + CR LF +
@@ -37,8 +38,8 @@ struct TParamKeyPieces {
   static TParamKeyPieces Deployment();
 };
 
-// The text variant of a parameter string: 1, the ANSI code page (earlier builds);
-// 2, UTF-8 (this build's packing).
+// The text variant of a parameter string: 1, the ANSI code page (the one that helpers of
+// earlier builds read); 2, UTF-8.
 enum class TParamTextVariant { Ansi = 1, Utf8 = 2 };
 
 class TZRCON64Util {
@@ -56,13 +57,18 @@ class TZRCON64Util {
   static bool Decrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& decryptedStr,
                       TParamTextVariant variant = TParamTextVariant::Ansi);
 
-  // The parameter string of paramStrList under the key of the current minute, in text
-  // variant 2 unless told otherwise (zrkqadmin makes variant 1 strings, as an earlier
-  // build did). The caller's list is not changed. Raises "暗号化に失敗".
+  // The parameter string of paramStrList under the key of the current minute, in the
+  // text variant given, or without one in ParamTextVariantOf's (zrkqadmin makes either
+  // on request). The caller's list is not changed. Raises "暗号化に失敗".
   static void EncryptParams(const std::vector<std::u16string>& paramStrList, std::u16string& encryptedParamStr);
   static void EncryptParams(const std::vector<std::u16string>& paramStrList, std::u16string& encryptedParamStr,
                             TClock& clock, const TParamKeyPieces& pieces,
-                            TParamTextVariant variant = TParamTextVariant::Utf8);
+                            std::optional<TParamTextVariant> variant = std::nullopt);
+
+  // The variant in which a text travels: 1 when it converts to the ANSI code page and
+  // back unchanged (the bytes are then those that an earlier build packed, and its
+  // helper reads them), 2 otherwise.
+  static TParamTextVariant ParamTextVariantOf(const std::u16string& text);
 
   // Accepts the string under the key of the current minute or of the minute before
   // (across midnight and the turn of the year), in text variant 2 or 1 (only the one

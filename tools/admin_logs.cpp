@@ -91,9 +91,10 @@ constexpr char kParamsPackHelp[] =
     "  --key2 K2          the second key piece (13 characters)\n"
     "                     Without them, the key pieces of this build; give both or\n"
     "                     neither. Keys are never printed.\n"
-    "  --variant N        the text variant: 2, UTF-8 (default, as this build's tool\n"
-    "                     packs), or 1, the ANSI code page (as earlier builds did;\n"
-    "                     a character the code page lacks arrives as '?')\n"
+    "  --variant N        the text variant: 1, the ANSI code page (as earlier builds\n"
+    "                     packed; a character the code page lacks arrives as '?'),\n"
+    "                     or 2, UTF-8. Without it, as the tool packs: 1 when every\n"
+    "                     value converts to the code page and back unchanged, else 2\n"
     "\n"
     "Values with spaces, control characters, double quotes or commas, and empty\n"
     "values, travel in double quotes. Put '--' before a value that begins with '-'.\n";
@@ -175,7 +176,7 @@ int ParamsPackCommand(const TParsedArgs& p, TAdminIO& io) {
   TManualClock clock(TimeOf(p));
   std::u16string packed;
   try {
-    TZRCON64Util::EncryptParams(p.Positionals, packed, clock, pieces, VariantOf(p).value_or(TParamTextVariant::Utf8));
+    TZRCON64Util::EncryptParams(p.Positionals, packed, clock, pieces, VariantOf(p));
   } catch (const Exception& e) {
     throw CommandError{U8(e.Message())};
   }

@@ -186,6 +186,15 @@ extern "C" DWORD WINAPI RasDialW(LPRASDIALEXTENSIONS ext, LPCWSTR phonebook, LPR
   }
   call.Add("notifierType", Num(notifierType));
   call.Add("notifier", Ptr(notifier));
+  // The dial helper's command line: the (encrypted) parameter string it read. Not that of
+  // any other dialling program, which may carry a password in the clear.
+  {
+    wchar_t image[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, image, MAX_PATH);
+    const wchar_t* name = n > 0 && n < MAX_PATH ? wcsrchr(image, L'\\') : nullptr;
+    if (name != nullptr && lstrcmpiW(name + 1, L"ZRCON64.exe") == 0)
+      call.Add("commandLine", U8(GetCommandLineW(), 32768));
+  }
 
   // The phonebook as it was during the dial.
   std::string pbk;

@@ -28,6 +28,7 @@
 #include "app/win32/instance_guard.h"
 #include "app/win32/monitoring_window.h"
 #include "app/win32/select_system.h"
+#include "common/param_channel.h"
 #include "doubles/ras_double_core.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -826,6 +827,25 @@ const rasdouble::TCall* TheDial(const TRunRecord& r) {
   return dial;
 }
 
+// The text variants in which the helper's argument (its command line as the double saw
+// it) reads when read in that variant alone: "1", "2", or "1 2" (ASCII). The string was
+// made in this minute or the one before.
+std::string VariantsReading(const rasdouble::TCall& dial) {
+  const std::u16string commandLine = Utf8ToUtf16(dial["commandLine"]);
+  const std::u16string argument = commandLine.substr(commandLine.find_last_of(u' ') + 1);
+  std::string variants;
+  for (const TParamTextVariant only : {TParamTextVariant::Ansi, TParamTextVariant::Utf8}) {
+    std::vector<std::u16string> values;
+    try {
+      TZRCON64Util::DecryptParams(argument, values, SystemClock(), TParamKeyPieces::Deployment(), only);
+    } catch (const Exception&) {
+      continue;
+    }
+    variants += (variants.empty() ? "" : " ") + std::to_string(static_cast<int>(only));
+  }
+  return variants;
+}
+
 void ExpectTheFiveValues(const rasdouble::TCall& dial, const TRunValues& v) {
   EXPECT_EQ(dial["result"], "0");
   EXPECT_EQ(dial["phonebook.exists"], "1") << "the decrypted phonebook copy existed during the dial";
@@ -1071,6 +1091,24 @@ TEST(SelectSystemE2E, HelperReadsValuesWithSpacesQuotesCommasAndJapanese) {
   values.Password = "p w\"d,パス \"\"";
   const TRunRecord r = RunSuccessfully(values);
   ExpectTheDial(r, "x86_64", values);
+  // All in code page 932: text variant 1, which a helper of an earlier build reads.
+  const rasdouble::TCall* dial = TheDial(r);
+  ASSERT_NE(dial, nullptr);
+  EXPECT_EQ(VariantsReading(*dial), "1");
+}
+
+// A password with "€", which code page 932 lacks: the tool packs text variant 2, and the
+// helper dials it whole.
+TEST(SelectSystemE2E, HelperReadsValuesOutsideTheCodePage) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  TRunValues values;
+  values.UserName = "zoë";
+  values.Password = "pa€€word";
+  const TRunRecord r = RunSuccessfully(values);
+  ExpectTheDial(r, "x86_64", values);
+  const rasdouble::TCall* dial = TheDial(r);
+  ASSERT_NE(dial, nullptr);
+  EXPECT_EQ(VariantsReading(*dial), "2");
 }
 
 // ---- the unattended repair ----
@@ -1093,6 +1131,20 @@ int RunWatched(const fs::path& exe, const std::vector<std::wstring>& args, const
   return tool.Wait(kWindowWait);
 }
 
+// One Base64 character of a stored Setting.ini value changed past its salt header: the
+// value still decrypts, garbled, and fails its check.
+void DamageSetting(TStageRun& run, const std::string& section, const std::string& key) {
+  const fs::path path = run.Folder.Path() / L"Setting.ini";
+  std::string text = TStageRun::Read(path);
+  size_t at = text.find("[" + section + "]");
+  ASSERT_NE(at, std::string::npos);
+  at = text.find("\n" + key + "=", at);
+  ASSERT_NE(at, std::string::npos) << section << "." << key;
+  char& c = text.at(at + 1 + key.size() + 1 + 20);
+  c = c == 'A' ? 'B' : 'A';
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 std::u16string ConnectText(std::u16string_view text) { return u"【TFMZRKQMonitoringMain.ConnectVPN】" + std::u16string(text); }
 
 // A whole run of each kind that the stage can be made to fail (the one-time password
@@ -1113,9 +1165,22 @@ TEST(UnattendedE2E, EachOutcomeHasItsExitCodeAndTheDialogRunsLogEntries) {
       // Under wine the route table is the Linux machine's: no route to the cloud network.
       {"repaired, the route not found", false, [](TStageRun&, test::TCloudStandIn&) {}, kExitRouteNotVerified,
        {NoCloudRoute(false)}},
+      // Every value reads empty: the run reads on to ConnectionTimeOut and stops at its
+      // conversion.
       {"no Setting.ini", true, [](TStageRun& run, test::TCloudStandIn&) { fs::remove(run.Folder.Path() / L"Setting.ini"); },
        kExitSettingsUnreadable,
-       {Error(u"【TFMZRKQMonitoringMain.ReadSetting】設定値の検証に失敗しました  Section = Info, Key = AoCode")}},
+       {{"exception", "【TFMZRKQMonitoringMain.Execute】異常終了 E.Message='' is not a valid integer value"}}},
+      {"damaged VpnName", false, [](TStageRun& run, test::TCloudStandIn&) { DamageSetting(run, "KQ", "VpnName"); },
+       kExitSettingsUnreadable,
+       {Error(u"【TFMZRKQMonitoringMain.ReadSetting】設定値の検証に失敗しました  Section = KQ, Key = VpnName"),
+        Error(kFailed)}},
+      // The values the run does not use write nothing: only the route check's finding.
+      {"damaged unused values", false,
+       [](TStageRun& run, test::TCloudStandIn&) {
+         DamageSetting(run, "KQ", "CpnyCode");
+         DamageSetting(run, "KQ", "CDProductKQ");
+       },
+       kExitRouteNotVerified, {NoCloudRoute(false)}},
       {"no Settings_Client.xml", true,
        [](TStageRun& run, test::TCloudStandIn&) { fs::remove(run.Folder.Path() / L"Settings_Client.xml"); },
        kExitClientSettingsMissing, {Error(ConnectText(u"XMLファイル存在チェックエラー")), Error(kFailed)}},

@@ -433,8 +433,8 @@ class Tests:
                 self.c.expect(r.rc == 1 and r.out == b"" and
                               r.err == ("下記文字列の復号化に失敗\r\n" + packed + "\n").encode("utf-8"),
                               "reference -> ours: refused " + what, r)
-            # ours -> reference (read in the variant asked for only; 2 without --variant)
-            option = ["--variant", "1"] if variant == 1 else []
+            # ours -> reference (read in the variant asked for only)
+            option = ["--variant", str(variant)]
             r = self.run(["params-pack", "--at", at(made)] + option + ["--"] + values)
             if not self.ok(r, "ours pack: " + what):
                 continue
@@ -452,6 +452,21 @@ class Tests:
                 self.c.expect(accepted and got == values, f"ours -> reference: {what}: {got!r}", r)
             except ref.DecryptionError:
                 self.c.expect(not accepted, "ours -> reference: refused " + what, r)
+
+        # Without --variant, as the tool packs: variant 1 when the values fit code page 932
+        # (the string an earlier build made, which its helper reads), else variant 2. The
+        # reference packs the same values with the salt header of ours: the whole string
+        # must come out the same, byte for byte.
+        moment = PARAM_TIMES[0][0]
+        for values in PARAM_VALUES:
+            expected = 1 if in_code_page(values) else 2
+            r = self.run(["params-pack", "--at", at(moment), "--"] + values)
+            if not self.ok(r, f"ours pack without --variant: {values!r}"):
+                continue
+            ours = r.out.decode("ascii").strip()
+            header = ref.decode_base64(ours)[:ref.HEADER_SIZE]
+            self.c.expect(ours == ref.encrypt_params(values, moment, k1, k2, expected, header=header),
+                          f"ours pack without --variant is variant {expected}, byte for byte: {values!r}", r)
 
         # Other key pieces on both sides; the deployment pieces refuse them.
         other = ("Support-One-1", "Support-Two-2")

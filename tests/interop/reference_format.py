@@ -182,8 +182,9 @@ def hash_text(text: str) -> str:
 # ------------------------------------------------------------------ parameter string
 #
 # The dial helper's single argument: the values joined by spaces, prefixed with the
-# hash text of the joined list, encrypted in text variant 2 (variant 1 from earlier
-# builds) under a key of the local date and time to the minute, with the CR LF pairs
+# hash text of the joined list, encrypted in text variant 1 when the list converts to
+# code page 932 and back (as earlier builds always did), otherwise in text variant 2,
+# under a key of the local date and time to the minute, with the CR LF pairs
 # of the layout removed. Accepted under the key of the reading minute or of the minute
 # before, in either variant: the hash text tells which one fits.
 
@@ -246,9 +247,10 @@ def split_params(text: str):
     return items
 
 
-def encrypt_params(values, when, key1: str, key2: str, variant=2) -> str:
+def encrypt_params(values, when, key1: str, key2: str, variant=2, header=None) -> str:
     joined = join_params(values)
-    text = encrypt_text(hash_text(joined) + joined, param_key(when, key1, key2), variant=variant, layout="breaks")
+    text = encrypt_text(hash_text(joined) + joined, param_key(when, key1, key2), variant=variant, layout="breaks",
+                        header=header)
     return text.replace("\r\n", "")
 
 

@@ -200,17 +200,17 @@ class RunTest : public test::TFormFixture {
   TssExternalCmd::TErrorBoxPresenter FPresenter;
 };
 
-// Without Setting.ini every value reads empty: the run stops at the first value, AoCode,
-// with its check entry, before any service or RAS activity, and the earlier run's
-// entries are gone.
-TEST_F(RunTest, MissingSettingsFileStopsAtTheFirstValue) {
+// Without Setting.ini every value reads empty: the run reads on to ConnectionTimeOut and
+// stops at its conversion with the exception entry alone (the empty AoCode read before it
+// writes nothing), before any service or RAS activity; the earlier run's entries are gone.
+TEST_F(RunTest, MissingSettingsFileStopsAtTheTimeOut) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   test::TCloudStandIn cloud;
   WriteClientSettings(BaseUrl(cloud));
   PutOldLog();
   EXPECT_FALSE(form.Execute(true));
-  EXPECT_EQ(Texts(), (std::vector<std::u16string>{CheckFailed(u"Info", u"AoCode")}));
-  EXPECT_EQ(Entries().back().first, "ErrorMsgST/");
+  EXPECT_EQ(Entries(), (std::vector<std::pair<std::string, std::u16string>>{
+                           {"ExceptMsgST/", kExecuteFailed + u"'' is not a valid integer value"}}));
   EXPECT_EQ(form.Outcome, TRunOutcome::SettingsUnreadable);
   EXPECT_EQ(cloud.RequestCount(), 0u);
   EXPECT_TRUE(Ras.Calls.empty());
@@ -223,9 +223,11 @@ TEST_F(RunTest, MissingSettingsFileStopsAtTheFirstValue) {
   EXPECT_TRUE(form.IsZora);
 }
 
-// Which keys a run reads, seen through the check-failure entry of the one key left out
-// of the file; without Settings_Client.xml ConnectVPN then fails without going further.
-TEST_F(RunTest, KeysReadPerProductLineAndIntegerValues) {
+// The integer values of each product line: a text that is no integer ends the run at
+// its conversion; any integer lets it go on (without Settings_Client.xml ConnectVPN then
+// fails without going further). The unused value that IsCnsAccounting selects is missing
+// from the file and writes nothing.
+TEST_F(RunTest, IntegerValuesPerProductLine) {
   struct {
     const char* Name;
     bool IsZora;
@@ -233,11 +235,11 @@ TEST_F(RunTest, KeysReadPerProductLineAndIntegerValues) {
     std::vector<std::u16string> Expected;  // empty: the last entry is the conversion's
     std::u16string ConversionText;
   } cases[] = {
-      {"accounting 1", true, u"30", u"1", {CheckFailed(u"ZORA", u"CDProductCN"), kNoClientSettings, kConnectFailed}, u""},
-      {"accounting 0", true, u"30", u"0", {CheckFailed(u"ZORA", u"CDProductAC"), kNoClientSettings, kConnectFailed}, u""},
-      {"accounting 2", true, u"30", u"2", {CheckFailed(u"ZORA", u"CDProductAC"), kNoClientSettings, kConnectFailed}, u""},
+      {"accounting 1", true, u"30", u"1", {kNoClientSettings, kConnectFailed}, u""},
+      {"accounting 0", true, u"30", u"0", {kNoClientSettings, kConnectFailed}, u""},
+      {"accounting 2", true, u"30", u"2", {kNoClientSettings, kConnectFailed}, u""},
       // The QV3 line reads its own section only: ZORA's broken integer plays no part.
-      {"QV3 line", false, u"30", u"abc", {CheckFailed(u"KQ", u"CDProductKQ"), kNoClientSettings, kConnectFailed}, u""},
+      {"QV3 line", false, u"30", u"abc", {kNoClientSettings, kConnectFailed}, u""},
       {"accounting abc", true, u"30", u"abc", {}, u"abc"},
       {"accounting empty", true, u"30", u"", {}, u""},
       {"time-out 3.5", true, u"3.5", u"1", {}, u"3.5"},
@@ -254,8 +256,8 @@ TEST_F(RunTest, KeysReadPerProductLineAndIntegerValues) {
     EXPECT_FALSE(run.Execute(c.IsZora));
     const auto texts = Texts();
     if (c.Expected.empty()) {
-      ASSERT_FALSE(texts.empty());
-      EXPECT_EQ(texts.back(), kExecuteFailed + u"'" + c.ConversionText + u"' is not a valid integer value");
+      EXPECT_EQ(texts, std::vector<std::u16string>{kExecuteFailed + u"'" + c.ConversionText +
+                                                   u"' is not a valid integer value"});
       EXPECT_EQ(caseView.Position, 0);
       EXPECT_EQ(run.Outcome, TRunOutcome::SettingsUnreadable);
     } else {
@@ -273,9 +275,11 @@ TEST_F(RunTest, KeysReadPerProductLineAndIntegerValues) {
   EXPECT_TRUE(Ras.Calls.empty());
 }
 
-// A damaged entry name or code of the one-time password ends the run at its check
-// entry: no service call, no dial, no route command, the bar still at 0.
-TEST_F(RunTest, DamagedEssentialSettingStopsTheRun) {
+// A damaged entry name or code of the one-time password fails the reconnection after the
+// reading: its check entry, then the entry of any failed reconnection. No service call,
+// no dial, no route command; the bar at 30 as after a failed reconnection. A value that
+// is no integer read after the damaged one still ends the run at its conversion.
+TEST_F(RunTest, DamagedEssentialSettingFailsTheReconnection) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   test::TCloudStandIn cloud;
   ScriptGoodService(cloud);
@@ -284,25 +288,43 @@ TEST_F(RunTest, DamagedEssentialSettingStopsTheRun) {
   ForceDirectories(form.GetRouteLogFolderPath());
   const std::u16string oldRoute = JoinPath(form.GetRouteLogFolderPath(), u"RouteAdd.log");
   test::WriteBytes(oldRoute, "earlier run");
+  using TKey = std::pair<std::string, std::string>;
   const struct {
-    std::string Section, Key;
+    std::vector<TKey> Damaged;
     bool IsZora;
-  } cases[] = {{"Info", "AoCode", true},
-               {"ZORA", "VpnName", true},
-               {"ZORA", "CDProductSys", true},
-               {"KQ", "VpnName", false},
-               {"KQ", "CDProductSys", false}};
+    bool WithoutTimeOut;  // ConnectionTimeOut left out of the file
+  } cases[] = {
+      {{{"Info", "AoCode"}}, true, false},
+      {{{"ZORA", "VpnName"}}, true, false},
+      {{{"ZORA", "CDProductSys"}}, true, false},
+      {{{"KQ", "VpnName"}}, false, false},
+      {{{"KQ", "CDProductSys"}}, false, false},
+      // Every essential value of the line: their entries in the order of reading.
+      {{{"Info", "AoCode"}, {"KQ", "VpnName"}, {"KQ", "CDProductSys"}}, false, false},
+      // The time-out comes after AoCode: its conversion ends the run first, alone.
+      {{{"Info", "AoCode"}}, true, true},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Section + "." + c.Key);
-    WriteSettings(GoodSettings());
-    DamageSetting(c.Section, c.Key);
+    std::string name = c.WithoutTimeOut ? "without the time-out: " : "";
+    for (const auto& [section, key] : c.Damaged) name += section + "." + key + " ";
+    SCOPED_TRACE(name);
+    std::vector<std::u16string> settings = GoodSettings();
+    if (c.WithoutTimeOut) std::erase(settings, std::u16string(u"Info.ConnectionTimeOut=30"));
+    WriteSettings(settings);
+    std::vector<std::u16string> expected;
+    for (const auto& [section, key] : c.Damaged) {
+      DamageSetting(section, key);
+      expected.push_back(CheckFailed(Utf8ToUtf16(section), Utf8ToUtf16(key)));
+    }
+    expected.push_back(kConnectFailed);
+    if (c.WithoutTimeOut) expected = {kExecuteFailed + u"'' is not a valid integer value"};
     THeadlessMonitoringView caseView;
     TFMZRKQMonitoringMain run{caseView, folder.Path(), clock};
     run.DialContext = form.DialContext;
     EXPECT_FALSE(run.Execute(c.IsZora));
-    EXPECT_EQ(Texts(), std::vector<std::u16string>{CheckFailed(Utf8ToUtf16(c.Section), Utf8ToUtf16(c.Key))});
+    EXPECT_EQ(Texts(), expected);
     EXPECT_EQ(run.Outcome, TRunOutcome::SettingsUnreadable);
-    EXPECT_EQ(caseView.Position, 0);
+    EXPECT_EQ(caseView.Position, c.WithoutTimeOut ? 0 : 30);
     EXPECT_TRUE(caseView.Visible);
   }
   EXPECT_EQ(cloud.RequestCount(), 0u);
@@ -310,22 +332,44 @@ TEST_F(RunTest, DamagedEssentialSettingStopsTheRun) {
   EXPECT_EQ(test::ReadBytes(oldRoute), "earlier run");
 }
 
-// Any other damaged value is passed on as it decrypted, with its check entry: the run
-// goes through.
-TEST_F(RunTest, DamagedOtherSettingIsPassedOn) {
+// The values the run reads and does not use write nothing when they fail their check or
+// are missing: the run goes through and leaves no application log.
+TEST_F(RunTest, UnusedSettingsAreReadWithoutEntries) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   test::TCloudStandIn cloud;
   ScriptGoodService(cloud);
   WriteClientSettings(BaseUrl(cloud));
-  WriteSettings(GoodSettings());
-  DamageSetting("ZORA", "CpnyCode");
   PutPhonebooks();
-  EXPECT_TRUE(form.Execute(true));
-  EXPECT_EQ(Texts(), (std::vector<std::u16string>{CheckFailed(u"ZORA", u"CpnyCode")}));
-  EXPECT_EQ(form.Outcome, TRunOutcome::Succeeded);
-  EXPECT_EQ(Ras.Count("RasDialW"), 1u);
-  EXPECT_EQ(std::u16string(Ras.LastParams.szEntryName), u"ZRCLVPN");
-  EXPECT_EQ(view.Position, 60);
+  const struct {
+    bool IsZora;
+    std::u16string IsCnsAccounting;
+    std::vector<std::string> Damaged;  // keys of the line's section
+  } cases[] = {{true, u"1", {"CpnyCode", "CDProductCN", "CDProductAC"}},
+               {true, u"0", {"CpnyCode", "CDProductCN", "CDProductAC"}},
+               {false, u"1", {"CpnyCode", "CDProductKQ"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.IsZora ? "ZORA " : "KQ ") + Utf16ToUtf8(c.IsCnsAccounting));
+    std::vector<std::u16string> settings = GoodSettings();
+    std::replace(settings.begin(), settings.end(), std::u16string(u"ZORA.IsCnsAccounting=1"),
+                 u"ZORA.IsCnsAccounting=" + c.IsCnsAccounting);
+    WriteSettings(settings);
+    for (const std::string& key : c.Damaged) DamageSetting(c.IsZora ? "ZORA" : "KQ", key);
+    test::TFakeRas ras;
+    THeadlessMonitoringView v;
+    TFMZRKQMonitoringMain run{v, folder.Path(), clock};
+    run.DialContext = form.DialContext;
+    run.DialContext.Ras = &ras;
+    run.RouteTable = RouteTable;
+    EXPECT_TRUE(run.Execute(c.IsZora));
+    EXPECT_EQ(run.Outcome, TRunOutcome::Succeeded);
+    EXPECT_FALSE(DirectoryExists(InFolder(u"ErrorLog")));
+    EXPECT_EQ(ras.Count("RasDialW"), 1u);
+    EXPECT_EQ(std::u16string(ras.LastParams.szEntryName), c.IsZora ? u"ZRCLVPN" : u"KQCLVPN");
+  }
+  // Missing altogether, the same.
+  WriteSettings({u"Info.AoCode=AO0001", u"Info.ConnectionTimeOut=30", u"KQ.VpnName=KQCLVPN", u"KQ.CDProductSys=KQ3"});
+  EXPECT_TRUE(form.Execute(false));
+  EXPECT_FALSE(DirectoryExists(InFolder(u"ErrorLog")));
 }
 
 // Another process holds Setting.ini: the exclusive-use check gives up after its wait (no
@@ -458,6 +502,95 @@ TEST_F(RunTest, FinalHangUpOutcomes) {
     EXPECT_FALSE(v.Closed);
     EXPECT_TRUE(v.Visible);
     EXPECT_EQ(v.Position, 60);
+  }
+  EXPECT_TRUE(Boxes.empty());
+}
+
+// Every failure of the run, each with exactly its entries (decoded) and its result: the
+// settings (held, missing, no integer, a damaged essential value), a failed reconnection,
+// route commands that fail (every one does here: no route program answers them), and the
+// final hang-up's answers.
+TEST_F(RunTest, EachFailureLeavesExactlyItsEntries) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
+  using TEntries = std::vector<std::pair<std::string, std::u16string>>;
+  const std::string kError = "ErrorMsgST/", kException = "ExceptMsgST/";
+  std::unique_ptr<test::TChildProcess> holder;
+  auto settingsWith = [](const std::u16string& from, const std::u16string& to) {
+    std::vector<std::u16string> settings = GoodSettings();
+    std::replace(settings.begin(), settings.end(), from, to);
+    return settings;
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Arrange;
+    std::function<std::unique_ptr<test::TFakeRas>()> MakeRas;
+    TEntries Entries;
+    bool Result;
+    TRunOutcome Outcome;
+  } cases[] = {
+      {"settings file held by another process",
+       [&] {
+         const std::u16string marker = InFolder(u"holding");
+         std::filesystem::remove(std::filesystem::path(marker));
+         holder = std::make_unique<test::TChildProcess>(test::TestProgramPath(u"zrkq_test_holdfile"),
+                                                        std::vector<std::u16string>{InFolder(u"Setting.ini"), u"none",
+                                                                                    marker, u"60000"});
+         ASSERT_TRUE(test::WaitForFile(marker, 20000));
+       },
+       nullptr, {{kException, kExecuteFailed + u"他のプロセスで利用されています"}}, false,
+       TRunOutcome::SettingsUnreadable},
+      {"settings file missing",
+       [&] { std::filesystem::remove(std::filesystem::path(InFolder(u"Setting.ini"))); }, nullptr,
+       {{kException, kExecuteFailed + u"'' is not a valid integer value"}}, false, TRunOutcome::SettingsUnreadable},
+      {"ConnectionTimeOut no integer",
+       [&] { WriteSettings(settingsWith(u"Info.ConnectionTimeOut=30", u"Info.ConnectionTimeOut=30s")); }, nullptr,
+       {{kException, kExecuteFailed + u"'30s' is not a valid integer value"}}, false, TRunOutcome::SettingsUnreadable},
+      {"IsCnsAccounting missing",
+       [&] {
+         std::vector<std::u16string> settings = GoodSettings();
+         std::erase(settings, std::u16string(u"ZORA.IsCnsAccounting=1"));
+         WriteSettings(settings);
+       },
+       nullptr, {{kException, kExecuteFailed + u"'' is not a valid integer value"}}, false,
+       TRunOutcome::SettingsUnreadable},
+      {"damaged VpnName", [&] { DamageSetting("ZORA", "VpnName"); }, nullptr,
+       {{kError, CheckFailed(u"ZORA", u"VpnName")}, {kError, kConnectFailed}}, false, TRunOutcome::SettingsUnreadable},
+      {"ConnectVPN fails (no Settings_Client.xml)",
+       [&] { std::filesystem::remove(std::filesystem::path(InFolder(u"Settings_Client.xml"))); }, nullptr,
+       {{kError, kNoClientSettings}, {kError, kConnectFailed}}, false, TRunOutcome::ClientSettingsMissing},
+      {"route commands fail", [] {}, nullptr, {}, true, TRunOutcome::Succeeded},
+      {"final hang-up finds no connection (-1)", [] {}, [] { return std::make_unique<TDroppingRas>(); }, {}, true,
+       TRunOutcome::Succeeded},
+      {"final hang-up answers -2",
+       [] {},
+       [] {
+         auto ras = std::make_unique<test::TFakeRas>();
+         ras->State.GoneAfterChecks = -1;
+         return ras;
+       },
+       {{kError, kHangUpCode + u"-2"}, {kError, kHangUpFailed}}, true, TRunOutcome::Succeeded},
+      {"RAS unusable at the final hang-up", [] {}, [] { return std::make_unique<TBreakingRas>(); },
+       {{kException, kExecuteFailed + kRasApiFailedMessage}}, false, TRunOutcome::HangUpFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteSettings(GoodSettings());
+    WriteClientSettings(BaseUrl(cloud));
+    ASSERT_NO_FATAL_FAILURE(c.Arrange());
+    std::unique_ptr<test::TFakeRas> ras = c.MakeRas ? c.MakeRas() : std::make_unique<test::TFakeRas>();
+    THeadlessMonitoringView v;
+    TFMZRKQMonitoringMain run{v, folder.Path(), clock};
+    run.DialContext = form.DialContext;
+    run.DialContext.Ras = ras.get();
+    run.RouteTable = RouteTable;
+    EXPECT_EQ(run.Execute(true), c.Result);
+    EXPECT_EQ(Entries(), c.Entries);
+    EXPECT_EQ(DirectoryExists(InFolder(u"ErrorLog")), !c.Entries.empty());
+    EXPECT_EQ(run.Outcome, c.Outcome);
+    EXPECT_EQ(v.Closed, c.Result);
+    holder.reset();
   }
   EXPECT_TRUE(Boxes.empty());
 }

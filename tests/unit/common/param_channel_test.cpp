@@ -103,7 +103,7 @@ TEST(ParamChannel, TextVariants) {
   const auto ansi = TParamTextVariant::Ansi;
   const auto utf8 = TParamTextVariant::Utf8;
   const std::u16string refused = u"下記文字列の復号化に失敗\r\n";
-  // The default is variant 2.
+  // Values the code page lacks go in variant 2 by default.
   EXPECT_EQ(Unpack(Pack(outside, at), at).Values, outside);
   EXPECT_EQ(unpack(Pack(outside, at), utf8), outside);
   // Either variant by default, and by itself when asked for.
@@ -118,6 +118,60 @@ TEST(ParamChannel, TextVariants) {
   EXPECT_EQ(unpack(lossy, std::nullopt), TValues{refused + lossy});
   // ASCII reads alike in both.
   EXPECT_EQ(unpack(pack(kDialValues, utf8), ansi), kDialValues);
+}
+
+// The variant a string is packed in: 1 whenever the joined values convert to the ANSI
+// code page and back unchanged (ASCII; 山田 under 932), so that a helper of an earlier
+// build, which reads variant 1 only, reads it; 2 when one of them would not ("Zoë", "€").
+// The salt header is drawn at random, so the string is compared where it is determined:
+// the payload under it (decrypted as raw bytes, hash text included) must be the bytes an
+// earlier build encrypted, written out here by hand; the header, the cipher and the
+// Base64 form around the payload did not change. (The interoperability test of the
+// parameter string compares whole strings with an independent packing, salt header
+// taken over.)
+TEST(ParamChannel, Variant1WheneverTheCodePageHoldsEveryValue) {
+  const TLocalTime at = At(2026, 12, 16, 10, 15, 30);
+  const struct {
+    const char* Name;
+    TValues Values;
+    std::string Payload;  // the bytes under the encryption
+    TParamTextVariant Variant;
+    bool Cp932Only;
+  } cases[] = {
+      {"ASCII", {u"C:\\Temp\\X", u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp"},
+       "1c150bdfa63dd5b30106ce855ad53cd9C:\\Temp\\X ZRCLVPN ws0001 S3cret vpn01.example.jp", TParamTextVariant::Ansi,
+       false},
+      {"山田 under 932",
+       {u"C:\\Users\\山田\\AppData\\Local\\Temp\\X", u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp"},
+       "535ba5e996dacb282a5d3df7cd6214f4C:\\Users\\\x8e\x52\x93\x63\\AppData\\Local\\Temp\\X ZRCLVPN ws0001 S3cret "
+       "vpn01.example.jp",
+       TParamTextVariant::Ansi, true},
+      {"Zoë and €",
+       {u"C:\\Users\\Zoë\\AppData\\Local\\Temp\\X", u"ZRCLVPN", u"zoë", u"pa€€word", u"vpn01.example.jp"},
+       "6fa406717e3017cdd479fc164de9a766C:\\Users\\Zo\xc3\xab\\AppData\\Local\\Temp\\X ZRCLVPN zo\xc3\xab "
+       "pa\xe2\x82\xac\xe2\x82\xacword vpn01.example.jp",
+       TParamTextVariant::Utf8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Cp932Only && !test::AnsiIsCp932()) {
+      ADD_FAILURE() << "needs code page 932, here " << test::AnsiCodePageName();
+      continue;
+    }
+    EXPECT_EQ(TZRCON64Util::ParamTextVariantOf(TZRCON64Util::JoinParamList(c.Values)), c.Variant);
+    const std::u16string packed = Pack(c.Values, at);
+    TMemoryStream stream;
+    const TBytes bytes = TCrypto::DecodeBase64(packed);
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const auto plain = TCrypto::DecryptStream(stream, TZRCON64Util::BuildTimeKey(at, TParamKeyPieces::Deployment()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain->Memory()), static_cast<size_t>(plain->Size())),
+              c.Payload);
+    // The helper reads it in that variant, and by itself when asked for.
+    TManualClock clock(at);
+    TValues values;
+    EXPECT_NO_THROW(TZRCON64Util::DecryptParams(packed, values, clock, TParamKeyPieces::Deployment(), c.Variant));
+    EXPECT_EQ(values, c.Values);
+  }
 }
 
 TEST(ParamChannel, AcceptedInItsMinuteAndTheNextOnly) {

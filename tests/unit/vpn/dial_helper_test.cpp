@@ -328,22 +328,64 @@ TEST_F(DialHelperRasDouble, HelperProgramExitCodesAndRecords) {
   EXPECT_EQ(Dials().size(), 2u);
 }
 
-// Values that the ANSI code page (932) lacks: a temporary folder under a user "Zoë" and
-// a password with "€" travel from DialVPN to the real helper whole. A string of an
-// earlier build's tool (text variant 1, made here by zrkqadmin) still dials when its
-// values fit the code page; with these values it is the refusal that it always was.
-TEST_F(DialHelperRasDouble, ValuesOutsideTheAnsiCodePage) {
-  TDialContext context = Program->Context();
-  context.TempFolder = JoinPath(JoinPath(JoinPath(Program->Folders.Root(), u"Users"), u"Zoë"), u"Temp");
-  EXPECT_EQ(DialVPN(u"ZRCLVPN", u"zoë", u"pa€€word", u"vpn01.example.jp", true, context), 0);
-  ASSERT_EQ(Dials().size(), 1u);
-  const std::u16string folder = DialWorkingFolder(context.TempFolder, true);
-  EXPECT_EQ(Utf8ToUtf16(Dials()[0]["phonebook"]).substr(0, folder.size()), folder);
-  EXPECT_EQ(Dials()[0]["phonebook.exists"], "1");
-  EXPECT_EQ(Dials()[0]["szUserName"], "zoë");
-  EXPECT_EQ(Dials()[0]["szPassword.length"], "8");
-  EXPECT_FALSE(FileExists(Program->LogFile()));
+// DialVPN to the real helper with a temporary folder and credentials of three kinds:
+// ASCII; a user folder 山田 that code page 932 holds; "Zoë" and "€", which it lacks. The
+// helper dials each value whole. The string it was given (its command line, as the double
+// saw it) is in text variant 1 where the code page holds every value, so that a helper
+// of an earlier build, which reads variant 1 only, reads it too; in variant 2 otherwise.
+TEST_F(DialHelperRasDouble, ParameterVariantPerValues) {
+  ASSERT_TRUE(test::AnsiIsCp932()) << test::AnsiCodePageName();
+  const struct {
+    const char* Name;
+    std::u16string User, UserName, Password;
+    TParamTextVariant Variant;
+  } cases[] = {
+      {"ASCII", u"taro", u"ws0001", u"S3cret", TParamTextVariant::Ansi},
+      {"山田 under 932", u"山田", u"山田", u"パスワード", TParamTextVariant::Ansi},
+      {"Zoë and €", u"Zoë", u"zoë", u"pa€€word", TParamTextVariant::Utf8},
+  };
+  size_t dialled = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDialContext context = Program->Context();
+    context.TempFolder = JoinPath(JoinPath(JoinPath(Program->Folders.Root(), u"Users"), c.User), u"Temp");
+    EXPECT_EQ(DialVPN(u"ZRCLVPN", c.UserName, c.Password, u"vpn01.example.jp", true, context), 0);
+    const auto dials = Dials();
+    ASSERT_EQ(dials.size(), ++dialled);
+    const rasdouble::TCall& d = dials.back();
+    const std::u16string folder = DialWorkingFolder(context.TempFolder, true);
+    EXPECT_EQ(Utf8ToUtf16(d["phonebook"]).substr(0, folder.size()), folder);
+    EXPECT_EQ(d["phonebook.exists"], "1");
+    EXPECT_EQ(d["szUserName"], Utf16ToUtf8(c.UserName));
+    EXPECT_EQ(d["szPassword.length"], std::to_string(c.Password.size()));
+    EXPECT_FALSE(FileExists(Program->LogFile()));
+    // The helper's one argument, read in each variant alone (the string was made in
+    // this minute or the one before).
+    const std::u16string commandLine = Utf8ToUtf16(d["commandLine"]);
+    const std::u16string argument = commandLine.substr(commandLine.find_last_of(u' ') + 1);
+    for (const TParamTextVariant only : {TParamTextVariant::Ansi, TParamTextVariant::Utf8}) {
+      std::vector<std::u16string> values;
+      bool read = true;
+      try {
+        TZRCON64Util::DecryptParams(argument, values, SystemClock(), TParamKeyPieces::Deployment(), only);
+      } catch (const Exception&) {
+        read = false;
+      }
+      // Variant 1 of ASCII is variant 2 as well; the others read in theirs alone.
+      const bool expected = only == c.Variant || c.User == u"taro";
+      EXPECT_EQ(read, expected) << "read as variant " << static_cast<int>(only);
+      if (read) {
+        ASSERT_EQ(values.size(), 5u);
+        EXPECT_EQ(values[2], c.UserName);
+        EXPECT_EQ(values[3], c.Password);
+      }
+    }
+  }
+}
 
+// Strings of an earlier build's tool (text variant 1, made here by zrkqadmin) still dial
+// when their values fit the code page; values it lacks are the refusal they always were.
+TEST_F(DialHelperRasDouble, EarlierBuildsStrings) {
   const std::u16string phonebook = JoinPath(Program->Folders.Root(), u"book.pbk");
   test::WriteFileBytes(phonebook, "\xEF\xBB\xBF[ＺＯＲＡ３クラウド]\r\nMEDIA=rastapi\r\n");
   auto packVariant1 = [&](const std::vector<std::u16string>& values) {
@@ -356,12 +398,12 @@ TEST_F(DialHelperRasDouble, ValuesOutsideTheAnsiCodePage) {
   EXPECT_EQ(Program->RunHelperProcess(
                 {packVariant1({phonebook, u"ＺＯＲＡ３クラウド", u"ユーザー", u"パスワード①", u"vpn01.example.jp"})}),
             0);
-  ASSERT_EQ(Dials().size(), 2u);
-  EXPECT_EQ(Dials()[1]["szEntryName"], "ＺＯＲＡ３クラウド");
-  EXPECT_EQ(Dials()[1]["szUserName"], "ユーザー");
+  ASSERT_EQ(Dials().size(), 1u);
+  EXPECT_EQ(Dials()[0]["szEntryName"], "ＺＯＲＡ３クラウド");
+  EXPECT_EQ(Dials()[0]["szUserName"], "ユーザー");
   const std::u16string lossy = packVariant1({phonebook, u"ZRCLVPN", u"zoë", u"pa€€word", u"vpn01.example.jp"});
   EXPECT_EQ(Program->RunHelperProcess({lossy}), 9999);
-  EXPECT_EQ(Dials().size(), 2u);
+  EXPECT_EQ(Dials().size(), 1u);
   const auto decoded = Program->Decoded();
   ASSERT_EQ(decoded.size(), 1u);
   EXPECT_EQ(decoded[0], std::make_pair(std::string("ok"), kDecryptFailed + lossy));
