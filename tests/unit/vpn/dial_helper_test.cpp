@@ -173,7 +173,6 @@ class THelperProgramFolder {
   TDialContext Context() {
     TDialContext c;
     c.ProgramFolder = Folders.ProgramFolder;
-    c.TempFolder = Folders.TempFolder;
     c.Version = {10, 0};
     c.Is64bitOS = true;
     c.OnHelperStartError = [this](TssExternalCmd& cmd) { HelperStartErrors.push_back(cmd.ErrCode()); };
@@ -224,7 +223,7 @@ class DialHelperRasDouble : public ::testing::Test {
     return out;
   }
   std::u16string WorkingFolder(bool isZora = true) const {
-    return DialWorkingFolder(Program->Folders.TempFolder, isZora);
+    return DialWorkingFolder(Program->Folders.ProgramFolder, isZora);
   }
 
   std::unique_ptr<THelperProgramFolder> Program;
@@ -328,16 +327,18 @@ TEST_F(DialHelperRasDouble, HelperProgramExitCodesAndRecords) {
   EXPECT_EQ(Dials().size(), 2u);
 }
 
-// Values that the ANSI code page (932) lacks: a temporary folder under a user "Zoë" and
+// Values that the ANSI code page (932) lacks: a program folder under a user "Zoë" and
 // a password with "€" travel from DialVPN to the real helper whole. A string of an
 // earlier build's tool (text variant 1, made here by zrkqadmin) still dials when its
 // values fit the code page; with these values it is the refusal that it always was.
 TEST_F(DialHelperRasDouble, ValuesOutsideTheAnsiCodePage) {
   TDialContext context = Program->Context();
-  context.TempFolder = JoinPath(JoinPath(JoinPath(Program->Folders.Root(), u"Users"), u"Zoë"), u"Temp");
+  context.ProgramFolder = JoinPath(JoinPath(JoinPath(Program->Folders.Root(), u"Users"), u"Zoë"), u"Programs");
+  std::filesystem::copy(std::filesystem::path(Program->Folders.ProgramFolder), std::filesystem::path(context.ProgramFolder),
+                        std::filesystem::copy_options::recursive);
   EXPECT_EQ(DialVPN(u"ZRCLVPN", u"zoë", u"pa€€word", u"vpn01.example.jp", true, context), 0);
   ASSERT_EQ(Dials().size(), 1u);
-  const std::u16string folder = DialWorkingFolder(context.TempFolder, true);
+  const std::u16string folder = DialWorkingFolder(context.ProgramFolder, true);
   EXPECT_EQ(Utf8ToUtf16(Dials()[0]["phonebook"]).substr(0, folder.size()), folder);
   EXPECT_EQ(Dials()[0]["phonebook.exists"], "1");
   EXPECT_EQ(Dials()[0]["szUserName"], "zoë");
@@ -377,7 +378,7 @@ TEST(DialHelperRasMissing, HelperFailureRaisesWithASharedLogRecord) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Message(), kRasApiFailedMessage);
   EXPECT_TRUE(program.HelperStartErrors.empty());
-  EXPECT_TRUE(test::FilesIn(DialWorkingFolder(program.Folders.TempFolder, true)).empty());
+  EXPECT_TRUE(test::FilesIn(DialWorkingFolder(program.Folders.ProgramFolder, true)).empty());
   const auto decoded = program.Decoded();
   ASSERT_EQ(decoded.size(), 1u);
   EXPECT_EQ(decoded[0], std::make_pair(std::string("ok"), std::u16string(kRasApiFailedMessage)));
