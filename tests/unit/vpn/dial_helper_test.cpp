@@ -334,8 +334,12 @@ TEST_F(DialHelperRasDouble, HelperProgramExitCodesAndRecords) {
 TEST_F(DialHelperRasDouble, ValuesOutsideTheAnsiCodePage) {
   TDialContext context = Program->Context();
   context.ProgramFolder = JoinPath(JoinPath(JoinPath(Program->Folders.Root(), u"Users"), u"Zoë"), u"Programs");
-  std::filesystem::copy(std::filesystem::path(Program->Folders.ProgramFolder), std::filesystem::path(context.ProgramFolder),
-                        std::filesystem::copy_options::recursive);
+  for (const auto& [folder, name] : {std::pair<std::u16string, std::u16string>{u"ZRCON64", u"ZRCON64.exe"},
+                                     {u"CON7", u"ZRCON7"}}) {
+    ForceDirectories(JoinPath(context.ProgramFolder, folder));
+    test::WriteFileBytes(JoinPath(JoinPath(context.ProgramFolder, folder), name),
+                         test::ReadFileBytes(JoinPath(JoinPath(Program->Folders.ProgramFolder, folder), name)));
+  }
   EXPECT_EQ(DialVPN(u"ZRCLVPN", u"zoë", u"pa€€word", u"vpn01.example.jp", true, context), 0);
   ASSERT_EQ(Dials().size(), 1u);
   const std::u16string folder = DialWorkingFolder(context.ProgramFolder, true);
