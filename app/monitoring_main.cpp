@@ -13,6 +13,8 @@ TFMZRKQMonitoringMain::TFMZRKQMonitoringMain(TMonitoringView& view, std::u16stri
       FProgramFolder(std::move(programFolder)),
       FClock(clock) {
   DialContext.ProgramFolder = FProgramFolder;
+  // Something not the tool's at the working folder's name stays there; the run says so.
+  DialContext.OnWorkingFolderFound = [this](const std::u16string& found) { WriteErrorEntry(found); };
   flcFile.CopyMode = TssCopyMode::cmOverwrite;
   flcFile.CopyFiles = TssCopyFiles::cfAllFiles;
   flcFile.Attribute = TssFileType{TssFileAttr::atReadOnly, TssFileAttr::atHidden, TssFileAttr::atSystem};

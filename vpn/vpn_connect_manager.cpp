@@ -25,27 +25,16 @@ struct TWipedLines {
 
 }  // namespace
 
-std::u16string TempFolderOfProcess() {
-  for (const char16_t* name : {u"TEMP", u"TMP"}) {
-    const std::u16string value = GetEnvironmentValue(name);
-    if (!value.empty()) return WithoutTrailingDelimiters(value);
-  }
-  return FallbackTempFolder();
-}
-
 TDialContext TDialContext::OfProcess() {
   TDialContext c;
   c.ProgramFolder = ExecutableFolder();
-  c.TempFolder = TempFolderOfProcess();
   c.Version = GetOsVersion();
   c.Is64bitOS = IsWow64OrNative64();
   return c;
 }
 
-std::u16string DialWorkingFolder(std::u16string_view tempFolder, bool isZora) {
-  // TEMP is used as it is set; a trailing delimiter in it is dropped, as TWorkingFolder
-  // drops it.
-  return WithoutTrailingDelimiters(tempFolder) + kPathDelim + WorkingFolderName(isZora) + kPathDelim;
+std::u16string DialWorkingFolder(std::u16string_view programFolder, bool isZora) {
+  return WithoutTrailingDelimiters(programFolder) + kPathDelim + WorkingFolderName(isZora) + kPathDelim;
 }
 
 std::u16string GuidText(const uint8_t (&bytes)[16]) {
@@ -109,11 +98,13 @@ int DialVPN(const std::u16string& entryName, const std::u16string& userName, con
             const std::u16string& server, bool isZora, const TDialContext& context) {
   const std::u16string guid = NewGuidText();
 
-  // The folder is made fresh, private to Administrators and SYSTEM; a copy left behind by
-  // an interrupted earlier run goes first. A link there, or anything the tool did not
-  // write, is refused (EWorkingFolderRefused). From here on every path removes the
-  // folder with the copy: a copy cut short by a failed write is as decrypted as a whole one.
-  TWorkingFolder folder(context.TempFolder, WorkingFolderName(isZora));
+  // The folder is made fresh below the tool's folder, private to Administrators and
+  // SYSTEM; a copy left behind by an interrupted earlier run goes first. A link there, or
+  // anything the tool did not write, stays as it is and the dial uses a folder of its own
+  // beside it. From here on every path removes the folder with the copy: a copy cut short
+  // by a failed write is as decrypted as a whole one.
+  TWorkingFolder folder(context.ProgramFolder, WorkingFolderName(isZora), guid);
+  if (!folder.Found().empty() && context.OnWorkingFolderFound) context.OnWorkingFolderFound(folder.Found());
   const std::u16string copyPath = folder.Path() + guid;
 
   const std::u16string phonebook =
@@ -153,14 +144,14 @@ int DialVPN(const std::u16string& entryName, const std::u16string& userName, con
   return result;
 }
 
-void RemoveLeftoverWorkingFolders(const std::u16string& tempFolder) noexcept {
+void RemoveLeftoverWorkingFolders(const std::u16string& programFolder) noexcept {
   for (const char16_t* name : {kZoraWorkingFolderName, kKqWorkingFolderName})
-    TWorkingFolder::RemoveLeftover(tempFolder, name);
+    TWorkingFolder::RemoveLeftover(programFolder, name);
 }
 
 void RemoveLeftoverWorkingFolders() noexcept {
   try {
-    RemoveLeftoverWorkingFolders(TempFolderOfProcess());
+    RemoveLeftoverWorkingFolders(ExecutableFolder());
   } catch (...) {
   }
 }

@@ -1,6 +1,6 @@
 // Phonebook preparation and the dial: DialVPN decrypts the phonebook shipped for the
-// product line and Windows generation into a private working folder under the
-// temporary folder, puts the entry name into its first line, dials the entry from that
+// product line and Windows generation into a private working folder below the tool's
+// own folder (vpn/working_folder.h), puts the entry name into its first line, dials the entry from that
 // copy (directly, or through the 64-bit helper ZRCON64 on 64-bit Windows 10 and later)
 // and deletes the copy again.
 //
@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,7 @@ namespace zrkq {
 
 inline constexpr char16_t kPhonebookMissingMessage[] = u"暗号化されたpbkファイルがありません。";
 
-// The working folders of the two product lines, below the temporary folder.
+// The working folders of the two product lines, below the tool's folder.
 inline constexpr char16_t kZoraWorkingFolderName[] = u"{527A491C-F5C5-43DC-99B7-251EB04769EE}";
 inline constexpr char16_t kKqWorkingFolderName[] = u"{527A491C-F5C5-43DC-99B7-251EB04789EE}";
 constexpr const char16_t* WorkingFolderName(bool isZora) {
@@ -51,10 +52,9 @@ constexpr const char16_t* WorkingFolderName(bool isZora) {
 // Everything DialVPN takes from the machine, so that tests can give their own.
 struct TDialContext {
   // The folder of the tool's executable, without a trailing delimiter: the encrypted
-  // phonebooks (CON7\, CONV\) and the helper (ZRCON64\ZRCON64.exe) sit below it.
+  // phonebooks (CON7\, CONV\), the helper (ZRCON64\ZRCON64.exe) and the working folder
+  // sit below it.
   std::u16string ProgramFolder;
-  // The temporary folder: TEMP, else TMP, else the fallback (FallbackTempFolder()).
-  std::u16string TempFolder;
   // The Windows version the platform reports to the tool, and whether Windows is the
   // 64-bit one (a 64-bit process, or a 32-bit one under WoW64).
   OsVersion Version;
@@ -64,24 +64,20 @@ struct TDialContext {
   const TParamKeyPieces* ParamKeyPieces = nullptr;  // not owned; nullptr: the deployment pieces
   // Called instead of the runner's error box when the helper cannot be started (tests).
   TssExternalCmd::TNotifyEvent OnHelperStartError;
+  // Told what was found at the working folder's name and left there, when the dial used
+  // a folder beside it (TWorkingFolder::Found()); the run logs it.
+  std::function<void(const std::u16string&)> OnWorkingFolderFound;
 
-  // The product's values: ExecutableFolder(), TEMP/TMP/fallback (read now), GetOsVersion()
-  // and IsWow64OrNative64().
+  // The product's values: ExecutableFolder(), GetOsVersion() and IsWow64OrNative64().
   static TDialContext OfProcess();
 };
 
-// The fallback temporary folder for a process without TEMP and TMP: the Windows
-// folder's "Temp" (GetWindowsDirectoryW + "\Temp") on Windows, "/tmp" on the host. It
-// is created if it is missing.
-std::u16string FallbackTempFolder();
-// TEMP, else TMP, else FallbackTempFolder(), without a trailing delimiter.
-std::u16string TempFolderOfProcess();
 // True for a 64-bit process; for a 32-bit one, whether it runs under WoW64.
 bool IsWow64OrNative64();
 
-// The working folder of the product line below tempFolder, with its trailing delimiter
-// (the path TWorkingFolder makes, for those that look at it from outside).
-std::u16string DialWorkingFolder(std::u16string_view tempFolder, bool isZora);
+// The working folder of the product line below programFolder, with its trailing
+// delimiter (the path TWorkingFolder makes unless something else holds that name).
+std::u16string DialWorkingFolder(std::u16string_view programFolder, bool isZora);
 // 16 random bytes as a version 4 GUID in its text form, "{XXXXXXXX-XXXX-XXXX-XXXX-
 // XXXXXXXXXXXX}" with upper-case digits (38 characters).
 std::u16string NewGuidText();
@@ -107,8 +103,8 @@ int RunDialHelper(const std::u16string& path, const std::u16string& entryName, c
 // the tool's own (no link, the tool's owner and DACL), and in them only the tool's
 // copies (TWorkingFolder::RemoveLeftover). The tool calls it at start and before it
 // ends. Never raises.
-void RemoveLeftoverWorkingFolders(const std::u16string& tempFolder) noexcept;
-// The same below TempFolderOfProcess().
+void RemoveLeftoverWorkingFolders(const std::u16string& programFolder) noexcept;
+// The same below ExecutableFolder().
 void RemoveLeftoverWorkingFolders() noexcept;
 
 // The program folder + "\ZRCON64\ZRCON64.exe".

@@ -4,12 +4,6 @@
 
 namespace zrkq {
 
-std::u16string FallbackTempFolder() {
-  const std::u16string folder = u"/tmp";
-  ForceDirectories(folder);
-  return folder;
-}
-
 bool IsWow64OrNative64() { return sizeof(void*) == 8; }
 
 }  // namespace zrkq

@@ -6,17 +6,6 @@
 
 namespace zrkq {
 
-std::u16string FallbackTempFolder() {
-  wchar_t windows[MAX_PATH];
-  const UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
-  std::u16string folder = n > 0 && n < MAX_PATH ? std::u16string(reinterpret_cast<const char16_t*>(windows), n)
-                                                : std::u16string(u"C:\\Windows");
-  if (!folder.empty() && folder.back() == u'\\') folder.pop_back();
-  folder += u"\\Temp";
-  ForceDirectories(folder);
-  return folder;
-}
-
 bool IsWow64OrNative64() {
 #ifdef _WIN64
   return true;

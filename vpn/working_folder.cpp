@@ -18,6 +18,12 @@ bool IsGuidName(std::u16string_view name) {
   return true;
 }
 
+bool IsWorkingFolderName(std::u16string_view name, std::u16string_view base) {
+  if (!name.starts_with(base)) return false;
+  name.remove_prefix(base.size());
+  return name.empty() || (name.front() == u'.' && IsGuidName(name.substr(1)));
+}
+
 std::u16string WorkingFolderLinkMessage(const std::u16string& path) {
   return u"作業フォルダ " + path + u" はリンク（ジャンクションまたはシンボリックリンク）のため使用できません。";
 }
@@ -28,6 +34,15 @@ std::u16string WorkingFolderForeignMessage(const std::u16string& path) {
 
 std::u16string WorkingFolderCreateMessage(const std::u16string& path, uint32_t error) {
   return u"作業フォルダ " + path + u" を作成できません。（エラー " + AsciiToUtf16(std::to_string(error)) + u"）";
+}
+
+std::u16string WorkingFolderProtectionMessage(const std::u16string& path) {
+  return u"作業フォルダ " + path + u" を管理者専用にできないため使用できません。";
+}
+
+std::u16string WorkingFolderFoundMessage(const std::u16string& found, const std::u16string& used) {
+  return u"作業フォルダ " + found + u" にツールが作成していないもの（ファイル、フォルダまたはリンク）があるため、そのまま残して " +
+         used + u" を使用します。";
 }
 
 std::u16string WithoutTrailingDelimiters(std::u16string_view path) {

@@ -1,6 +1,6 @@
 // The dial's working folder on the host: every step relative to an open folder
 // descriptor, with O_NOFOLLOW / AT_SYMLINK_NOFOLLOW, so no symbolic link is followed
-// anywhere below the temporary folder.
+// anywhere below the tool's folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,53 +88,70 @@ void DeleteOwnFiles(int folder, bool& foreign) {
 }  // namespace
 
 struct TWorkingFolder::Impl {
-  TFd Temp;    // the temporary folder
+  TFd Parent;  // the tool's folder
   TFd Folder;  // the working folder
   std::string Name;
 };
 
+namespace {
+
+// Removes what is at name in parent when it is a working folder of the tool's (no link,
+// the tool's protection, only its copies in it). Leaves anything else untouched and
+// gives the refusal's message in why. True when the name is free now.
+bool ClearOwnFolder(int parent, const std::string& name, const std::u16string& path, std::u16string& why) {
+  struct stat st{};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (S_ISLNK(st.st_mode)) {
+    why = WorkingFolderLinkMessage(path);
+    return false;
+  }
+  why = WorkingFolderForeignMessage(path);
+  if (!S_ISDIR(st.st_mode)) return false;
+  TFd old = OpenFolderAt(parent, name);
+  if (!old.Valid() || !IsPrivate(old.Get())) return false;
+  bool foreign = false;
+  DeleteOwnFiles(old.Get(), foreign);
+  return !foreign && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
 TWorkingFolder::~TWorkingFolder() { Remove(); }
 
-TWorkingFolder::TWorkingFolder(const std::u16string& tempFolder, const std::u16string& name)
+TWorkingFolder::TWorkingFolder(const std::u16string& parentFolder, const std::u16string& name,
+                               const std::u16string& alternate)
     : FImpl(std::make_unique<Impl>()) {
-  const std::u16string temp = WithoutTrailingDelimiters(tempFolder);
-  FPath = temp + kPathDelim + name + kPathDelim;
-  const std::u16string folderPath = temp + kPathDelim + name;
-  FImpl->Name = P(name);
-
-  // A missing temporary folder is made, with its parents, as for any other use of it.
-  ForceDirectories(temp);
-  struct stat st{};
-  if (::lstat(P(temp).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) throw EWorkingFolderRefused(WorkingFolderLinkMessage(temp));
-  FImpl->Temp = OpenFolder(P(temp));
-  if (!FImpl->Temp.Valid()) {
+  const std::u16string parent = WithoutTrailingDelimiters(parentFolder);
+  std::u16string folderPath = parent + kPathDelim + name;
+  FImpl->Parent = OpenFolder(P(parent));
+  if (!FImpl->Parent.Valid()) {
     const uint32_t error = WindowsErrorFromErrno(errno);
     throw EOSError(WorkingFolderCreateMessage(folderPath, error), error);
   }
-
-  const int tempFd = FImpl->Temp.Get();
-  if (::fstatat(tempFd, FImpl->Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) throw EWorkingFolderRefused(WorkingFolderLinkMessage(folderPath));
-    if (!S_ISDIR(st.st_mode)) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
-    // A folder from an earlier run (or someone else's): the tool's copies go, and it must
-    // then be empty, or it is not ours to use.
-    TFd old = OpenFolderAt(tempFd, FImpl->Name);
-    if (!old.Valid()) throw EWorkingFolderRefused(WorkingFolderLinkMessage(folderPath));
-    bool foreign = false;
-    DeleteOwnFiles(old.Get(), foreign);
-    if (foreign) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
-    if (::unlinkat(tempFd, FImpl->Name.c_str(), AT_REMOVEDIR) != 0)
-      throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
+  const int parentFd = FImpl->Parent.Get();
+  FImpl->Name = P(name);
+  std::u16string why;
+  if (!ClearOwnFolder(parentFd, FImpl->Name, folderPath, why)) {
+    // Left as it is: the dial goes on in a folder of its own beside it.
+    const std::u16string found = folderPath;
+    folderPath = parent + kPathDelim + name + u"." + alternate;
+    FImpl->Name = P(name + u"." + alternate);
+    std::u16string alsoWhy;
+    if (!ClearOwnFolder(parentFd, FImpl->Name, folderPath, alsoWhy)) throw EWorkingFolderRefused(alsoWhy);
+    FFound = WorkingFolderFoundMessage(found, folderPath + kPathDelim);
   }
-  if (::mkdirat(tempFd, FImpl->Name.c_str(), 0700) != 0) {
+  FPath = folderPath + kPathDelim;
+
+  if (::mkdirat(parentFd, FImpl->Name.c_str(), 0700) != 0) {
     const uint32_t error = WindowsErrorFromErrno(errno);
     if (errno == EEXIST) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
     throw EOSError(WorkingFolderCreateMessage(folderPath, error), error);
   }
-  FImpl->Folder = OpenFolderAt(tempFd, FImpl->Name);
-  if (!FImpl->Folder.Valid() || ::fchmod(FImpl->Folder.Get(), 0700) != 0 || !IsPrivate(FImpl->Folder.Get())) {
-    FImpl->Folder.Reset();
-    throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
+  FImpl->Folder = OpenFolderAt(parentFd, FImpl->Name);
+  if (!FImpl->Folder.Valid()) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folderPath));
+  if (::fchmod(FImpl->Folder.Get(), 0700) != 0 || !IsPrivate(FImpl->Folder.Get())) {
+    Remove();
+    throw EWorkingFolderRefused(WorkingFolderProtectionMessage(folderPath));
   }
 }
 
@@ -165,21 +182,35 @@ void TWorkingFolder::Remove() noexcept {
   bool foreign = false;
   DeleteOwnFiles(FImpl->Folder.Get(), foreign);
   FImpl->Folder.Reset();
-  ::unlinkat(FImpl->Temp.Get(), FImpl->Name.c_str(), AT_REMOVEDIR);
+  ::unlinkat(FImpl->Parent.Get(), FImpl->Name.c_str(), AT_REMOVEDIR);
 }
 
-bool TWorkingFolder::RemoveLeftover(const std::u16string& tempFolder, const std::u16string& name) noexcept {
+bool TWorkingFolder::RemoveLeftover(const std::u16string& parentFolder, const std::u16string& name) noexcept {
   try {
-    const std::u16string temp = WithoutTrailingDelimiters(tempFolder);
-    TFd tempFd = OpenFolder(P(temp));
-    if (!tempFd.Valid()) return false;
-    const std::string n = P(name);
-    TFd folder = OpenFolderAt(tempFd.Get(), n);
-    if (!folder.Valid() || !IsPrivate(folder.Get())) return false;
-    bool foreign = false;
-    DeleteOwnFiles(folder.Get(), foreign);
-    folder.Reset();
-    return !foreign && ::unlinkat(tempFd.Get(), n.c_str(), AT_REMOVEDIR) == 0;
+    TFd parent = OpenFolder(P(WithoutTrailingDelimiters(parentFolder)));
+    if (!parent.Valid()) return false;
+    // The folders of this name: name itself and the ones used beside something foreign.
+    std::vector<std::string> names;
+    const int listFd = ::dup(parent.Get());
+    if (listFd < 0) return false;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+      ::close(listFd);
+      return false;
+    }
+    while (const dirent* e = ::readdir(dir))
+      if (IsWorkingFolderName(Utf8ToUtf16(e->d_name), name)) names.push_back(e->d_name);
+    ::closedir(dir);
+    bool removed = false;
+    for (const std::string& n : names) {
+      TFd folder = OpenFolderAt(parent.Get(), n);
+      if (!folder.Valid() || !IsPrivate(folder.Get())) continue;
+      bool foreign = false;
+      DeleteOwnFiles(folder.Get(), foreign);
+      folder.Reset();
+      if (!foreign && ::unlinkat(parent.Get(), n.c_str(), AT_REMOVEDIR) == 0) removed = true;
+    }
+    return removed;
   } catch (...) {
     return false;
   }

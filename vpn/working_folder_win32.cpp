@@ -4,7 +4,8 @@
 // (FileDispositionInfo) and only when the path its handle resolves to is the entry of
 // the working folder, never through a path that could be resolved again. The working
 // folder is held open without FILE_SHARE_DELETE while it is in use, so it cannot be
-// renamed away and replaced by a link; TEMP above it is checked for a link only.
+// renamed away and replaced by a link. The folder above it is the tool's own folder,
+// which only administrators can write to; it is trusted as the tool's programs there are.
 #include <windows.h>
 // windows.h first: the security headers need its types.
 #include <aclapi.h>
@@ -244,28 +245,51 @@ struct TWorkingFolder::Impl {
 
 TWorkingFolder::~TWorkingFolder() { Remove(); }
 
-TWorkingFolder::TWorkingFolder(const std::u16string& tempFolder, const std::u16string& name)
+namespace {
+
+// Removes what is at folder when it is a working folder of the tool's (no link, the
+// tool's protection, only its copies in it). Leaves anything else untouched and gives
+// the refusal's message in why. True when the name is free now.
+bool ClearOwnFolder(const std::u16string& folder, std::u16string& why) {
+  const DWORD attributes = GetFileAttributesW(W(folder));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (IsLink(attributes)) {
+    why = WorkingFolderLinkMessage(folder);
+    return false;
+  }
+  why = WorkingFolderForeignMessage(folder);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  THandle old = OpenFolder(folder);
+  if (!old.Valid()) {
+    if (IsLink(GetFileAttributesW(W(folder)))) why = WorkingFolderLinkMessage(folder);
+    return false;
+  }
+  if (!IsPrivate(old.Get())) return false;
+  bool foreign = false;
+  DeleteOwnFiles(old.Get(), folder, foreign);
+  if (foreign || !MarkForDeletion(old.Get())) return false;
+  old.Reset();  // deleted as it closes
+  return GetFileAttributesW(W(folder)) == INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+TWorkingFolder::TWorkingFolder(const std::u16string& parentFolder, const std::u16string& name,
+                               const std::u16string& alternate)
     : FImpl(std::make_unique<Impl>()) {
-  const std::u16string temp = WithoutTrailingDelimiters(tempFolder);
-  const std::u16string folder = temp + u"\\" + name;
+  const std::u16string parent = WithoutTrailingDelimiters(parentFolder);
+  std::u16string folder = parent + u"\\" + name;
+  std::u16string why;
+  if (!ClearOwnFolder(folder, why)) {
+    // Left as it is: the dial goes on in a folder of its own beside it.
+    const std::u16string found = folder;
+    folder = parent + u"\\" + name + u"." + alternate;
+    std::u16string alsoWhy;
+    if (!ClearOwnFolder(folder, alsoWhy)) throw EWorkingFolderRefused(alsoWhy);
+    FFound = WorkingFolderFoundMessage(found, folder + u"\\");
+  }
   FPath = folder + u"\\";
   FImpl->Folder = folder;
-
-  // A missing temporary folder is made, with its parents, as for any other use of it.
-  ForceDirectories(temp);
-  if (IsLink(GetFileAttributesW(W(temp)))) throw EWorkingFolderRefused(WorkingFolderLinkMessage(temp));
-  const DWORD attributes = GetFileAttributesW(W(folder));
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (IsLink(attributes)) throw EWorkingFolderRefused(WorkingFolderLinkMessage(folder));
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folder));
-    // A folder from an earlier run (or someone else's): the tool's copies go, and it must
-    // then be empty, or it is not ours to use.
-    THandle old = OpenFolder(folder);
-    if (!old.Valid()) throw EWorkingFolderRefused(WorkingFolderLinkMessage(folder));
-    bool foreign = false;
-    DeleteOwnFiles(old.Get(), folder, foreign);
-    if (foreign || !MarkForDeletion(old.Get())) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folder));
-  }
 
   TSecurityDescriptor sd(kPrivateFolderSddl);
   if (!sd.Valid()) {
@@ -280,9 +304,11 @@ TWorkingFolder::TWorkingFolder(const std::u16string& tempFolder, const std::u16s
   // Opened again by name: what is there now must be the folder just made, with its DACL.
   FImpl->Handle = OpenFolder(folder, TOpen::Hold);
   FImpl->Identity = FImpl->Handle.Valid() ? IdentityOf(FImpl->Handle.Get()) : TFileIdentity{};
-  if (!FImpl->Handle.Valid() || !IsPrivate(FImpl->Handle.Get())) {
-    FImpl->Handle.Reset();
-    throw EWorkingFolderRefused(WorkingFolderForeignMessage(folder));
+  if (!FImpl->Handle.Valid()) throw EWorkingFolderRefused(WorkingFolderForeignMessage(folder));
+  if (!IsPrivate(FImpl->Handle.Get())) {
+    // A volume that keeps no security descriptor (FAT): the empty folder just made goes.
+    Remove();
+    throw EWorkingFolderRefused(WorkingFolderProtectionMessage(folder));
   }
 }
 
@@ -326,16 +352,32 @@ void TWorkingFolder::Remove() noexcept {
   FImpl->Handle.Reset();
 }
 
-bool TWorkingFolder::RemoveLeftover(const std::u16string& tempFolder, const std::u16string& name) noexcept {
+bool TWorkingFolder::RemoveLeftover(const std::u16string& parentFolder, const std::u16string& name) noexcept {
   try {
-    const std::u16string temp = WithoutTrailingDelimiters(tempFolder);
-    const std::u16string folder = temp + u"\\" + name;
-    if (IsLink(GetFileAttributesW(W(temp))) || IsLink(GetFileAttributesW(W(folder)))) return false;
-    THandle h = OpenFolder(folder);
-    if (!h.Valid() || !IsPrivate(h.Get())) return false;
-    bool foreign = false;
-    DeleteOwnFiles(h.Get(), folder, foreign);
-    return !foreign && MarkForDeletion(h.Get());
+    const std::u16string parent = WithoutTrailingDelimiters(parentFolder);
+    // The folders of this name: name itself and the ones used beside something foreign.
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileExW(W(parent + u"\\" + name + u"*"), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::u16string n(reinterpret_cast<const char16_t*>(found.cFileName));
+        if (IsWorkingFolderName(n, name)) names.push_back(n);
+      } while (FindNextFileW(find, &found));
+      FindClose(find);
+    }
+    bool removed = false;
+    for (const std::u16string& n : names) {
+      const std::u16string folder = parent + u"\\" + n;
+      if (IsLink(GetFileAttributesW(W(folder)))) continue;
+      THandle h = OpenFolder(folder);
+      if (!h.Valid() || !IsPrivate(h.Get())) continue;
+      bool foreign = false;
+      DeleteOwnFiles(h.Get(), folder, foreign);
+      if (!foreign && MarkForDeletion(h.Get())) removed = true;
+    }
+    return removed;
   } catch (...) {
     return false;
   }

@@ -991,13 +991,16 @@ TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(run.Prepare(cloud));
   // The helper's dial takes its time (the double blocks in RasDialW).
   std::ofstream(run.State(), std::ios::binary) << "dial_sleep_ms 8000\n";
-  // A TEMP of the test's own for the tool (and the helper, which it gets from the tool).
+  // A TEMP of the test's own for the tool (and the helper, which it gets from the tool),
+  // with a file planted at the working folder's name: TEMP plays no part in the dial.
   const fs::path temp = run.Doubles() / L"temp";
   fs::create_directories(temp);
+  std::ofstream(temp / L"{527A491C-F5C5-43DC-99B7-251EB04789EE}", std::ios::binary) << "planted";
   wchar_t oldTemp[MAX_PATH] = {};
   GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
   SetEnvironmentVariableW(L"TEMP", temp.c_str());
-  const fs::path working = temp / L"{527A491C-F5C5-43DC-99B7-251EB04789EE}";
+  // The working folder is beside the tool.
+  const fs::path working = run.Folder.Path() / L"{527A491C-F5C5-43DC-99B7-251EB04789EE}";
   auto files = [&] {
     std::vector<std::wstring> names;
     std::error_code ec;
@@ -1017,6 +1020,7 @@ TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
   ASSERT_EQ(DriveForm({L"dump"}, again.Pid()).ExitCode, 0);
   EXPECT_TRUE(files().empty());
   EXPECT_FALSE(fs::exists(working));
+  EXPECT_TRUE(fs::is_regular_file(temp / L"{527A491C-F5C5-43DC-99B7-251EB04789EE}"));
   ASSERT_EQ(DriveForm({L"key", L"Escape"}, again.Pid()).ExitCode, 0);
   EXPECT_EQ(again.Wait(kWindowWait), 0);
   SetEnvironmentVariableW(L"TEMP", oldTemp[0] != 0 ? oldTemp : nullptr);

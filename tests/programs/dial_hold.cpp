@@ -1,7 +1,7 @@
 // Test program: a dial that is ended before it returns. DialVPN (the direct path) with a
 // RAS that blocks in RasDialW, so a test can end this process while the decrypted
 // phonebook copy is in the working folder, as a user ends a tool that stopped answering.
-//   zrkq_test_dial_hold PROGRAM_FOLDER TEMP_FOLDER
+//   zrkq_test_dial_hold PROGRAM_FOLDER
 // PROGRAM_FOLDER holds CON7/ZRCON7 (encrypted with the phonebook key). Exits 3 when the
 // dial returns at all.
 #include <chrono>
@@ -28,14 +28,13 @@ class TBlockingRas : public zrkq::ras::TRasApi {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: zrkq_test_dial_hold PROGRAM_FOLDER TEMP_FOLDER\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: zrkq_test_dial_hold PROGRAM_FOLDER\n");
     return 2;
   }
   TBlockingRas ras;
   zrkq::TDialContext context;
   context.ProgramFolder = zrkq::Utf8ToUtf16(argv[1]);
-  context.TempFolder = zrkq::Utf8ToUtf16(argv[2]);
   context.Version = {6, 1};  // the direct dial
   context.Ras = &ras;
   try {

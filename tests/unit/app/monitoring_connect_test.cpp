@@ -230,7 +230,6 @@ class ConnectVpnBase : public test::TFormFixture {
     form.FCD_PRODUCT_SYS = u"ZR3";
     form.FONETIME_KEY1 = config::kOneTimeKey1;
     form.FONETIME_KEY2 = config::kOneTimeKey2;
-    form.DialContext.TempFolder = InFolder(u"temp");
   }
 
   test::TCloudStandIn& Cloud() { return *FCloud; }
@@ -453,15 +452,6 @@ TEST_F(ConnectVpn, DialFailuresAfterTheLogout) {
        AsError(kTextAbort + kPhonebookMissingMessage)},
       {"RAS unusable for the dial", [](ConnectVpn& t) { t.Ras.Unavailable.insert("RasDialW"); },
        AsError(kTextAbort + kRasApiFailedMessage)},
-      // The working folder holds what the tool did not write: refused, and it stays.
-      {"foreign working folder",
-       [](ConnectVpn& t) {
-         const std::u16string folder = DialWorkingFolder(t.form.DialContext.TempFolder, true);
-         ForceDirectories(folder);
-         test::WriteFileBytes(folder + u"other.txt", "the user's");
-       },
-       AsError(kTextAbort + WorkingFolderForeignMessage(WithoutTrailingDelimiters(
-                                DialWorkingFolder(form.DialContext.TempFolder, true))))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -472,10 +462,42 @@ TEST_F(ConnectVpn, DialFailuresAfterTheLogout) {
     EXPECT_EQ(Operations(), (std::vector<std::string>{"Login", "GetVpnConnectionInfo", "Logout"}));
     EXPECT_EQ(Entries(), std::vector<TEntry>{c.Expected});
     EXPECT_EQ(form.Outcome, TRunOutcome::DialFailed) << "an exception of the dial counts as its failure";
-    for (const std::u16string& f : test::FilesIn(DialWorkingFolder(form.DialContext.TempFolder, true)))
+    for (const std::u16string& f : test::FilesIn(DialWorkingFolder(form.DialContext.ProgramFolder, true)))
       EXPECT_FALSE(IsGuidName(f)) << "a decrypted copy stayed";
   }
-  EXPECT_EQ(test::ReadFileBytes(DialWorkingFolder(form.DialContext.TempFolder, true) + u"other.txt"), "the user's");
+}
+
+// What the tool did not write at the working folder's name (a file, or a folder with
+// something else in it) stays as it is: the dial goes ahead in a folder beside it, and
+// the run's log says what was found.
+TEST_F(ConnectVpn, ForeignWorkingFolderStaysAndTheDialGoesAhead) {
+  const std::u16string folder = DialWorkingFolder(form.DialContext.ProgramFolder, true);
+  const std::u16string found = WithoutTrailingDelimiters(folder);
+  for (bool asFile : {false, true}) {
+    SCOPED_TRACE(asFile ? "a file" : "a folder with a file in it");
+    Reset();
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(found), ec);
+    if (asFile) {
+      test::WriteFileBytes(found, "planted");
+    } else {
+      ForceDirectories(folder);
+      test::WriteFileBytes(folder + u"other.txt", "the user's");
+    }
+    Returns("GetVpnConnectionInfo", kVpnInfoOk);
+    EXPECT_TRUE(form.ConnectVPN(u"A0001"));
+    ASSERT_EQ(Ras.Count("RasDialW"), 1u);
+    const std::vector<TEntry> entries = Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    const std::u16string used = Ras.Phonebook.substr(0, Ras.Phonebook.size() - 38);
+    EXPECT_EQ(used.substr(0, found.size() + 1), found + u".");
+    EXPECT_EQ(entries[0], AsError(WorkingFolderFoundMessage(found, used)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(used)));
+    if (asFile)
+      EXPECT_EQ(test::ReadFileBytes(found), "planted");
+    else
+      EXPECT_EQ(test::ReadFileBytes(folder + u"other.txt"), "the user's");
+  }
 }
 
 #ifdef _WIN32

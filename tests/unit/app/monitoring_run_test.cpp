@@ -103,7 +103,6 @@ class RunTest : public test::TFormFixture {
   RunTest() {
     form.DialContext.Ras = &Ras;
     form.DialContext.Clock = &clock;
-    form.DialContext.TempFolder = JoinPath(folder.Path(), u"temp");
     // Windows 7, 32-bit: the tool dials itself through DialContext.Ras.
     form.DialContext.Version = {6, 1};
     form.DialContext.Is64bitOS = false;

@@ -173,7 +173,6 @@ class THelperProgramFolder {
   TDialContext Context() {
     TDialContext c;
     c.ProgramFolder = Folders.ProgramFolder;
-    c.TempFolder = Folders.TempFolder;
     c.Version = {10, 0};
     c.Is64bitOS = true;
     c.OnHelperStartError = [this](TssExternalCmd& cmd) { HelperStartErrors.push_back(cmd.ErrCode()); };
@@ -224,7 +223,7 @@ class DialHelperRasDouble : public ::testing::Test {
     return out;
   }
   std::u16string WorkingFolder(bool isZora = true) const {
-    return DialWorkingFolder(Program->Folders.TempFolder, isZora);
+    return DialWorkingFolder(Program->Folders.ProgramFolder, isZora);
   }
 
   std::unique_ptr<THelperProgramFolder> Program;
@@ -328,7 +327,7 @@ TEST_F(DialHelperRasDouble, HelperProgramExitCodesAndRecords) {
   EXPECT_EQ(Dials().size(), 2u);
 }
 
-// DialVPN to the real helper with a temporary folder and credentials of three kinds:
+// DialVPN to the real helper with a program folder and credentials of three kinds:
 // ASCII; a user folder 山田 that code page 932 holds; "Zoë" and "€", which it lacks. The
 // helper dials each value whole. The string it was given (its command line, as the double
 // saw it) is in text variant 1 where the code page holds every value, so that a helper
@@ -348,12 +347,18 @@ TEST_F(DialHelperRasDouble, ParameterVariantPerValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TDialContext context = Program->Context();
-    context.TempFolder = JoinPath(JoinPath(JoinPath(Program->Folders.Root(), u"Users"), c.User), u"Temp");
+    context.ProgramFolder = JoinPath(JoinPath(JoinPath(Program->Folders.Root(), u"Users"), c.User), u"Programs");
+    for (const auto& [folder, name] : {std::pair<std::u16string, std::u16string>{u"ZRCON64", u"ZRCON64.exe"},
+                                       {u"CON7", u"ZRCON7"}}) {
+      ForceDirectories(JoinPath(context.ProgramFolder, folder));
+      test::WriteFileBytes(JoinPath(JoinPath(context.ProgramFolder, folder), name),
+                           test::ReadFileBytes(JoinPath(JoinPath(Program->Folders.ProgramFolder, folder), name)));
+    }
     EXPECT_EQ(DialVPN(u"ZRCLVPN", c.UserName, c.Password, u"vpn01.example.jp", true, context), 0);
     const auto dials = Dials();
     ASSERT_EQ(dials.size(), ++dialled);
     const rasdouble::TCall& d = dials.back();
-    const std::u16string folder = DialWorkingFolder(context.TempFolder, true);
+    const std::u16string folder = DialWorkingFolder(context.ProgramFolder, true);
     EXPECT_EQ(Utf8ToUtf16(d["phonebook"]).substr(0, folder.size()), folder);
     EXPECT_EQ(d["phonebook.exists"], "1");
     EXPECT_EQ(d["szUserName"], Utf16ToUtf8(c.UserName));
@@ -419,7 +424,7 @@ TEST(DialHelperRasMissing, HelperFailureRaisesWithASharedLogRecord) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Message(), kRasApiFailedMessage);
   EXPECT_TRUE(program.HelperStartErrors.empty());
-  EXPECT_TRUE(test::FilesIn(DialWorkingFolder(program.Folders.TempFolder, true)).empty());
+  EXPECT_TRUE(test::FilesIn(DialWorkingFolder(program.Folders.ProgramFolder, true)).empty());
   const auto decoded = program.Decoded();
   ASSERT_EQ(decoded.size(), 1u);
   EXPECT_EQ(decoded[0], std::make_pair(std::string("ok"), std::u16string(kRasApiFailedMessage)));

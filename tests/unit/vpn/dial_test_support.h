@@ -1,5 +1,5 @@
-// Fixtures for the dial tests: a program folder with encrypted phonebooks, a private
-// temporary folder, and the records of a private shared error log.
+// Fixtures for the dial tests: a program folder with encrypted phonebooks (where the
+// working folder goes too), a temporary folder of the test's own, and the records of a private shared error log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -71,7 +71,8 @@ inline std::vector<std::u16string> ErrorLogMessages(const std::u16string& file) 
   return out;
 }
 
-// A program folder and a temporary folder of their own for DialVPN.
+// A program folder for DialVPN, and a folder to serve as TEMP (which the dial must not
+// use), of their own.
 class TDialFolders {
  public:
   TDialFolders() : FDir(std::make_unique<TempDir>(u"zrkq_dial")) {

@@ -143,24 +143,11 @@ TEST(DialNames, PhonebookAndFoldersByLineAndWindowsVersion) {
   EXPECT_EQ(GetDialHelperPath(c), u"P" + d + u"ZRCON64" + d + u"ZRCON64.exe");
 }
 
-TEST(DialNames, TemporaryFolderIsTempThenTmpThenTheFallback) {
-  test::TEnvScope temp(u"TEMP", u"T1");
-  test::TEnvScope tmp(u"TMP", u"T2");
-  EXPECT_EQ(TempFolderOfProcess(), u"T1");
-  test::SetEnv(u"TEMP", std::nullopt);
-  EXPECT_EQ(TempFolderOfProcess(), u"T2");
-  test::SetEnv(u"TMP", std::nullopt);
-  const std::u16string fallback = TempFolderOfProcess();
-  EXPECT_EQ(fallback, FallbackTempFolder());
-  EXPECT_TRUE(DirectoryExists(fallback));
-}
-
 class DialVpnDirect : public ::testing::Test {
  protected:
   TDialContext Context(OsVersion version = {6, 1}, bool is64 = false) {
     TDialContext c;
     c.ProgramFolder = Folders.ProgramFolder;
-    c.TempFolder = Folders.TempFolder;
     c.Version = version;
     c.Is64bitOS = is64;
     c.Ras = &Ras;
@@ -170,7 +157,7 @@ class DialVpnDirect : public ::testing::Test {
   void PutPhonebook(const std::string& plain, std::u16string_view folder = u"CON7", std::u16string_view name = u"ZRCON7") {
     Folders.PutProgramFile(folder, name, test::EncryptPhonebook(plain));
   }
-  std::u16string WorkingFolder(bool isZora = true) const { return DialWorkingFolder(Folders.TempFolder, isZora); }
+  std::u16string WorkingFolder(bool isZora = true) const { return DialWorkingFolder(Folders.ProgramFolder, isZora); }
   int Dial(const std::u16string& entry = u"ZRCLVPN", bool isZora = true, const TDialContext* context = nullptr) {
     const TDialContext c = context != nullptr ? *context : Context();
     return DialVPN(entry, u"ws0001", u"S3cret pass", u"vpn01.example.jp", isZora, c);
@@ -183,8 +170,10 @@ class DialVpnDirect : public ::testing::Test {
 
 TEST_F(DialVpnDirect, DialsTheExpandedCopyAndRemovesIt) {
   PutPhonebook(test::kPhonebookTemplate);
-  // A copy left behind by an interrupted run.
+  // A copy left behind by an interrupted run, in a folder with the tool's protection (on
+  // the host mode 0700; under wine every folder of the process's user passes).
   ForceDirectories(WorkingFolder());
+  std::filesystem::permissions(std::filesystem::path(WorkingFolder()), std::filesystem::perms::owner_all);
   test::WriteFileBytes(WorkingFolder() + u"{00000000-0000-4000-8000-000000000000}", "[ZRCLVPN]\r\nold\r\n");
 
   EXPECT_EQ(Dial(), 0);
