@@ -7,13 +7,13 @@
 #
 #   dev/e2e_screenshots.sh PREFIX OUT_DIR PROGRAM [ARGS...]
 #   e.g. ZRKQ_E2E_SHOT_INTERVAL=0.5 dev/e2e_screenshots.sh build/win64/wineprefix /tmp/shots \
-#          build/win64/tests/zrkq_e2e_tool_tests.exe --gtest_filter=SelectSystemE2E.Layout
+#          build/win64/tests/zrkq_e2e_tool_tests.exe --gtest_filter=SelectSystemE2E.DialogLayoutChoiceAndEscape
 #
 # Environment as CTest would give it (WINEDLLOVERRIDES of the test, ZRKQ_WINEDEBUG) is
 # passed on. Needs ImageMagick's import (make deps installs it).
 set -euo pipefail
 if [ -z "${ZRKQ_WINE:-}" ]; then
-  [ $# -ge 3 ] || { sed -n '9,11p' "$0" >&2; exit 2; }
+  [ $# -ge 3 ] || { sed -n '8,10p' "$0" >&2; exit 2; }
   prefix=$1; shift
   mkdir -p "$1"
   out=$(realpath "$1"); shift
