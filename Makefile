@@ -18,9 +18,10 @@ DEB_PACKAGES := cmake make g++ pkg-config \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev zlib1g-dev libz-mingw-w64-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-cryptography locales openssl \
-  clang libclang-rt-14-dev msitools wixl
+  clang libclang-rt-14-dev clang-format clang-tidy msitools wixl
 
-.PHONY: deps build build-host build-win64 build-win32 build-fuzz check check-host check-win64 check-win32 check-fuzz fuzz bench demo msi clean
+.PHONY: deps build build-host build-win64 build-win32 build-fuzz check check-host check-win64 check-win32 check-fuzz fuzz bench demo msi clean \
+  build-tsan check-tsan format format-check lint
 
 # Installs only what is missing, so a second run does nothing. wine32:i386 (the 32-bit
 # side of wine, so that the 64-bit prefixes run the i686 build in WoW64) needs the i386
@@ -84,6 +85,14 @@ check-win32: build-win32
 	if [ $$rc = 77 ]; then echo "make check: the i686 tests are SKIPPED: $$reason"; elif [ $$rc != 0 ]; then exit 1; fi
 	@cd build/win32 && ctest --output-on-failure -j $(JOBS)
 
+# The threaded code's tests under ThreadSanitizer (preset host-tsan, tests/tsan): log-decode's
+# worker pool and the provider cache its workers share; only that test binary is built.
+build-tsan: deps build/host-tsan/CMakeCache.txt
+	@cmake --build build/host-tsan -j $(JOBS) --target zrkq_tsan_tests
+
+check-tsan: build-tsan
+	@cd build/host-tsan && ctest --output-on-failure -j $(JOBS)
+
 # Every harness once over its checked-in corpus: a regression run of a few seconds.
 check-fuzz: build-fuzz
 	@cd build/fuzz && ctest --output-on-failure -j $(JOBS)
@@ -95,11 +104,18 @@ FUZZ_HARNESSES ?=
 fuzz: build-fuzz
 	@./fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_HARNESSES)
 
-# Host tests (ASan/UBSan), the fuzz harnesses over their corpora, the win64 tests under
-# wine64, then the i686 tests under WoW64; CTest's summary of the i686 run is the last
-# thing printed.
+# Host tests (ASan/UBSan; with them the layering check of dev/check_layers.py), the
+# threaded code under ThreadSanitizer, the fuzz harnesses over their corpora, the win64
+# tests under wine64, then the i686 tests under WoW64; CTest's summary of the i686 run is
+# the last thing printed. CHECK_LINT=1 and CHECK_FORMAT=1 add make lint and make
+# format-check (off until the tree passes them; see HACKING.md).
+CHECK_LINT ?= 0
+CHECK_FORMAT ?= 0
 check: deps
 	@$(MAKE) check-host
+	@$(MAKE) check-tsan
+	@if [ "$(CHECK_FORMAT)" = 1 ]; then $(MAKE) format-check; fi
+	@if [ "$(CHECK_LINT)" = 1 ]; then $(MAKE) lint; fi
 	@$(MAKE) check-fuzz
 	@$(MAKE) check-win64
 	@$(MAKE) check-win32
@@ -145,6 +161,23 @@ msi: build-win32
 	@./installer/make_msi.py --stage build/win32/stage --admin build/host/tools/zrkqadmin --out-dir build/msi \
 	  $(if $(SETTINGS),--settings "$(SETTINGS)") $(if $(CLIENT_SETTINGS),--client-settings "$(CLIENT_SETTINGS)") \
 	  $(if $(MSI_VERSION),--version "$(MSI_VERSION)")
+
+# The C++ style of .clang-format (clang-format 14): format rewrites every *.cpp and *.h
+# that git knows; format-check changes nothing and fails naming each file that format
+# would change, with the number of its lines.
+format:
+	@./dev/format.py --apply
+
+format-check:
+	@./dev/format.py --check --jobs $(JOBS)
+
+# clang-tidy with the checks of .clang-tidy over the host build's compile_commands.json
+# (the host preset writes it; an older build folder is configured again to write it).
+# Fails on any finding; LINT_FLAGS passes options to dev/lint.py (e.g. --summary).
+LINT_FLAGS ?=
+lint: deps build/host/CMakeCache.txt
+	@[ -f build/host/compile_commands.json ] || cmake -DCMAKE_EXPORT_COMPILE_COMMANDS=ON build/host >/dev/null
+	@./dev/lint.py --build build/host --jobs $(JOBS) $(LINT_FLAGS)
 
 clean:
 	rm -rf build

@@ -84,7 +84,9 @@ display_run=0
 # warns when it cannot switch to a locale itself.
 locales=$prefix.locale
 [ "$display_run" = 1 ] && prefix=$prefix-display
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
+# Wine's own messages stay off unless ZRKQ_WINEDEBUG asks for some (it becomes WINEDEBUG,
+# for instance ZRKQ_WINEDEBUG=+loaddll,err+all when a test fails for an unclear reason).
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${ZRKQ_WINEDEBUG:--all}
 # No Mono/Gecko install prompts in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 wine=/usr/lib/wine/wine64

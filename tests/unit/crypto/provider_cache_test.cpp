@@ -5,9 +5,12 @@
 // names of their own instead of assuming an empty cache.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "crypto/crypto.h"
 #include "crypto/security.h"
@@ -130,6 +133,28 @@ TEST(AlgorithmHandleCache, OpenedCallbackRunsOnceWithTheNewHandle) {
   const cng::Handle h2 = GetAlgorithmHandle(name, cng::kSha256Algorithm, 0, callback);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(h2, h1);
+}
+
+// log-decode's workers derive keys at once, so they race for the first provider of a
+// class: one opens it, the others wait for it (the ThreadSanitizer run, make check-tsan,
+// also sees whether the list is touched outside the lock).
+TEST(AlgorithmHandleCache, ThreadsRacingForANewClassOpenItOnce) {
+  const std::u16string name = UniqueClassName(u"TRaceProbe");
+  std::atomic<int> calls{0};
+  std::atomic<bool> go{false};
+  std::vector<cng::Handle> seen(8, 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      seen[i] = GetAlgorithmHandle(name, cng::kSha256Algorithm, 0, [&](cng::Handle) { ++calls; });
+    });
+  go = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(CountEntries(name), 1u);
+  EXPECT_NE(seen[0], 0u);
+  for (const cng::Handle h : seen) EXPECT_EQ(h, seen[0]);
 }
 
 TEST(AlgorithmHandleCache, ThrowingCallbackLeavesTheEntryInPlace) {
