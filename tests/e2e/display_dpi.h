@@ -1,9 +1,10 @@
 // The display scaling of the programs that the end-to-end tests start: wine takes the
 // DPI of the prefix's desktop from HKCU\Control Panel\Desktop\LogPixels when a program
-// starts (wine 8 reads that value, not the Windows 9x FontDPI or the hardware profile's
-// LogPixels). Programs started while a TDisplayDpi lives see its DPI; the value is put
-// back (removed: 96 dpi) when it goes. The test binaries remove a value that an
-// interrupted run left (ResetDisplayDpi) before their first test.
+// starts (wine 8 reads that value first, the hardware profile's Software\Fonts LogPixels
+// under HKLM only without it, and FontDPI not at all). Programs started while a
+// TDisplayDpi lives see its DPI; the value is removed again (96 dpi) when it goes. The
+// test binaries remove a value that an interrupted run left (ResetDisplayDpi) before
+// their first test.
 #pragma once
 
 #include <windows.h>
