@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "components/ss_dpi.h"
 #include "platform/file.h"
 
 namespace zrkq {
@@ -141,29 +142,32 @@ void TssMessageDialog::ShowHelp(int helpContext) {
   if (HelpHandler()) HelpHandler()(helpContext);
 }
 
-TfmMDialogLayout ComputeMDialogLayout(const TfmMDialogMeasures& m) {
+TfmMDialogLayout ComputeMDialogLayout(const TfmMDialogMeasures& m, int dpi) {
   using M = TfmMDialogMetrics;
+  const auto S = [dpi](int value) { return ScaleToDpi(value, dpi); };
   TfmMDialogLayout l;
   // 1. Back to the initial client area; the panel grows by the second line.
-  l.ClientWidth = M::ClientWidth;
-  l.ClientHeight = M::ClientHeight + m.SubHeight;
-  const int panelHeight = M::PanelHeight + m.SubHeight;
+  l.ClientWidth = S(M::ClientWidth);
+  l.ClientHeight = S(M::ClientHeight) + m.SubHeight;
+  const int panelHeight = S(M::PanelHeight) + m.SubHeight;
   // 3. Width: room for the message (and icon), the buttons, the second line.
-  l.ClientWidth = std::max({l.ClientWidth, m.MsgWidth + M::MsgWidthExtra + m.IconWidth,
-                            m.ButtonCount * M::ButtonPitch + M::ButtonsWidthExtra, m.SubWidth + M::SubWidthExtra});
+  l.ClientWidth = std::max({l.ClientWidth, m.MsgWidth + S(M::MsgWidthExtra) + m.IconWidth,
+                            m.ButtonCount * S(M::ButtonPitch) + S(M::ButtonsWidthExtra), m.SubWidth + S(M::SubWidthExtra)});
   // 4. Height: grows only once the message would reach the panel.
-  const int needed = m.MsgHeight + panelHeight + M::HeightExtra;
+  const int needed = m.MsgHeight + panelHeight + S(M::HeightExtra);
   if (needed >= l.ClientHeight) l.ClientHeight = needed;
   // 5. Message right of the icon.
-  l.Msg = {M::MsgLeft + m.IconWidth, M::MsgTop, m.MsgWidth, m.MsgHeight};
-  if (m.IconWidth > 0) l.Icon = {M::IconLeft, M::IconTop, m.IconWidth, m.IconHeight};
+  l.Msg = {S(M::MsgLeft) + m.IconWidth, S(M::MsgTop), m.MsgWidth, m.MsgHeight};
+  if (m.IconWidth > 0) l.Icon = {S(M::IconLeft), S(M::IconTop), m.IconWidth, m.IconHeight};
   l.Panel = {0, l.ClientHeight - panelHeight, l.ClientWidth, panelHeight};
   // 6. Second line right-aligned in the panel.
-  if (m.SubWidth > 0 || m.SubHeight > 0) l.Sub = {l.Panel.Width - m.SubWidth - M::SubRightGap, M::SubTop, m.SubWidth, m.SubHeight};
+  if (m.SubWidth > 0 || m.SubHeight > 0)
+    l.Sub = {l.Panel.Width - m.SubWidth - S(M::SubRightGap), S(M::SubTop), m.SubWidth, m.SubHeight};
   // 7. Buttons at index * pitch, then the group moves right to the centre (+2).
-  for (int i = 0; i < m.ButtonCount; ++i) l.Buttons.push_back({i * M::ButtonPitch, 0, M::ButtonWidth, M::ButtonHeight});
+  for (int i = 0; i < m.ButtonCount; ++i)
+    l.Buttons.push_back({i * S(M::ButtonPitch), 0, S(M::ButtonWidth), S(M::ButtonHeight)});
   if (!l.Buttons.empty()) {
-    const int shift = (l.ClientWidth - l.Buttons.back().Right() - l.Buttons.front().Left) / 2 + M::CentreNudge;
+    const int shift = (l.ClientWidth - l.Buttons.back().Right() - l.Buttons.front().Left) / 2 + S(M::CentreNudge);
     for (TfmMDialogRect& b : l.Buttons) b.Left += shift;
   }
   return l;

@@ -177,7 +177,9 @@ class TssMessageDialog {
 // ---- TfmMDialog's layout and fonts (portable arithmetic; the Windows form measures its
 // labels and applies the result) ----
 
-// The layout values of the dialog, in pixels (the form is not scaled).
+// The layout values of the dialog, in pixels at 96 dpi; at another DPI they are scaled
+// by dpi / 96 (components/ss_dpi.h), and the measured sizes are those of the fonts at
+// that DPI.
 struct TfmMDialogMetrics {
   static constexpr int ClientWidth = 300;   // initial client area
   static constexpr int ClientHeight = 96;
@@ -221,8 +223,9 @@ struct TfmMDialogLayout {
   std::vector<TfmMDialogRect> Buttons;
 };
 
-// AdjustPos for the kinds of owner this system has (an ordinary form or none).
-TfmMDialogLayout ComputeMDialogLayout(const TfmMDialogMeasures& m);
+// AdjustPos for the kinds of owner this system has (an ordinary form or none), at dpi
+// (the measures are pixels at that DPI).
+TfmMDialogLayout ComputeMDialogLayout(const TfmMDialogMeasures& m, int dpi = 96);
 
 // A font by its face name and point size; the character set is always Shift-JIS and
 // the colour the window text colour.

@@ -8,6 +8,7 @@
 // them, as the component library's form did; the system dialog manager is not used,
 // because it only knows the direct children of a dialog and our buttons sit in pnlBtn.
 #include <windows.h>
+#include <oleacc.h>
 #include <uxtheme.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "components/ss_dpi.h"
 #include "components/ss_message_dialog.h"
 #include "platform/file.h"
 
@@ -35,6 +37,12 @@ constexpr int kSubMsgId = 11;
 constexpr int kIconId = 12;
 constexpr int kPanelId = 13;
 constexpr int kButtonIdBase = 100;  // + the kind's ordinal
+// The answer to the accessibility runtime's question which system class a window
+// behaves as (WM_GETOBJECT with OBJID_QUERYCLASSNAMEIDX): 65536 + the index of the
+// dialog class "#32770" in its table. With it the system's proxy exposes the form as the
+// message box's dialog (role dialog, its caption as the name, the message label and the
+// buttons as its parts), and screen readers read it out as they read a message box.
+constexpr LRESULT kDialogClassIndex = 65536 + 6;
 
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
@@ -157,7 +165,14 @@ class TfmMDialog {
   static LRESULT CALLBACK WndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Handle(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   void CreateControls();
+  // The fonts at FDpi, given to the controls.
+  void MakeFonts();
+  // The layout (the controls placed, sized and centred as the position option says).
   void AdjustPos();
+  // The controls at their places at FDpi; the outer size the dialog needs for them.
+  SIZE LayOut();
+  // WM_DPICHANGED: fonts and layout at the new DPI, at the place the system suggests.
+  void DpiChanged(int dpi, const RECT* suggested);
   void PlaceWindow(int width, int height);
   bool PreviewKey(const MSG& m);
   void Click(K kind);
@@ -177,6 +192,7 @@ class TfmMDialog {
   std::array<HWND, kMDialogBtnKindCount> FButtons{};
   HWND FLastFocus = nullptr;
   HICON FIcon = nullptr;  // a shared system icon: never destroyed
+  int FDpi = kDesignDpi;  // the DPI the dialog is laid out at
   TFont FDialogFont, FPanelFont, FSubFont, FButtonFont;
   COLORREF FColor = 0;
   TBrush FBrush;
@@ -249,6 +265,14 @@ LRESULT TfmMDialog::Handle(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
+    case WM_GETOBJECT:
+      if (h == FHandle && static_cast<LONG>(lp) == OBJID_QUERYCLASSNAMEIDX) return kDialogClassIndex;
+      break;
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scaling (or its scaling changed).
+      if (h != FHandle) break;
+      DpiChanged(HIWORD(wp) > 0 ? HIWORD(wp) : kDesignDpi, reinterpret_cast<const RECT*>(lp));
+      return 0;
     case WM_CLOSE:
       if (h != FHandle) break;
       End(R::dmrNone);  // closed without a button (Alt+F4): no button's result
@@ -276,21 +300,49 @@ bool TfmMDialog::Create() {
                             TfmMDialogMetrics::ClientHeight, FOwnerForm, nullptr, inst, this);
   if (!FHandle) return false;
 
-  HDC screen = GetDC(nullptr);
-  const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  const TfmMDialogFonts fonts = MDialogFonts(FOwnerForm != nullptr);
-  FDialogFont = MakeFont(fonts.Dialog, ppi);
-  FPanelFont = MakeFont(fonts.Panel, ppi);
-  FSubFont = MakeFont(fonts.SubMsg, ppi);
-  FButtonFont = MakeFont(fonts.Button, ppi);
+  // The fonts for their point size at the DPI of the monitor the dialog is on.
+  FDpi = WindowDpi(FHandle);
+  MakeFonts();
   FColor = ColorToRGB(FDialog.Color);
   FBrush.reset(CreateSolidBrush(FColor));
-  SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FDialogFont.get()), FALSE);
 
   CreateControls();
   AdjustPos();
   return true;
+}
+
+void TfmMDialog::MakeFonts() {
+  const TfmMDialogFonts fonts = MDialogFonts(FOwnerForm != nullptr);
+  TFont dialog = MakeFont(fonts.Dialog, FDpi);
+  TFont panel = MakeFont(fonts.Panel, FDpi);
+  TFont sub = MakeFont(fonts.SubMsg, FDpi);
+  TFont button = MakeFont(fonts.Button, FDpi);
+  auto give = [](HWND h, const TFont& font) {
+    if (h) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+  };
+  give(FHandle, dialog);
+  give(lblMsg, dialog);
+  give(pnlBtn, panel);
+  give(lblSubMsg, sub);
+  for (K kind : FButtonKinds) give(Button(kind), button);
+  // The controls hold the new fonts now: the old ones go with the assignments.
+  FDialogFont = std::move(dialog);
+  FPanelFont = std::move(panel);
+  FSubFont = std::move(sub);
+  FButtonFont = std::move(button);
+}
+
+void TfmMDialog::DpiChanged(int dpi, const RECT* suggested) {
+  FDpi = dpi;
+  MakeFonts();
+  // The suggested rectangle first, so that the frame is that of the new DPI; then the
+  // size that the layout at the new DPI needs, at the suggested place.
+  if (suggested)
+    SetWindowPos(FHandle, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  const SIZE outer = LayOut();
+  SetWindowPos(FHandle, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  InvalidateRect(FHandle, nullptr, TRUE);
 }
 
 void TfmMDialog::CreateControls() {
@@ -329,6 +381,11 @@ void TfmMDialog::CreateControls() {
 }
 
 void TfmMDialog::AdjustPos() {
+  const SIZE outer = LayOut();
+  PlaceWindow(outer.cx, outer.cy);
+}
+
+SIZE TfmMDialog::LayOut() {
   TfmMDialogMeasures m;
   const SIZE msg = MeasureText(lblMsg, FDialogFont.get(), FDialog.Msg);
   m.MsgWidth = msg.cx;
@@ -345,7 +402,7 @@ void TfmMDialog::AdjustPos() {
     m.SubHeight = s.cy;
   }
   m.ButtonCount = static_cast<int>(FButtonKinds.size());
-  const TfmMDialogLayout l = ComputeMDialogLayout(m);
+  const TfmMDialogLayout l = ComputeMDialogLayout(m, FDpi);
 
   auto place = [](HWND h, const TfmMDialogRect& r) {
     if (h) SetWindowPos(h, nullptr, r.Left, r.Top, r.Width, r.Height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -360,8 +417,8 @@ void TfmMDialog::AdjustPos() {
   RECT window, client;
   GetWindowRect(FHandle, &window);
   GetClientRect(FHandle, &client);
-  PlaceWindow(l.ClientWidth + (window.right - window.left) - client.right,
-              l.ClientHeight + (window.bottom - window.top) - client.bottom);
+  return {l.ClientWidth + (window.right - window.left) - client.right,
+          l.ClientHeight + (window.bottom - window.top) - client.bottom};
 }
 
 void TfmMDialog::PlaceWindow(int width, int height) {
@@ -495,6 +552,9 @@ R TfmMDialog::ShowModal() {
   for (HWND h : disabled) EnableWindow(h, FALSE);
 
   ShowWindow(FHandle, SW_SHOWNORMAL);
+  // Accessibility clients learn of a dialog made by the system's dialog manager from the
+  // system; of this one from the dialog itself, as for any dialog made in code.
+  NotifyWinEvent(EVENT_SYSTEM_DIALOGSTART, FHandle, OBJID_WINDOW, CHILDID_SELF);
   SetForegroundWindow(FHandle);
   SetFocus(Button(TssMessageDialog::InitialFocus(FDialog.Buttons, FDialog.DefaultButton)));
   UpdateWindow(FHandle);
@@ -517,6 +577,7 @@ R TfmMDialog::ShowModal() {
   // window when the dialog is destroyed.
   for (auto it = disabled.rbegin(); it != disabled.rend(); ++it) EnableWindow(*it, TRUE);
   if (IsWindow(FHandle)) {
+    NotifyWinEvent(EVENT_SYSTEM_DIALOGEND, FHandle, OBJID_WINDOW, CHILDID_SELF);
     DestroyWindow(FHandle);
     FHandle = nullptr;
   }

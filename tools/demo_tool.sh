@@ -7,7 +7,8 @@
 # system32). The test driver plays the user: it chooses ＺＯＲＡ３クラウド, presses
 # 実行, reads the result message and presses OK. Two runs: one that succeeds (with
 # screenshots of the selection dialog, the progress form during the run and the outcome
-# message, as PNG files in SCREENSHOT_DIR), one where the service refuses the login;
+# message, as PNG files in SCREENSHOT_DIR, and one of the selection dialog at 150 %
+# display scaling, 144 dpi), one where the service refuses the login;
 # then an unattended repair with its exit code, and zrkqadmin's diagnosis and support
 # bundle of the repaired install.
 #
@@ -19,6 +20,49 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
+
+# Inside a wine session: a screenshot of one window (the rectangle in the driver's
+# report REPORT), from the display, as SHOTS/NAME.png; nothing without SHOTS.
+shot() {  # REPORT NAME
+  [ -n "${shots:-}" ] || return 0
+  local geometry
+  geometry=$(awk -F '\t' '$1 == "window" { printf "%dx%d+%d+%d", $9 - $7, $10 - $8, $7, $8 }' "$1" | tr -d '\r')
+  [ -n "$geometry" ] || { echo "no window in $1" >&2; return 1; }
+  import -window root -crop "$geometry" +repage "$shots/$2.png"
+}
+# The display scaling of the session's programs (wine reads the desktop's LogPixels when
+# a program starts); "default" removes it: 96 dpi.
+set_display_dpi() {  # DPI|default
+  if [ "$1" = default ]; then
+    "$ZRKQ_WINE" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+  else
+    "$ZRKQ_WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  fi
+}
+
+# ---- inside the wine session: the selection dialog at another display scaling ----
+# Arguments: RESULT_DIR INSTALL_DIR BUILD_DIR SCREENSHOT_DIR DPI. Shows the dialog at DPI
+# with ＺＯＲＡ３クラウド chosen (its focus rectangle drawn), checks that both captions are
+# whole, saves 4-selection-dialog-DPIdpi.png and closes the dialog (Esc).
+if [ "${1:-}" = --in-session-dpi ]; then
+  result=$2 install=$3 build=$4 shots=$5 dpi=$6
+  wine=$ZRKQ_WINE
+  driver=$build/tests/e2e/zrkq_test_windriver.exe
+  set_display_dpi "$dpi"
+  trap 'set_display_dpi default' EXIT
+  "$wine" "$install/ZRKQConfirmConnect.exe" 2>>"$result/tool_stderr.txt" &
+  tool=$!
+  status=0
+  px=$(((16 * dpi + 48) / 96))  # the radio buttons' Tahoma 16 px at this DPI
+  "$wine" "$driver" --class TFMZRKQSelectSystem --caption 接続設定復旧ツール --timeout 90000 \
+    click ＺＯＲＡ３クラウド sleep 300 dump fit ＺＯＲＡ３クラウド Tahoma "$px" fit ＱＶ３クラウド Tahoma "$px" \
+    >"$result/choose-$dpi.txt" 2>&1 || status=$?
+  [ "$status" = 0 ] && { shot "$result/choose-$dpi.txt" "4-selection-dialog-${dpi}dpi" || status=$?; }
+  "$wine" "$driver" --class TFMZRKQSelectSystem --caption 接続設定復旧ツール --timeout 20000 key Escape \
+    >>"$result/choose-$dpi.txt" 2>&1 || status=$?
+  wait "$tool" || true
+  exit "$status"
+fi
 
 # ---- inside the wine session: unattended runs ----
 # Arguments: RESULT_DIR INSTALL_DIR BUILD_DIR, then one command line per run (each one
@@ -48,14 +92,9 @@ if [ "${1:-}" = --in-session ]; then
   result=$2 install=$3 build=$4 shots=${5:-}
   wine=$ZRKQ_WINE
   driver=$build/tests/e2e/zrkq_test_windriver.exe
-  # A screenshot of one window (the rectangle in the driver's report), from the display.
-  shot() {  # REPORT NAME
-    [ -n "$shots" ] || return 0
-    local geometry
-    geometry=$(awk -F '\t' '$1 == "window" { printf "%dx%d+%d+%d", $9 - $7, $10 - $8, $7, $8 }' "$1" | tr -d '\r')
-    [ -n "$geometry" ] || { echo "no window in $1" >&2; return 1; }
-    import -window root -crop "$geometry" +repage "$shots/$2.png"
-  }
+  # The screenshots show the dialog as designed, at 96 dpi (whatever an interrupted demo
+  # left in the prefix).
+  set_display_dpi default
   "$wine" "$build/tests/doubles/zrkq_install_doubles.exe" >"$result/install_doubles.txt" 2>&1 ||
     { echo "the doubles could not be installed:" >&2; cat "$result/install_doubles.txt" >&2; exit 1; }
   # wine's own notes (a volume it cannot read) are no part of what the user sees.
@@ -113,7 +152,7 @@ if [ $# = 3 ]; then
   command -v import >/dev/null || { echo "demo: ImageMagick's import is missing (make deps)" >&2; exit 1; }
   mkdir -p "$3"
   shots=$(cd "$3" && pwd)
-  rm -f "$shots"/[123]-*.png
+  rm -f "$shots"/[1234]-*.png
 fi
 reason=$("$source_dir/cmake/wine-run.sh" --check-32bit) ||
   { echo "demo: the tool as it ships is a 32-bit program: ${reason:-wine32 is missing (make deps)}" >&2; exit 1; }
@@ -197,6 +236,28 @@ run_tool() {  # SESSION [SCREENSHOT_DIR]
   fi
 }
 
+# The selection dialog at 150 % display scaling (144 dpi), in a wine session of its own:
+# its screenshot, and the driver's word that both captions are whole.
+show_dialog_at_dpi() {  # DPI
+  local dir=$work/dpi$1
+  mkdir -p "$dir/result"
+  cp -r "$stage" "$dir/install"
+  ZRKQ_DISPLAY=1 ZRKQ_RUN_UNIX=1 setsid "$source_dir/cmake/wine-run.sh" "$build/wineprefix" "$here/demo_tool.sh" \
+    --in-session-dpi "$dir/result" "$dir/install" "$build" "$shots" "$1" &
+  session_pid=$!
+  local rc=0
+  wait "$session_pid" || rc=$?
+  session_pid=
+  if [ "$rc" != 0 ]; then
+    [ -s "$dir/result/choose-$1.txt" ] && { echo "   driver:"; indent <"$dir/result/choose-$1.txt"; }
+    fail "the selection dialog at $1 dpi (wine session exit code $rc)"
+  fi
+  echo "   The selection dialog at $1 dpi: client area $(report_field "$dir/result/choose-$1.txt" window 5) x" \
+    "$(report_field "$dir/result/choose-$1.txt" window 6) (275 x 223 at 96 dpi); captions whole (text + check glyph +"
+  echo "   gap + focus margin <= width):"
+  awk -F '\t' '$1 == "fit" { printf "     %s: %d of %d pixels\n", $2, $4, $3 }' "$dir/result/choose-$1.txt" | tr -d '\r'
+}
+
 # What the user saw: the message's title and texts (its buttons apart).
 show_message() {  # SESSION EXPECTED_TITLE EXPECTED_TEXT
   local result=$work/$1/result title texts
@@ -246,6 +307,7 @@ echo "   Running the i686 ZRKQConfirmConnect.exe under WoW64 (private Xvfb, RAS 
 echo "   doubles); the driver chooses ＺＯＲＡ３クラウド and presses 実行 ..."
 run_tool ok "$shots"
 show_message ok 情報 "復旧処理に成功しました。"
+if [ -n "$shots" ]; then show_dialog_at_dpi 144; fi
 show_requests ok
 [ "$(cut -d ' ' -f 1 "$work/ok/requests.txt" | tr '\n' ' ')" = "Login GetVpnConnectionInfo Logout " ] ||
   fail "the requests were not Login, GetVpnConnectionInfo, Logout"
@@ -350,7 +412,7 @@ echo "   Neither the VPN password nor AoCode is in the bundle."
 
 if [ -n "$shots" ]; then
   step "Screenshots of the successful run"
-  for f in "$shots"/[123]-*.png; do echo "   ${f#"$source_dir"/}"; done
+  for f in "$shots"/[1234]-*.png; do echo "   ${f#"$source_dir"/}"; done
 fi
 
 step "Done: the tool repaired the connection, reported the refused login, repaired unattended with its exit code, and support got a diagnosis and a bundle."

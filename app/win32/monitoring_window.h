@@ -18,6 +18,8 @@ struct HWND__;
 
 namespace zrkq {
 
+// The progress form's layout, in pixels at 96 dpi; at another DPI every value is scaled
+// by dpi / 96 (components/ss_dpi.h) and the fonts keep their point size.
 struct TMonitoringWindowLayout {
   static constexpr int ClientWidth = 382;
   static constexpr int ClientHeight = 125;
@@ -68,6 +70,13 @@ class TFMZRKQMonitoringWindow : public TMonitoringView {
 
  private:
   void CreateControls();
+  // The fonts at FDpi, given to the form and its controls.
+  void MakeFonts();
+  // Every control at its place of the layout at FDpi.
+  void LayoutControls();
+  // WM_DPICHANGED: fonts and places at the new DPI, the window at the suggested place
+  // (a RECT).
+  void DpiChanged(int dpi, const void* suggested);
   void BringToFront();
 
   HWND__* FOwner;
@@ -80,6 +89,8 @@ class TFMZRKQMonitoringWindow : public TMonitoringView {
   HWND__* lblPer = nullptr;
   HWND__* shpBar = nullptr;
   HWND__* pgrbarPrg = nullptr;
+  int FDpi = 96;  // the DPI the form is laid out at
+  std::u16string FStatusText;
   void* FFormFont = nullptr;     // HFONT
   void* FStatusFont = nullptr;   // HFONT
   void* FScaleFont = nullptr;    // HFONT

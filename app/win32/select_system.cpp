@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/monitoring_main.h"
@@ -73,17 +75,75 @@ TFMZRKQSelectSystem::~TFMZRKQSelectSystem() {
 
 bool TFMZRKQSelectSystem::Create() {
   if (!RegisterFormClass(kFormClass, FormProc) || !RegisterFormClass(kPanelClass, FormProc)) return false;
-  FFormFont = MakeFont(L::FontName, L::FormFontHeight);
-  FControlFont = MakeFont(L::FontName, L::ControlFontHeight);
-  const SIZE outer = OuterSize(kFormStyle, kFormExStyle, L::ClientWidth, L::ClientHeight);
-  const POINT at = CentreOn(ScreenRect(), outer);
-  FHandle = CreateWindowExW(kFormExStyle, kFormClass, W(L::Caption), kFormStyle, at.x, at.y, outer.cx, outer.cy,
+  // Made at the system's DPI, then sized and centred at the DPI of the monitor it is on.
+  const SIZE first = OuterSize(kFormStyle, kFormExStyle, L::ClientWidth, L::ClientHeight, WindowDpi(nullptr));
+  const POINT at = CentreOn(ScreenRect(), first);
+  FHandle = CreateWindowExW(kFormExStyle, kFormClass, W(L::Caption), kFormStyle, at.x, at.y, first.cx, first.cy,
                             nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!FHandle) return false;
-  SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FFormFont), FALSE);
+  FDpi = WindowDpi(FHandle);
+  MakeFonts();
   CreateControls();
+  LayoutControls();
+  const SIZE outer = OuterSize(kFormStyle, kFormExStyle, L::ClientWidth, L::ClientHeight, FDpi);
+  const POINT centred = CentreOn(ScreenRect(), outer);
+  SetWindowPos(FHandle, nullptr, centred.x, centred.y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   FormCreate();
   return btnOK && btnCancel && rabZora && rabQv;
+}
+
+void TFMZRKQSelectSystem::MakeFonts() {
+  void* formFont = MakeFont(L::FontName, L::FormFontHeight, FDpi);
+  void* controlFont = MakeFont(L::FontName, L::ControlFontHeight, FDpi);
+  SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
+  for (HWND h : {Panel2, pnlLeft, pnlRight, pnlbtm, grbIKOUMOTO}) SetControlFont(h, formFont);
+  for (HWND h : {grbFrame, rabZora, rabQv, btnOK, btnCancel}) SetControlFont(h, controlFont);
+  // The controls hold the new fonts now: the old ones can go.
+  DeleteFont(FFormFont);
+  DeleteFont(FControlFont);
+  FFormFont = formFont;
+  FControlFont = controlFont;
+}
+
+int TFMZRKQSelectSystem::RadioWidth(HWND radio, const TFormControlLayout& l) const {
+  // The design's width at this DPI, or what the caption needs when the font grew more
+  // than the scale (hinting rounds glyphs up at some sizes): the check glyph, the gap
+  // before the text (half a "0"), the text and a pixel on each side of it for the focus
+  // rectangle; never beyond the group box.
+  const int scaled = ScaleRectToDpi(l.Left, l.Top, l.Width, l.Height, FDpi).Width;
+  const SIZE text = TextSize(radio, static_cast<HFONT>(FControlFont), l.Text);
+  const SIZE zero = TextSize(radio, static_cast<HFONT>(FControlFont), u"0");
+  const int needed = ScaleToDpi(13, FDpi) + zero.cx / 2 + text.cx + 2 * ScaleToDpi(1, FDpi);
+  const int room = ScaleRectToDpi(L::grbIKOUMOTO.Left, 0, L::grbIKOUMOTO.Width, 0, FDpi).Width -
+                   ScaleToDpi(l.Left, FDpi) - ScaleToDpi(2, FDpi);
+  return std::max(scaled, std::min(needed, room));
+}
+
+void TFMZRKQSelectSystem::LayoutControls() {
+  Place(Panel2, L::Panel2, FDpi);
+  Place(pnlLeft, L::pnlLeft, FDpi);
+  Place(pnlRight, L::pnlRight, FDpi);
+  Place(pnlbtm, L::pnlbtm, FDpi);
+  Place(grbIKOUMOTO, L::grbIKOUMOTO, FDpi);
+  // The frame fills its container exactly (a width scaled on its own could round past it).
+  const TDpiRect box = ScaleRectToDpi(L::grbIKOUMOTO.Left, L::grbIKOUMOTO.Top, L::grbIKOUMOTO.Width,
+                                      L::grbIKOUMOTO.Height, FDpi);
+  if (grbFrame) SetWindowPos(grbFrame, nullptr, 0, 0, box.Width, box.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const auto& [radio, l] : {std::pair{rabZora, L::rabZora}, std::pair{rabQv, L::rabQv}}) {
+    if (!radio) continue;
+    const TDpiRect r = ScaleRectToDpi(l.Left, l.Top, l.Width, l.Height, FDpi);
+    SetWindowPos(radio, nullptr, r.Left, r.Top, RadioWidth(radio, l), r.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  Place(btnOK, L::btnOK, FDpi);
+  Place(btnCancel, L::btnCancel, FDpi);
+}
+
+void TFMZRKQSelectSystem::DpiChanged(int dpi, const void* suggested) {
+  FDpi = dpi;
+  MakeFonts();
+  LayoutControls();
+  MoveToSuggested(FHandle, reinterpret_cast<LPARAM>(suggested));
+  InvalidateRect(FHandle, nullptr, TRUE);
 }
 
 void TFMZRKQSelectSystem::CreateControls() {
@@ -223,6 +283,11 @@ intptr_t TFMZRKQSelectSystem::WindowProc(HWND h, unsigned msg, uintptr_t wp, int
         return 0;
       }
       break;
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scaling (or its scaling changed).
+      if (h != FHandle) break;
+      DpiChanged(DpiOfMessage(wp), reinterpret_cast<const void*>(lp));
+      return 0;
     case DM_GETDEFID:
       // Asked by the dialog manager for Enter: 実行.
       if (h != FHandle) break;

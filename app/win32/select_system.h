@@ -24,8 +24,8 @@ struct TFormControlLayout {
   const char16_t* Text;
 };
 
-// The selection form's layout, in pixels (the form is not scaled: the program is not
-// DPI-aware, so the system scales the whole window).
+// The selection form's layout, in pixels at 96 dpi; at another DPI every value is scaled
+// by dpi / 96 (components/ss_dpi.h) and the fonts keep their point size.
 struct TSelectSystemLayout {
   static constexpr int ClientWidth = 275;
   static constexpr int ClientHeight = 223;
@@ -95,6 +95,15 @@ class TFMZRKQSelectSystem {
 
  private:
   void CreateControls();
+  // The fonts at FDpi, given to the form and its controls.
+  void MakeFonts();
+  // Every control at its place of the layout at FDpi.
+  void LayoutControls();
+  // The width of a radio button at FDpi: the layout's, or what its caption needs.
+  int RadioWidth(HWND__* radio, const TFormControlLayout& l) const;
+  // WM_DPICHANGED: fonts and places at the new DPI, the window at the suggested place
+  // (a RECT).
+  void DpiChanged(int dpi, const void* suggested);
   // Closes the form: ends the message loop and so the program.
   void Close();
   // Keys the form answers before the focused control does (Esc presses 終了).
@@ -113,8 +122,9 @@ class TFMZRKQSelectSystem {
   HWND__* rabQv = nullptr;
   HWND__* btnOK = nullptr;
   HWND__* btnCancel = nullptr;
-  void* FFormFont = nullptr;     // HFONT, Tahoma 11 px
-  void* FControlFont = nullptr;  // HFONT, Tahoma 16 px
+  int FDpi = 96;                 // the DPI the form is laid out at
+  void* FFormFont = nullptr;     // HFONT, Tahoma 11 px at 96 dpi
+  void* FControlFont = nullptr;  // HFONT, Tahoma 16 px at 96 dpi
   // Set while a recovery run is in progress (see btnOKClick).
   bool FRunning = false;
   bool FClosed = false;

@@ -7,17 +7,18 @@
 #include <string>
 
 #include "app/win32/select_system.h"
+#include "components/ss_dpi.h"
 
 namespace zrkq::win32form {
 
 inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 inline const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
-// A font of a pixel height (Font.Height = -pixels: the character height without the
-// internal leading), as the forms were designed at 96 pixels per inch.
-inline HFONT MakeFont(const char16_t* face, int pixels, bool bold = false) {
-  return CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, W(face));
+// A font of a pixel height of the 96-dpi design (Font.Height = -pixels: the character
+// height without the internal leading), made for dpi: the same point size.
+inline HFONT MakeFont(const char16_t* face, int pixels, int dpi, bool bold = false) {
+  return CreateFontW(-ScaleToDpi(pixels, dpi), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, W(face));
 }
 
 inline void DeleteFont(void*& font) {
@@ -52,11 +53,36 @@ inline HWND CreateChild(DWORD exStyle, const wchar_t* cls, const TFormControlLay
   return h;
 }
 
-// The outer size of a window of these styles with the given client area.
-inline SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight) {
-  RECT r{0, 0, clientWidth, clientHeight};
-  AdjustWindowRectEx(&r, style, FALSE, exStyle);
-  return {r.right - r.left, r.bottom - r.top};
+// A control at its layout place scaled to dpi (its text stays).
+inline void Place(HWND control, const TFormControlLayout& l, int dpi) {
+  if (!control) return;
+  const TDpiRect r = ScaleRectToDpi(l.Left, l.Top, l.Width, l.Height, dpi);
+  SetWindowPos(control, nullptr, r.Left, r.Top, r.Width, r.Height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Gives the control the font and has it repainted.
+inline void SetControlFont(HWND control, void* font) {
+  if (control) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+// The outer size of a window of these styles with the client area of the 96-dpi design
+// at dpi.
+inline SIZE OuterSize(DWORD style, DWORD exStyle, int clientWidth, int clientHeight, int dpi) {
+  SIZE size{};
+  int w = 0, h = 0;
+  OuterSizeForDpi(style, exStyle, ScaleToDpi(clientWidth, dpi), ScaleToDpi(clientHeight, dpi), dpi, w, h);
+  size.cx = w;
+  size.cy = h;
+  return size;
+}
+
+// WM_DPICHANGED: the new DPI (wParam) and the place the system suggests (lParam).
+inline int DpiOfMessage(WPARAM wp) { return HIWORD(wp) > 0 ? static_cast<int>(HIWORD(wp)) : kDesignDpi; }
+inline void MoveToSuggested(HWND window, LPARAM lp) {
+  const RECT* r = reinterpret_cast<const RECT*>(lp);
+  if (r)
+    SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The place that centres a window of the size on the rectangle (kept on the screen).

@@ -8,11 +8,15 @@
 //                     [--color RRGGBB|default] [--help-context N]
 //                     [--pos designed|screen|desktop|mainform|ownerform] [--top N] [--left N]
 //                     [--main-window CAPTION X Y W H] [--owner] [--adjust DTOP DLEFT]
+//                     [--dpi-change DPI]
 //
 // KIND: yes ok no cancel abort retry close ignore all help reinput continue; an empty
 // --buttons "" gives the empty set. In --msg, "\r" and "\n" stand for CR and LF.
 // --main-window first shows a plain window (the application's main form); --owner
 // passes it to the dialog as owner (otherwise the dialog finds it itself).
+// The program is per-monitor DPI-aware, as the tool is (its manifest). --dpi-change tells
+// the dialog, once it is shown, that it moved to a monitor of DPI (WM_DPICHANGED, with
+// the place it has as the suggested one); "dpi-changed" is printed when it has answered.
 // Printed on stdout, one line each: "adjust TOP LEFT HEIGHT WIDTH" when OnAdjustPos is
 // called (it moves the dialog by DTOP, DLEFT), "help CONTEXT" when help is asked for,
 // "result N" at the end, and with a main window "main enabled 0|1" after the dialog.
@@ -22,6 +26,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "components/ss_message_dialog.h"
 
@@ -62,9 +67,48 @@ int Usage(const char* why) {
 
 LRESULT CALLBACK MainWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, msg, wp, lp); }
 
+void BecomeDpiAware() {
+  using TSetContext = BOOL(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto set = user32 ? reinterpret_cast<TSetContext>(
+                                reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+                          : nullptr;
+  if (set) set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+}
+
+struct TFindDialog {
+  HWND Found = nullptr;
+};
+
+BOOL CALLBACK FindDialogProc(HWND h, LPARAM p) {
+  wchar_t cls[32];
+  if (IsWindowVisible(h) && GetClassNameW(h, cls, 32) && lstrcmpW(cls, L"TfmMDialog") == 0) {
+    reinterpret_cast<TFindDialog*>(p)->Found = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Waits (up to 10 s) for the dialog of this program and sends it WM_DPICHANGED.
+void ChangeDpiOnceShown(DWORD thread, int dpi) {
+  TFindDialog find;
+  for (int i = 0; i < 200 && !find.Found; ++i) {
+    Sleep(50);
+    EnumThreadWindows(thread, FindDialogProc, reinterpret_cast<LPARAM>(&find));
+  }
+  if (!find.Found) return;
+  RECT place;
+  GetWindowRect(find.Found, &place);
+  SendMessageW(find.Found, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&place));
+  std::printf("dpi-changed\n");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  BecomeDpiAware();
+  int dpiChange = 0;
   std::u16string mainCaption;
   int mainX = 0, mainY = 0, mainW = 0, mainH = 0;
   bool withMain = false, passOwner = false;
@@ -141,6 +185,8 @@ int wmain(int argc, wchar_t** argv) {
       mainY = nextInt();
       mainW = nextInt();
       mainH = nextInt();
+    } else if (a == u"--dpi-change") {
+      dpiChange = nextInt();
     } else if (a == u"--owner") {
       passOwner = true;
     } else if (a == u"--adjust") {
@@ -191,7 +237,10 @@ int wmain(int argc, wchar_t** argv) {
     std::fflush(stdout);
   });
 
+  std::thread changer;
+  if (dpiChange > 0) changer = std::thread(ChangeDpiOnceShown, GetCurrentThreadId(), dpiChange);
   const int result = static_cast<int>(d.Execute());
+  if (changer.joinable()) changer.join();
   if (static_cast<int>(d.ModalResult()) != result) return Usage("ModalResult differs from Execute's result");
   std::printf("result %d\n", result);
   if (mainWindow) {

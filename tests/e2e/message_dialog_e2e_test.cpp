@@ -4,6 +4,7 @@
 // All programs run in the one wine session of this test binary (CTest gives it
 // ZRKQ_DISPLAY=1, so wine-run.sh starts a private Xvfb for it).
 #include <windows.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,25 @@
 #include <thread>
 #include <vector>
 
+#include "display_dpi.h"
 #include "quote_argument.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace {
 
 // ---- processes with their standard output captured ----
 
 using zrkq::test::QuoteArgument;
+using zrkq::test::Scaled;
+using zrkq::test::TDisplayDpi;
+
+// A display scaling that an interrupted run left in the prefix goes before the first test.
+class TDefaultDisplayDpi : public ::testing::Environment {
+ public:
+  void SetUp() override { zrkq::test::ResetDisplayDpi(); }
+};
+const auto* const kDefaultDisplayDpi = ::testing::AddGlobalTestEnvironment(new TDefaultDisplayDpi);
 
 std::wstring ProgramPath(const wchar_t* name) {
   const std::u16string folder = zrkq::ExecutableFolder();
@@ -256,8 +268,10 @@ std::string Hex(COLORREF c) {
 }
 
 // The layout rules, checked against what the window really shows: the labels' sizes
-// are those the dialog measured with its fonts.
-void ExpectLayout(const TDump& d, const std::string& msg, int iconWidth) {
+// are those the dialog measured with its fonts; every length of the design is scaled
+// to the dialog's DPI.
+void ExpectLayout(const TDump& d, const std::string& msg, int iconWidth, int dpi = 96) {
+  const auto S = [dpi](int v) { return Scaled(v, dpi); };
   const TControl* lblMsg = d.Label(msg);
   const TControl* pnlBtn = d.Panel();
   ASSERT_NE(lblMsg, nullptr) << "no label with the message";
@@ -269,27 +283,28 @@ void ExpectLayout(const TDump& d, const std::string& msg, int iconWidth) {
   ASSERT_FALSE(buttons.empty());
   const int n = static_cast<int>(buttons.size());
 
-  EXPECT_EQ(lblMsg->Left, 32 + iconWidth);
-  EXPECT_EQ(lblMsg->Top, 15);
-  EXPECT_EQ(d.ClientWidth, std::max({300, lblMsg->Width() + 56 + iconWidth, n * 98 + 36, subWidth + 10}));
-  EXPECT_EQ(d.ClientHeight, std::max(96 + subHeight, lblMsg->Height() + 34 + subHeight + 32));
+  EXPECT_EQ(lblMsg->Left, S(32) + iconWidth);
+  EXPECT_EQ(lblMsg->Top, S(15));
+  EXPECT_EQ(d.ClientWidth,
+            std::max({S(300), lblMsg->Width() + S(56) + iconWidth, n * S(98) + S(36), subWidth + S(10)}));
+  EXPECT_EQ(d.ClientHeight, std::max(S(96) + subHeight, lblMsg->Height() + S(34) + subHeight + S(32)));
   // The panel: bottom-aligned, full width, 34 high plus the second line.
   EXPECT_EQ(pnlBtn->Left, 0);
   EXPECT_EQ(pnlBtn->Width(), d.ClientWidth);
   EXPECT_EQ(pnlBtn->Bottom, d.ClientHeight);
-  EXPECT_EQ(pnlBtn->Height(), 34 + subHeight);
+  EXPECT_EQ(pnlBtn->Height(), S(34) + subHeight);
   // Buttons 90 x 25 at the panel's top, 98 apart, centred as a group (+2).
-  const int shift = (d.ClientWidth - ((n - 1) * 98 + 90)) / 2 + 2;
+  const int shift = (d.ClientWidth - ((n - 1) * S(98) + S(90))) / 2 + S(2);
   for (int i = 0; i < n; ++i) {
     SCOPED_TRACE(buttons[static_cast<size_t>(i)].Text);
-    EXPECT_EQ(buttons[static_cast<size_t>(i)].Left, shift + i * 98);
+    EXPECT_EQ(buttons[static_cast<size_t>(i)].Left, shift + i * S(98));
     EXPECT_EQ(buttons[static_cast<size_t>(i)].Top, pnlBtn->Top);
-    EXPECT_EQ(buttons[static_cast<size_t>(i)].Width(), 90);
-    EXPECT_EQ(buttons[static_cast<size_t>(i)].Height(), 25);
+    EXPECT_EQ(buttons[static_cast<size_t>(i)].Width(), S(90));
+    EXPECT_EQ(buttons[static_cast<size_t>(i)].Height(), S(25));
   }
   if (sub && sub->Visible) {  // right-aligned, 5 px from the panel's edge, at 30
-    EXPECT_EQ(sub->Right, pnlBtn->Width() - 5);
-    EXPECT_EQ(sub->Top, pnlBtn->Top + 30);
+    EXPECT_EQ(sub->Right, pnlBtn->Width() - S(5));
+    EXPECT_EQ(sub->Top, pnlBtn->Top + S(30));
   }
 }
 
@@ -469,6 +484,194 @@ TEST(MessageDialogWindow, AdjustPosTabAndAccelerator) {
   EXPECT_EQ(d.Outer.left, left + 35);
   EXPECT_EQ(d.Outer.top, top - 20);
   EXPECT_EQ(run.Result, 5) << "the accelerator I presses 無視(&I): dmrIgnore";
+}
+
+// At each display scaling the layout is the design's, scaled, with the fonts of their
+// point size: the labels grow with the scale (a message label that kept its 96-dpi font
+// would stay as small as at 96).
+TEST(MessageDialogWindow, LayoutAtEachDisplayScaling) {
+  const std::wstring msg = L"復旧処理に失敗しました。";
+  const std::vector<std::wstring> args{L"--title", L"エラー", L"--icon", L"error", L"--buttons", L"ok,cancel",
+                                       L"--default", L"ok", L"--msg", msg, L"--system", L"ZRKQ", L"--code", L"12"};
+  const std::vector<std::wstring> actions{L"dump", L"click", L"OK", L"wait-closed", L"5000"};
+  const TDialogRun at96 = RunDialog(args, actions);
+  ASSERT_EQ(at96.Driver.ExitCode, 0) << at96.Driver.Raw;
+  const TControl* label96 = at96.Driver.Dumps.at(0).Label("復旧処理に失敗しました。");
+  ASSERT_NE(label96, nullptr);
+  for (int dpi : {120, 144, 192, 240}) {
+    SCOPED_TRACE(dpi);
+    TDisplayDpi display(dpi);
+    const TDialogRun run = RunDialog(args, actions);
+    ASSERT_EQ(run.Driver.ExitCode, 0) << run.Driver.Raw;
+    const TDump& d = run.Driver.Dumps.at(0);
+    const TControl* label = d.Label("復旧処理に失敗しました。");
+    ASSERT_NE(label, nullptr);
+    EXPECT_NEAR(label->Width(), Scaled(label96->Width(), dpi), Scaled(label96->Width(), dpi) / 10);
+    EXPECT_NEAR(label->Height(), Scaled(label96->Height(), dpi), 3);
+    ExpectLayout(d, "復旧処理に失敗しました。", d.Icon() ? d.Icon()->Width() : 0, dpi);
+    ASSERT_NE(d.SubLabel(), nullptr);
+    EXPECT_EQ(d.SubLabel()->Text, "[ZRKQ] エラーコード：0012");
+    EXPECT_EQ(run.Result, 1) << "dmrOk";
+  }
+}
+
+// Moved to a monitor of another scaling, the dialog lays itself out again at the new DPI,
+// with fonts of that DPI.
+TEST(MessageDialogWindow, DpiChangeLaysTheDialogOutAgain) {
+  const std::wstring msg = L"装置 C: の準備が出来ていません\\r確認してください";
+  const TDialogRun run = RunDialog({L"--title", L"確認", L"--icon", L"warning", L"--buttons", L"cancel,retry",
+                                    L"--default", L"retry", L"--msg", msg, L"--dpi-change", L"192"},
+                                   {L"sleep", L"1500", L"dump", L"key", L"Escape", L"wait-closed", L"5000"});
+  ASSERT_EQ(run.Driver.ExitCode, 0) << run.Driver.Raw;
+  ASSERT_NE(run.DialogOutput.find("dpi-changed"), std::string::npos) << run.DialogOutput;
+  const TDump& d = run.Driver.Dumps.at(0);
+  const std::string text = "装置 C: の準備が出来ていません\r確認してください";
+  ASSERT_NE(d.Label(text), nullptr) << run.Driver.Raw;
+  ExpectLayout(d, text, d.Icon() ? d.Icon()->Width() : 0, 192);
+  EXPECT_GT(d.Label(text)->Height(), 2 * 20) << "two lines of a font for 192 dpi";
+  EXPECT_EQ(run.Result, 2) << "dmrCancel";
+}
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The names of an accessible object's descendants, to the given depth.
+void CollectNames(IAccessible* acc, int depth, std::vector<std::string>& names) {
+  long count = 0;
+  if (depth == 0 || FAILED(acc->get_accChildCount(&count)) || count <= 0) return;
+  std::vector<VARIANT> children(static_cast<size_t>(count));
+  long got = 0;
+  if (FAILED(AccessibleChildren(acc, 0, count, children.data(), &got))) return;
+  for (long i = 0; i < got; ++i) {
+    VARIANT& child = children[static_cast<size_t>(i)];
+    if (child.vt == VT_I4) {
+      // A child given by its number: its object, when it has one of its own (a window).
+      IDispatch* object = nullptr;
+      if (acc->get_accChild(child, &object) == S_OK && object) {
+        child.vt = VT_DISPATCH;
+        child.pdispVal = object;
+      } else {
+        BSTR name = nullptr;
+        if (acc->get_accName(child, &name) == S_OK && name) {
+          names.push_back(zrkq::Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)));
+          SysFreeString(name);
+        }
+      }
+    }
+    if (child.vt == VT_DISPATCH && child.pdispVal) {
+      IAccessible* sub = nullptr;
+      if (SUCCEEDED(child.pdispVal->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&sub)))) {
+        // A child window is given as its window object; its name and parts are those of
+        // its client (wine's window object answers nothing itself).
+        HWND window = nullptr;
+        IAccessible* client = nullptr;
+        if (WindowFromAccessibleObject(sub, &window) == S_OK && window &&
+            AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                       reinterpret_cast<void**>(&client)) == S_OK) {
+          sub->Release();
+          sub = client;
+        }
+        VARIANT self;
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        if (sub->get_accName(self, &name) == S_OK && name) {
+          names.push_back(zrkq::Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)));
+          SysFreeString(name);
+        }
+        CollectNames(sub, depth - 1, names);
+        sub->Release();
+      }
+    }
+    VariantClear(&child);
+  }
+}
+
+struct TDialogEvents {
+  std::vector<DWORD> Seen;
+};
+TDialogEvents* gDialogEvents = nullptr;
+
+void CALLBACK OnDialogEvent(HWINEVENTHOOK, DWORD event, HWND, LONG object, LONG child, DWORD, DWORD) {
+  if (gDialogEvents && object == OBJID_WINDOW && child == CHILDID_SELF) gDialogEvents->Seen.push_back(event);
+}
+
+void PumpFor(DWORD ms) {
+  const DWORD end = GetTickCount() + ms;
+  while (static_cast<int>(GetTickCount() - end) < 0) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    Sleep(20);
+  }
+}
+
+// The dialog as a screen reader reads it: it tells the accessibility runtime that it is
+// a dialog as the system's message box is (the class index of "#32770"; on Windows the
+// system's proxy then gives it the role dialog, which wine's proxy does not implement),
+// its caption is its name, the message and the button are its named parts, and its
+// opening and closing are announced as a dialog's.
+TEST(MessageDialogWindow, ReadAsTheSystemsMessageBox) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  TDialogEvents events;
+  gDialogEvents = &events;
+  TProgram dialog(ProgramPath(L"zrkq_test_mdialog"), {L"--title", L"情報", L"--icon", L"information", L"--buttons",
+                                                      L"ok", L"--default", L"ok", L"--msg", L"復旧処理に成功しました。"});
+  HWINEVENTHOOK hook = SetWinEventHook(EVENT_SYSTEM_DIALOGSTART, EVENT_SYSTEM_DIALOGEND, nullptr, OnDialogEvent,
+                                       dialog.Pid(), 0, WINEVENT_OUTOFCONTEXT);
+  HWND window = nullptr;
+  for (int i = 0; i < 300 && !window; ++i) {
+    PumpFor(50);
+    for (HWND h = FindWindowExW(nullptr, nullptr, L"TfmMDialog", nullptr); h && !window;
+         h = FindWindowExW(nullptr, h, L"TfmMDialog", nullptr)) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(h, &pid);
+      if (pid == dialog.Pid() && IsWindowVisible(h)) window = h;
+    }
+  }
+  ASSERT_NE(window, nullptr);
+  PumpFor(300);
+
+  DWORD_PTR index = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(window, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_QUERYCLASSNAMEIDX),
+                                  SMTO_ABORTIFHUNG, 5000, &index));
+  EXPECT_EQ(index, 65536u + 6u) << "the class index of the dialog class #32770";
+  EXPECT_NE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0);
+
+  IAccessible* acc = nullptr;
+  ASSERT_EQ(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                       reinterpret_cast<void**>(&acc)),
+            S_OK);
+  VARIANT self;
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  ASSERT_EQ(acc->get_accName(self, &name), S_OK);
+  EXPECT_EQ(zrkq::Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)), "情報");
+  SysFreeString(name);
+  VARIANT role;
+  VariantInit(&role);
+  ASSERT_EQ(acc->get_accRole(self, &role), S_OK);
+  if (!UnderWine()) {
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_DIALOG);
+  }
+  std::vector<std::string> names;
+  CollectNames(acc, 3, names);
+  acc->Release();
+  std::string all;
+  for (const std::string& n : names) all += "[" + n + "] ";
+  EXPECT_NE(std::find(names.begin(), names.end(), "復旧処理に成功しました。"), names.end()) << all;
+  EXPECT_NE(std::find(names.begin(), names.end(), "OK"), names.end()) << all;
+
+  PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+  std::string output;
+  EXPECT_EQ(dialog.Finish(15000, output), 1) << output;
+  PumpFor(500);
+  UnhookWinEvent(hook);
+  gDialogEvents = nullptr;
+  EXPECT_EQ(events.Seen, (std::vector<DWORD>{EVENT_SYSTEM_DIALOGSTART, EVENT_SYSTEM_DIALOGEND}));
+  CoUninitialize();
 }
 
 }  // namespace

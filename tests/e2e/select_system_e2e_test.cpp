@@ -5,6 +5,7 @@
 // test binary (CTest gives it ZRKQ_DISPLAY=1, so wine-run.sh starts a private Xvfb).
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "display_dpi.h"
 #include "quote_argument.h"
 #include "app/monitoring_main.h"
 #include "app/unattended_run.h"
@@ -51,6 +53,50 @@ fs::path StageDir() { return BuildDir() / L"stage"; }
 fs::path DriverPath() { return BuildDir() / L"tests" / L"e2e" / L"zrkq_test_windriver.exe"; }
 
 using zrkq::test::QuoteArgument;
+using zrkq::test::Scaled;
+using zrkq::test::TDisplayDpi;
+
+// A display scaling that an interrupted run left in the prefix goes before the first test.
+class TDefaultDisplayDpi : public ::testing::Environment {
+ public:
+  void SetUp() override { zrkq::test::ResetDisplayDpi(); }
+};
+const auto* const kDefaultDisplayDpi = ::testing::AddGlobalTestEnvironment(new TDefaultDisplayDpi);
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The accessible name and role of a window's client as the system's proxy gives them to
+// a screen reader (of this or another process); empty and 0 when there is none.
+std::pair<std::string, long> AccessibleNameAndRole(HWND window) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  struct TComScope {
+    bool Initialized;
+    ~TComScope() {
+      if (Initialized) CoUninitialize();
+    }
+  } scope{SUCCEEDED(com)};
+  IAccessible* acc = nullptr;
+  if (AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                 reinterpret_cast<void**>(&acc)) != S_OK)
+    return {};
+  VARIANT self;
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  std::pair<std::string, long> result;
+  BSTR name = nullptr;
+  if (acc->get_accName(self, &name) == S_OK && name) {
+    result.first = Utf16ToUtf8(reinterpret_cast<const char16_t*>(name));
+    SysFreeString(name);
+  }
+  VARIANT role;
+  VariantInit(&role);
+  if (acc->get_accRole(self, &role) == S_OK && role.vt == VT_I4) result.second = role.lVal;
+  acc->Release();
+  return result;
+}
 
 const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
@@ -406,6 +452,118 @@ TEST(SelectSystemE2E, DialogLayoutChoiceAndEscape) {
   EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
 }
 
+// A place of the 96-dpi design in the form's client coordinates at dpi: the parent's
+// place and the control's place within it, each scaled as the form scales them.
+struct TDesignPlace {
+  const char* Text;
+  int ParentLeft, ParentTop, Left, Top, Width, Height;
+  std::vector<long> At(int dpi) const {
+    const int pl = Scaled(ParentLeft, dpi), pt = Scaled(ParentTop, dpi);
+    return {pl + Scaled(Left, dpi), pt + Scaled(Top, dpi), pl + Scaled(Left + Width, dpi),
+            pt + Scaled(Top + Height, dpi)};
+  }
+};
+
+std::vector<long> PlaceOf(const std::vector<std::string>& control) {
+  return {std::stol(control[5]), std::stol(control[6]), std::stol(control[7]), std::stol(control[8])};
+}
+
+// The awareness the tool runs with (its manifest): per monitor. 0 where the system cannot
+// tell it for the window of another program.
+int WindowDpiAwareness(HWND window) {
+  using TGetContext = HANDLE(WINAPI*)(HWND);
+  using TGetAwareness = int(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto getContext =
+      reinterpret_cast<TGetContext>(reinterpret_cast<void*>(GetProcAddress(user32, "GetWindowDpiAwarenessContext")));
+  const auto getAwareness = reinterpret_cast<TGetAwareness>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+  if (!getContext || !getAwareness) return 0;
+  HANDLE context = getContext(window);
+  return context ? getAwareness(context) : 0;
+}
+
+// At each display scaling (the laptops' 125, 150 and 200 %, and a monitor of 250 %) the
+// dialog is the design scaled, and each product line's caption is whole, with room for
+// the focus rectangle; ＺＯＲＡ３クラウド is written in full-width letters and is the
+// longest. At 150 and 250 % a failing run shows the progress form and the error message
+// at that scale too, the progress bar named by the status text.
+TEST(SelectSystemE2E, CaptionsWholeAtEachDisplayScaling) {
+  const TDesignPlace places[] = {
+      {"システムの選択", 0, 0, 30, 22, 215, 104},  {"ＺＯＲＡ３クラウド", 30, 22, 44, 35, 165, 17},
+      {"ＱＶ３クラウド", 30, 22, 44, 68, 165, 17}, {"実行", 0, 126, 60, 60, 75, 25},
+      {"終了", 0, 126, 152, 60, 75, 25},
+  };
+  for (int dpi : {96, 120, 144, 192, 240}) {
+    SCOPED_TRACE("dpi " + std::to_string(dpi));
+    TDisplayDpi display(dpi);
+    TToolFolder folder;
+    TProcess tool(folder.Exe(), {});
+    const TDriverRun shown = DriveForm({L"dump"}, tool.Pid());
+    ASSERT_EQ(shown.ExitCode, 0) << shown.Raw;
+    const auto* window = shown.Find("window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(std::stoi((*window)[4]), Scaled(275, dpi));
+    EXPECT_EQ(std::stoi((*window)[5]), Scaled(223, dpi));
+    const int awareness = WindowDpiAwareness(shown.Window());
+    if (awareness != 0) {
+      EXPECT_EQ(awareness, 2) << "per-monitor DPI-aware";
+    }
+    for (const TDesignPlace& p : places) {
+      SCOPED_TRACE(p.Text);
+      const auto* c = shown.Find("control", p.Text);
+      ASSERT_NE(c, nullptr) << shown.Raw;
+      const std::vector<long> expected = p.At(dpi), seen = PlaceOf(*c);
+      EXPECT_EQ(seen[0], expected[0]);
+      EXPECT_EQ(seen[1], expected[1]);
+      EXPECT_EQ(seen[3], expected[3]);
+      // A radio button is widened where its caption needs more than the scaled width
+      // (never at 96 dpi, and never out of the group box).
+      if (dpi == 96 || std::string(p.Text).find("クラウド") == std::string::npos) {
+        EXPECT_EQ(seen[2], expected[2]);
+      } else {
+        EXPECT_GE(seen[2], expected[2]);
+      }
+    }
+    for (const wchar_t* caption : {L"ＺＯＲＡ３クラウド", L"ＱＶ３クラウド"}) {
+      const TDriverRun fit = DriveForm({L"fit", caption, W(TSelectSystemLayout::FontName),
+                                        std::to_wstring(Scaled(TSelectSystemLayout::ControlFontHeight, dpi))},
+                                       tool.Pid());
+      EXPECT_EQ(fit.ExitCode, 0) << fit.Raw;
+      EXPECT_NE(fit.Find("fit"), nullptr) << fit.Raw;
+    }
+    if (dpi != 144 && dpi != 240) {
+      ASSERT_EQ(DriveForm({L"key", L"Escape"}, tool.Pid()).ExitCode, 0);
+      EXPECT_EQ(tool.Wait(kWindowWait), 0);
+      continue;
+    }
+    // Without Setting.ini the run fails at once: the progress form stays behind the
+    // error message.
+    const TDriverRun message = RunRecovery(tool, L"ＺＯＲＡ３クラウド", L"エラー", "復旧処理に失敗しました。");
+    const auto* box = message.Find("window");
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(std::stoi((*box)[4]), Scaled(300, dpi));
+    EXPECT_GE(std::stoi((*box)[5]), Scaled(96, dpi));
+    const TDriverRun progress = Drive(L"TFMZRKQMonitoringMain", L"復旧中", {L"dump"}, tool.Pid());
+    ASSERT_EQ(progress.ExitCode, 0) << progress.Raw;
+    const auto* form = progress.Find("window");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(std::stoi((*form)[4]), Scaled(382, dpi));
+    EXPECT_EQ(std::stoi((*form)[5]), Scaled(125, dpi));
+    bool bar = false;
+    for (const auto& f : progress.Lines) {
+      if (f[0] != "control" || f[3] != "msctls_progress32") continue;
+      bar = true;
+      EXPECT_EQ(PlaceOf(f), (TDesignPlace{"", 0, 0, 39, 77, 304, 21}.At(dpi)));
+      EXPECT_EQ(AccessibleNameAndRole(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(f[1], nullptr, 16))))
+                    .first,
+                "接続設定を復旧中です。");
+    }
+    EXPECT_TRUE(bar) << progress.Raw;
+    AnswerAndEnd(tool, L"エラー");
+  }
+}
+
 // The keys of any Windows dialog: 実行 is the default button (Enter), Tab reaches the
 // radio buttons and the arrow keys move between them, choosing as they go.
 TEST(SelectSystemE2E, KeyboardAsInAnyDialog) {
@@ -606,6 +764,139 @@ TEST(MonitoringWindow, ProgressStepsMoveTheBar) {
   view.Close();
   EXPECT_FALSE(IsWindowVisible(form));
   EXPECT_EQ(ProgressPosition(form), 60);
+}
+
+// The progress bar is named by the status text, as a screen reader asks for it: the
+// label right before it in the window order carries the text, and so does the bar itself
+// (its window text, which the system's proxy gives as the bar's name).
+TEST(MonitoringWindow, ProgressBarIsNamedByTheStatusText) {
+  TFMZRKQMonitoringWindow view(nullptr);
+  ASSERT_TRUE(view.Create());
+  const HWND form = reinterpret_cast<HWND>(view.Handle());
+  HWND bar = nullptr;
+  EnumChildWindows(form, FindProgressBar, reinterpret_cast<LPARAM>(&bar));
+  ASSERT_NE(bar, nullptr);
+  const std::u16string status = u"接続設定を復旧中です。";
+  view.SetStatusText(status);
+  const HWND label = GetWindow(bar, GW_HWNDPREV);
+  ASSERT_NE(label, nullptr);
+  wchar_t cls[32] = {}, text[64] = {};
+  GetClassNameW(label, cls, 32);
+  GetWindowTextW(label, text, 64);
+  EXPECT_EQ(std::wstring(cls), L"Static");
+  EXPECT_EQ(std::wstring(text), W(status.c_str()));
+  EXPECT_NE(GetWindowLongW(label, GWL_STYLE) & WS_VISIBLE, 0);
+  const auto [name, role] = AccessibleNameAndRole(bar);
+  EXPECT_EQ(name, Utf16ToUtf8(status));
+  if (!UnderWine()) {  // wine's proxy gives every control the client's role
+    EXPECT_EQ(role, ROLE_SYSTEM_PROGRESSBAR);
+  }
+}
+
+// The rectangles of a window's descendants in its client coordinates, in window order,
+// and the pixel height of each one's font (0 without one).
+struct TChildPlace {
+  RECT Rect;
+  long FontHeight;
+};
+
+BOOL CALLBACK CollectChild(HWND h, LPARAM p) {
+  auto* list = reinterpret_cast<std::pair<HWND, std::vector<TChildPlace>>*>(p);
+  RECT r;
+  GetWindowRect(h, &r);
+  MapWindowPoints(HWND_DESKTOP, list->first, reinterpret_cast<POINT*>(&r), 2);
+  LOGFONTW font{};
+  const HFONT f = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
+  if (f) GetObjectW(f, sizeof font, &font);
+  list->second.push_back({r, font.lfHeight});
+  return TRUE;
+}
+
+std::vector<TChildPlace> ChildPlaces(HWND form) {
+  std::pair<HWND, std::vector<TChildPlace>> list{form, {}};
+  EnumChildWindows(form, CollectChild, reinterpret_cast<LPARAM>(&list));
+  return list.second;
+}
+
+SIZE ClientSize(HWND form) {
+  RECT r;
+  GetClientRect(form, &r);
+  return {r.right, r.bottom};
+}
+
+// WM_DPICHANGED as the system sends it when the window has moved to a monitor of that
+// DPI: the suggested place keeps the frame the window has, around the design's client
+// area at the new DPI.
+void MoveToMonitorOf(HWND form, int dpi, int designWidth, int designHeight) {
+  RECT outer, client;
+  GetWindowRect(form, &outer);
+  GetClientRect(form, &client);
+  const RECT suggested{outer.left, outer.top,
+                       outer.left + (outer.right - outer.left - client.right) + Scaled(designWidth, dpi),
+                       outer.top + (outer.bottom - outer.top - client.bottom) + Scaled(designHeight, dpi)};
+  SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+// Both forms, moved to a monitor of twice the scaling, lay themselves out again: every
+// control at twice its place, every font twice as high; moved back, each is exactly as
+// it was.
+TEST(DisplayScaling, FormsLayThemselvesOutAgainOnAnotherMonitor) {
+  TFMZRKQSelectSystem select;
+  ASSERT_TRUE(select.Create());
+  TFMZRKQMonitoringWindow progress(nullptr);
+  ASSERT_TRUE(progress.Create());
+  progress.SetStatusText(u"接続設定を復旧中です。");
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  const struct {
+    const char* Name;
+    HWND Form;
+    int Width, Height;
+  } forms[] = {
+      {"selection dialog", select.Handle(), TSelectSystemLayout::ClientWidth, TSelectSystemLayout::ClientHeight},
+      {"progress form", reinterpret_cast<HWND>(progress.Handle()), TMonitoringWindowLayout::ClientWidth,
+       TMonitoringWindowLayout::ClientHeight},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.Name);
+    const SIZE before = ClientSize(f.Form);
+    EXPECT_EQ(before.cx, Scaled(f.Width, dpi));
+    EXPECT_EQ(before.cy, Scaled(f.Height, dpi));
+    const std::vector<TChildPlace> places = ChildPlaces(f.Form);
+    ASSERT_GE(places.size(), 5u);
+
+    MoveToMonitorOf(f.Form, 2 * dpi, f.Width, f.Height);
+    const SIZE twice = ClientSize(f.Form);
+    EXPECT_EQ(twice.cx, Scaled(f.Width, 2 * dpi));
+    EXPECT_EQ(twice.cy, Scaled(f.Height, 2 * dpi));
+    const std::vector<TChildPlace> moved = ChildPlaces(f.Form);
+    ASSERT_EQ(moved.size(), places.size());
+    for (size_t i = 0; i < places.size(); ++i) {
+      SCOPED_TRACE(i);
+      const RECT& a = places[i].Rect;
+      const RECT& b = moved[i].Rect;
+      EXPECT_EQ(b.left, 2 * a.left);
+      EXPECT_EQ(b.top, 2 * a.top);
+      // Labels sized to their text and the radio buttons (widened when a caption needs
+      // it) may differ from the double by the font's rounding (hinting: a few percent).
+      EXPECT_NEAR(b.right - b.left, 2 * (a.right - a.left), std::max(3L, (a.right - a.left) / 10));
+      EXPECT_NEAR(b.bottom - b.top, 2 * (a.bottom - a.top), std::max(3L, (a.bottom - a.top) / 10));
+      EXPECT_EQ(moved[i].FontHeight, 2 * places[i].FontHeight);
+    }
+
+    MoveToMonitorOf(f.Form, dpi, f.Width, f.Height);
+    const SIZE back = ClientSize(f.Form);
+    EXPECT_EQ(back.cx, before.cx);
+    EXPECT_EQ(back.cy, before.cy);
+    const std::vector<TChildPlace> again = ChildPlaces(f.Form);
+    ASSERT_EQ(again.size(), places.size());
+    for (size_t i = 0; i < places.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(EqualRect(&again[i].Rect, &places[i].Rect));
+      EXPECT_EQ(again[i].FontHeight, places[i].FontHeight);
+    }
+  }
 }
 
 // ---- whole runs ----

@@ -22,8 +22,10 @@
 //   fit TEXT FACE PX the check box or radio button captioned TEXT shows its caption
 //                    whole: the caption's extent (GetTextExtentPoint32) in the font
 //                    FACE of PX pixels (the control's font, made as the tool makes it:
-//                    a font handle cannot cross processes), plus the check-box glyph
-//                    and the gap before the text, fits the control's client width
+//                    a font handle cannot cross processes), plus the check-box glyph,
+//                    the gap before the text and the focus rectangle's margin (it is
+//                    drawn a pixel outside the text on each side), fits the control's
+//                    client width: the focus rectangle does not touch the text
 // Output (UTF-8), one record a line, fields separated by tabs; texts escape \t \r \n \\:
 //   window  HWND  CLASS  CAPTION  CLIENT_W  CLIENT_H  LEFT TOP RIGHT BOTTOM  (screen)
 //   control HWND  ID  CLASS  TEXT  LEFT TOP RIGHT BOTTOM  VISIBLE  STYLE  PARENT_CLASS
@@ -31,7 +33,7 @@
 //   focus   HWND (0 when the focus is outside the window)
 //   owner   HWND  CLASS  CAPTION  ENABLED  (the window's owner, HWND 0 for none)
 //   pixel   X Y RRGGBB
-//   fit     TEXT  CLIENT_W  NEEDED  EXTENT  GLYPH  GAP  (fails when NEEDED > CLIENT_W)
+//   fit     TEXT  CLIENT_W  NEEDED  EXTENT  GLYPH  GAP  FOCUS  (fails when NEEDED > CLIENT_W)
 //   closed | gone | watching | absent | error MESSAGE
 // Exit code: 0 all actions done, 1 the window was not found or an action failed,
 // 2 bad usage.
@@ -188,10 +190,11 @@ void PressKey(HWND window, UINT vk, bool alt) {
 
 // What a check box or radio button needs to show its caption in one line, in the font of
 // the face and pixel height: the text extent, the check-box glyph (13 pixels at 96 dpi,
-// as the button draws it) and the gap the button leaves before the text (half the width
-// of "0"), as the system's button lays them out.
+// as the button draws it), the gap the button leaves before the text (half the width
+// of "0"), as the system's button lays them out, and room for the focus rectangle, one
+// pixel (at 96 dpi) outside the text on either side.
 struct TCaptionFit {
-  long ClientWidth, Needed, Extent, Glyph, Gap;
+  long ClientWidth, Needed, Extent, Glyph, Gap, Focus;
 };
 
 bool MeasureCaption(HWND button, const std::wstring& text, const std::wstring& face, int pixels, TCaptionFit& fit) {
@@ -214,7 +217,8 @@ bool MeasureCaption(HWND button, const std::wstring& text, const std::wstring& f
   fit.Extent = extent.cx;
   fit.Glyph = MulDiv(12, dpi, 96) + 1;
   fit.Gap = zero / 2;
-  fit.Needed = fit.Glyph + fit.Gap + fit.Extent;
+  fit.Focus = 2 * MulDiv(1, dpi, 96);
+  fit.Needed = fit.Glyph + fit.Gap + fit.Extent + fit.Focus;
   return ok;
 }
 
@@ -261,10 +265,23 @@ int WatchAbsent(TFind& find, DWORD timeout) {
   return 0;
 }
 
+
+// Per-monitor DPI-aware, as the tool is: the driver reads and measures the tool's windows
+// in the pixels they really have, at any scaling (looked up: older systems lack it).
+void BecomeDpiAware() {
+  using TSetContext = BOOL(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto set = user32 ? reinterpret_cast<TSetContext>(
+                                reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+                          : nullptr;
+  if (set) set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
+  BecomeDpiAware();
   TFind find;
   find.Class = L"TfmMDialog";
   DWORD timeout = 10000;
@@ -353,8 +370,8 @@ int wmain(int argc, wchar_t** argv) {
       if (!button) return Fail("no button " + Utf8(text));
       TCaptionFit fit{};
       if (pixels <= 0 || !MeasureCaption(button, text, face, pixels, fit)) return Fail("cannot measure " + Utf8(text));
-      std::printf("fit\t%s\t%ld\t%ld\t%ld\t%ld\t%ld\n", Escaped(text).c_str(), fit.ClientWidth, fit.Needed,
-                  fit.Extent, fit.Glyph, fit.Gap);
+      std::printf("fit\t%s\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\n", Escaped(text).c_str(), fit.ClientWidth, fit.Needed,
+                  fit.Extent, fit.Glyph, fit.Gap, fit.Focus);
       if (fit.Needed > fit.ClientWidth) return Fail("caption cut off: " + Utf8(text));
     } else if (action == L"pixel") {
       POINT p{_wtoi(arg().c_str()), 0};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "components/ss_dpi.h"
 #include "platform/text.h"
 
 using namespace zrkq;
@@ -228,6 +229,50 @@ TEST(MessageDialog, LayoutTable) {
   EXPECT_EQ(all.ClientWidth, 1212);
   EXPECT_EQ(all.Buttons.front().Left, 24);
   EXPECT_EQ(all.Buttons.back().Left, 24 + 11 * 98);
+}
+
+// At another DPI every length of the design is scaled (the measures are already those
+// of the fonts at that DPI): at 144 one OK button in a 450-pixel dialog lies at
+// (450 - 135) / 2 + 3; at 96 the layout is the design's.
+TEST(MessageDialog, LayoutScaledToTheDpi) {
+  using Rect = TfmMDialogRect;
+  const TfmMDialogMeasures shortMessage{180, 24, 48, 48, 0, 0, 1};
+  const TfmMDialogLayout at144 = ComputeMDialogLayout(shortMessage, 144);
+  EXPECT_EQ(at144.ClientWidth, 450);
+  EXPECT_EQ(at144.ClientHeight, 144);
+  EXPECT_EQ(at144.Msg, (Rect{48 + 48, 23, 180, 24}));
+  EXPECT_EQ(at144.Icon, (Rect{21, 20, 48, 48}));
+  EXPECT_EQ(at144.Panel, (Rect{0, 93, 450, 51}));
+  ASSERT_EQ(at144.Buttons.size(), 1u);
+  EXPECT_EQ(at144.Buttons[0], (Rect{160, 0, 135, 38}));
+  // Grown by the message, the buttons and the second line at 192: each rule's extra
+  // length doubles.
+  const TfmMDialogLayout at192 = ComputeMDialogLayout({700, 64, 0, 0, 400, 30, 2}, 192);
+  EXPECT_EQ(at192.ClientWidth, 700 + 112);
+  EXPECT_EQ(at192.ClientHeight, 64 + 68 + 30 + 64);
+  EXPECT_EQ(at192.Sub, (Rect{812 - 400 - 10, 60, 400, 30}));
+  EXPECT_EQ(at192.Buttons[1].Left - at192.Buttons[0].Left, 196);
+  const TfmMDialogLayout twelve = ComputeMDialogLayout({10, 16, 0, 0, 0, 0, 12}, 192);
+  EXPECT_EQ(twelve.ClientWidth, 2 * 1212);
+  EXPECT_EQ(ComputeMDialogLayout(shortMessage, 96).ClientWidth, ComputeMDialogLayout(shortMessage).ClientWidth);
+}
+
+// The design's lengths at a DPI, rounded as MulDiv rounds; rectangles scaled by their
+// edges, so that controls that meet at 96 dpi still meet.
+TEST(DisplayScaling, LengthsAndRectangles) {
+  const struct {
+    int Value, Dpi, Scaled;
+  } lengths[] = {{275, 96, 275},  {275, 120, 344}, {223, 120, 279}, {11, 144, 17}, {-11, 144, -17},
+                 {165, 120, 206}, {1, 120, 1},     {13, 240, 33},   {16, 192, 32}, {0, 240, 0}};
+  for (const auto& l : lengths) EXPECT_EQ(ScaleToDpi(l.Value, l.Dpi), l.Scaled) << l.Value << " at " << l.Dpi;
+  // pnlLeft (0, 22, 30 x 104), the group box (30, 22, 215 x 104) and pnlRight (from 245)
+  // at 120 dpi: the box's width rounded on its own (269) would end it at 307, over
+  // pnlRight, which begins at 306.
+  const TDpiRect left = ScaleRectToDpi(0, 22, 30, 104, 120);
+  const TDpiRect box = ScaleRectToDpi(30, 22, 215, 104, 120);
+  EXPECT_EQ(left.Left + left.Width, box.Left);
+  EXPECT_EQ(box, (TDpiRect{38, 28, 268, 130}));
+  EXPECT_EQ(ScaleRectToDpi(30, 22, 215, 104, 96), (TDpiRect{30, 22, 215, 104}));
 }
 
 TEST(MessageDialog, FontsFollowTheOwnerKind) {
