@@ -45,6 +45,9 @@ bool TryParamKey(const std::u16string& encrypted, const std::u16string& key, TPa
 
 }  // namespace
 
+EParamStringRefused::EParamStringRefused(const std::u16string& received)
+    : Exception(kMessage + std::u16string(u"\r\n") + received) {}
+
 TParamKeyPieces::~TParamKeyPieces() {
   SecureZero(Key1);
   SecureZero(Key2);
@@ -72,6 +75,22 @@ bool TZRCON64Util::Decrypt(const std::u16string& targetStr, const std::u16string
                            std::u16string& decryptedStr, TParamTextVariant variant) {
   return variant == TParamTextVariant::Utf8 ? TCrypto::GetDecryptedString2(targetStr, keyStr, decryptedStr)
                                             : TCrypto::GetDecryptedString(targetStr, keyStr, decryptedStr);
+}
+
+std::u16string TZRCON64Util::ParamStringFingerprint(const std::u16string& encryptedParamStr) {
+  std::u16string text = u"length=" + AsciiToUtf16(std::to_string(encryptedParamStr.size())) + u" sha256=";
+  try {
+    const std::string utf8 = Utf16ToUtf8(encryptedParamStr);
+    const TBytes digest = TCrypto::GetHashSHA256b(TBytes(utf8.begin(), utf8.end()), TBytes());
+    static constexpr char16_t kHex[] = u"0123456789abcdef";
+    for (size_t i = 0; i < 8 && i < digest.size(); ++i) {
+      text += kHex[digest[i] >> 4];
+      text += kHex[digest[i] & 0x0F];
+    }
+  } catch (...) {
+    text += u"unavailable";  // no hash provider: the length alone, never the string
+  }
+  return text;
 }
 
 // ---------------------------------------------------------------- parameter channel
@@ -193,7 +212,7 @@ void TZRCON64Util::DecryptParams(const std::u16string& encryptedParamStr, std::v
     }
     if (accepted) break;
   }
-  if (!accepted) throw Exception(u"下記文字列の復号化に失敗\r\n" + encryptedParamStr);
+  if (!accepted) throw EParamStringRefused(encryptedParamStr);
   paramStrList = SplitParamList(joined.Text);
 }
 

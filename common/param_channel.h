@@ -12,11 +12,15 @@
 // unchanged; otherwise in UTF-8 (text variant 2), so that a value the code page lacks
 // ("Zoë", "€" under 932) arrives whole instead of with a '?'. The helper reads both.
 //
-// Error convention: EncryptParams and DecryptParams raise zrkq::Exception with the
-// exact message the helper logs ("暗号化に失敗"; "下記文字列の復号化に失敗" + CR LF +
-// the string as received); a cipher failure outside the refused-decryption family
-// reaches the caller unchanged. WriteErrorLog never raises and loses its record
-// silently on any failure.
+// Error convention: EncryptParams raises zrkq::Exception("暗号化に失敗"); DecryptParams
+// raises EParamStringRefused ("下記文字列の復号化に失敗" + CR LF + the string as
+// received, for the person who handed it over, as zrkqadmin params-unpack). A cipher
+// failure outside the refused-decryption family reaches the caller unchanged.
+// WriteErrorLog never raises and loses its record silently on any failure.
+//
+// A refused string is never written to a log: the key pieces ship in both programs and
+// a record's time gives the minute, so whoever reads the record could decrypt it. The
+// helper logs ParamStringFingerprint instead.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,7 @@
 
 #include "common/shared_error_log.h"
 #include "platform/clock.h"
+#include "platform/exceptions.h"
 
 namespace zrkq {
 
@@ -36,6 +41,14 @@ struct TParamKeyPieces {
   std::u16string Key2;
   ~TParamKeyPieces();  // wipes the pieces
   static TParamKeyPieces Deployment();
+};
+
+// DecryptParams could not read the string under either minute's key. The message
+// quotes the string; a log takes kMessage and the string's fingerprint instead.
+class EParamStringRefused : public Exception {
+ public:
+  static constexpr char16_t kMessage[] = u"下記文字列の復号化に失敗";
+  explicit EParamStringRefused(const std::u16string& received);
 };
 
 // The text variant of a parameter string: 1, the ANSI code page (the one that helpers of
@@ -75,7 +88,8 @@ class TZRCON64Util {
   // given, when one is), checks its hash text and replaces the content of
   // paramStrList with the values. The hash text decides the variant: a string read in
   // the other variant fails it (ASCII reads the same in both). On failure raises
-  // "下記文字列の復号化に失敗" + CR LF + encryptedParamStr and leaves the list as it was.
+  // EParamStringRefused ("下記文字列の復号化に失敗" + CR LF + encryptedParamStr) and
+  // leaves the list as it was.
   static void DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList);
   static void DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList,
                             TClock& clock, const TParamKeyPieces& pieces,
@@ -85,6 +99,13 @@ class TZRCON64Util {
   // month (2 digits each, 4 for the year). Public for tests and zrkqadmin; the key is
   // built when needed and never stored.
   static std::u16string BuildTimeKey(const TLocalTime& t, const TParamKeyPieces& pieces);
+
+  // What a log says of a parameter string in its place: "length=N sha256=H", N its
+  // length in UTF-16 characters, H the first 16 lower-case hexadecimal digits of the
+  // SHA-256 of its UTF-8 bytes (as `printf %s STRING | sha256sum` shows them), enough
+  // to tell strings apart and nothing to decrypt. "length=N sha256=unavailable" when
+  // the platform cannot hash. Never raises.
+  static std::u16string ParamStringFingerprint(const std::u16string& encryptedParamStr);
 
   // The joined list and its reading, public for tests and zrkqadmin.
   //

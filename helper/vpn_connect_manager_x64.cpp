@@ -25,19 +25,35 @@ int DialEntry(const std::u16string& phonebook, const std::u16string& entryName, 
   return DialEntry(ras::SystemRasApi(), phonebook, entryName, userName, password, server);
 }
 
+std::u16string HelperLogText(const std::u16string& message, const std::u16string& argument,
+                             const std::u16string& password) {
+  std::u16string text = message;
+  auto replaceAll = [&text](const std::u16string& what, const std::u16string& with) {
+    if (what.empty()) return;
+    for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + with.size()))
+      text.replace(at, what.size(), with);
+  };
+  replaceAll(argument, TZRCON64Util::ParamStringFingerprint(argument));
+  // No fingerprint of the password: a short one would be found by trying.
+  replaceAll(password, u"(password)");
+  return text;
+}
+
 int RunHelper(const std::vector<std::u16string>& args, const THelperContext& context) {
   int exitCode = kHelperFailed;
   bool failed = false;
   std::u16string failure;
+  const std::u16string argument = args.empty() ? std::u16string() : args[0];
+  // The values live until the record is written, so that it can be kept free of the
+  // password; wiped when the routine ends.
+  std::vector<std::u16string> values;
+  struct TWipe {
+    std::vector<std::u16string>& V;
+    ~TWipe() {
+      for (auto& s : V) SecureZero(s);
+    }
+  } wipe{values};
   try {
-    std::vector<std::u16string> values;
-    struct TWipe {
-      std::vector<std::u16string>& V;
-      ~TWipe() {
-        for (auto& s : V) SecureZero(s);
-      }
-    } wipe{values};
-    const std::u16string argument = args.empty() ? std::u16string() : args[0];
     TClock& clock = context.Clock != nullptr ? *context.Clock : SystemClock();
     const TParamKeyPieces pieces = context.ParamKeyPieces ? *context.ParamKeyPieces : TParamKeyPieces::Deployment();
     TZRCON64Util::DecryptParams(argument, values, clock, pieces);
@@ -46,6 +62,11 @@ int RunHelper(const std::vector<std::u16string>& args, const THelperContext& con
       if (static_cast<size_t>(i) >= values.size()) throw EStringListError(i);
     exitCode = DialEntry(context.Ras != nullptr ? *context.Ras : ras::SystemRasApi(), values[0], values[1],
                          values[2], values[3], values[4], clock);
+  } catch (const EParamStringRefused&) {
+    // The record names the refused string by its fingerprint (an empty argument too).
+    failed = true;
+    failure =
+        std::u16string(EParamStringRefused::kMessage) + u"\r\n" + TZRCON64Util::ParamStringFingerprint(argument);
   } catch (const Exception& e) {
     failed = true;
     failure = e.Message();
@@ -55,10 +76,12 @@ int RunHelper(const std::vector<std::u16string>& args, const THelperContext& con
   }
   if (failed) {
     exitCode = kHelperFailed;
+    const std::u16string text = HelperLogText(failure, argument, values.size() > 3 ? values[3] : std::u16string());
+    SecureZero(failure);
     if (context.ErrorLog != nullptr)
-      TZRCON64Util::WriteErrorLog(failure, true, *context.ErrorLog);
+      TZRCON64Util::WriteErrorLog(text, true, *context.ErrorLog);
     else
-      TZRCON64Util::WriteErrorLog(failure, true);
+      TZRCON64Util::WriteErrorLog(text, true);
   }
   return exitCode;
 }

@@ -40,9 +40,18 @@ int DialEntry(ras::TRasApi& api, const std::u16string& phonebook, const std::u16
               const std::u16string& userName, const std::u16string& password, const std::u16string& server,
               TClock& clock = SystemClock());
 
+// The message of a failure as the shared error log gets it: the parameter string
+// (argument) replaced by its fingerprint wherever the message quotes it, and the
+// password by "(password)". The log's key ships with the programs; so do the parameter
+// key pieces, so a quoted string would give the password away.
+std::u16string HelperLogText(const std::u16string& message, const std::u16string& argument,
+                             const std::u16string& password);
+
 // The entry routine. args are the command-line arguments after the program name; only
 // the first is read (an empty text when there is none). Returns the exit code; every
-// exception is written to the shared error log (encrypted) and gives 9999.
+// exception is written to the shared error log (encrypted, as HelperLogText gives it)
+// and gives 9999. A refused parameter string is logged as "下記文字列の復号化に失敗"
+// + CR LF + its fingerprint (TZRCON64Util::ParamStringFingerprint), never as itself.
 int RunHelper(const std::vector<std::u16string>& args, const THelperContext& context = {});
 
 }  // namespace zrkq

@@ -102,24 +102,6 @@ struct TCapture : TAdminIO {
   std::string ReadAllInput() override { return {}; }
 };
 
-namespace fs = std::filesystem;
-
-// A path for comparison: absolute, normalised, links resolved as far as the path exists.
-fs::path Canonical(const std::u16string& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
-  return ec ? fs::path(path).lexically_normal() : p;
-}
-
-bool IsInside(const fs::path& inner, const fs::path& folder) {
-  auto a = inner.begin();
-  for (auto b = folder.begin(); b != folder.end(); ++b, ++a) {
-    if (b->empty()) continue;  // a trailing separator
-    if (a == inner.end() || !SameFileName(a->u16string(), b->u16string())) return false;
-  }
-  return true;
-}
-
 // The decoded logs of the files that exist (log-decode with the log key); a note when
 // none does.
 std::string DecodedLogs(const std::vector<std::u16string>& candidates, const std::string& none,
@@ -171,9 +153,24 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
   if (!outArg || outArg->empty()) Usage(p, "give --out FILE.zip");
   const std::u16string& out = *outArg;
   // Nothing is written into the install folder, which the tool trusts and runs from.
-  if (IsInside(Canonical(out), Canonical(install)))
-    throw CommandError{"the bundle cannot be written inside the install folder \"" + U8(install) +
-                       "\": give an --out elsewhere"};
+  // The folders are compared as the objects they are, not by their names (a prefix such
+  // as \\?\, a trailing dot or a link would pass any comparison of names); the zip's
+  // folder is held from here on and written by its final path.
+  const TOutputFolder outFolder(out);
+  if (!outFolder.IsOpen())
+    throw CommandError{"cannot write \"" + U8(out) + "\": its folder cannot be opened (error " +
+                       std::to_string(outFolder.Error()) + ")"};
+  uint32_t placeError = 0;
+  switch (outFolder.PlaceAgainst(install, placeError)) {
+    case TOutputFolder::TPlace::Inside:
+      throw CommandError{"the bundle cannot be written inside the install folder \"" + U8(install) +
+                         "\": give an --out elsewhere"};
+    case TOutputFolder::TPlace::Unknown:
+      throw CommandError{"cannot tell whether \"" + U8(out) + "\" is inside the install folder \"" + U8(install) +
+                         "\" (error " + std::to_string(placeError) + "): give an --out elsewhere"};
+    case TOutputFolder::TPlace::Outside:
+      break;
+  }
 
   const TLocalTime now = SystemClock().Now();
   const TZipTime time{now.Year, now.Month, now.Day, now.Hour, now.Minute, now.Second};
@@ -224,7 +221,7 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
 
   const size_t members = zip.Count();
   const std::string archive = std::move(zip).Finish();
-  WriteAtomically(out, archive.data(), archive.size());
+  WriteAtomically(outFolder.FinalFilePath(), archive.data(), archive.size());
   io.WriteOut("wrote " + U8(out) + " (" + std::to_string(members) + " files); diagnosis " +
               (d.Passed() ? "passed" : "not passed: see diagnosis.txt") + "\n");
   return 0;

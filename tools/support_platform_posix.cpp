@@ -1,7 +1,10 @@
 // Host: no RAS, no route repair, no Windows. The fixed part of a version resource
 // (VS_FIXEDFILEINFO) is found in the program's bytes by its signature, right after the
 // "VS_VERSION_INFO" key.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/errno_posix.h"
+#include "platform/text.h"
 #include "tools/support_platform.h"
 
 namespace zrkq::admin {
@@ -25,7 +30,82 @@ std::string Dotted(uint32_t ms, uint32_t ls) {
          std::to_string(ls & 0xFFFF);
 }
 
+// The current folder when the path has nothing before its last name.
+std::string FolderOf(const std::u16string& path) {
+  const std::filesystem::path p(Utf16ToUtf8(path));
+  return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+}
+
+bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
+
+TOutputFolder::TOutputFolder(const std::u16string& path) {
+  const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    FError = WindowsErrorFromErrno(errno);
+    return;
+  }
+  FHandle = static_cast<uintptr_t>(fd) + 1;
+  // The path of the opened folder itself, as the kernel knows it.
+  char final[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), final, sizeof final - 1);
+  if (n <= 0) {
+    FError = WindowsErrorFromErrno(errno);
+    ::close(fd);
+    FHandle = 0;
+    return;
+  }
+  std::string folder(final, static_cast<size_t>(n));
+  if (folder.back() != '/') folder += '/';
+  FFinalFilePath = Utf8ToUtf16(folder + std::filesystem::path(Utf16ToUtf8(path)).filename().string());
+}
+
+TOutputFolder::~TOutputFolder() {
+  if (FHandle) ::close(static_cast<int>(FHandle - 1));
+}
+
+bool TOutputFolder::IsOpen() const { return FHandle != 0; }
+
+TOutputFolder::TPlace TOutputFolder::PlaceAgainst(const std::u16string& folder, uint32_t& error) const {
+  error = 0;
+  if (!FHandle) {
+    error = FError;
+    return TPlace::Unknown;
+  }
+  struct stat target {};
+  if (::stat(Utf16ToUtf8(folder).c_str(), &target) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return TPlace::Outside;
+    error = WindowsErrorFromErrno(errno);
+    return TPlace::Unknown;
+  }
+  // Up from the opened folder through "..", by descriptor: no name is resolved again.
+  int current = ::dup(static_cast<int>(FHandle - 1));
+  for (int depth = 0; current >= 0 && depth < 4096; ++depth) {
+    struct stat st {};
+    if (::fstat(current, &st) != 0) break;
+    if (SameObject(st, target)) {
+      ::close(current);
+      return TPlace::Inside;
+    }
+    const int parent = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat up {};
+    if (parent < 0 || ::fstat(parent, &up) != 0) {
+      if (parent >= 0) ::close(parent);
+      break;
+    }
+    ::close(current);
+    current = parent;
+    if (SameObject(up, st)) {  // the root is its own parent
+      ::close(current);
+      return TPlace::Outside;
+    }
+  }
+  error = WindowsErrorFromErrno(errno);
+  if (current >= 0) ::close(current);
+  return TPlace::Unknown;
+}
 
 bool RunsWindowsChecks() { return false; }
 const char* PlatformName() { return "host"; }

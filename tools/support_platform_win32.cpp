@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,140 @@ std::string RegistryText(HKEY key, const wchar_t* name) {
   return U8(value);
 }
 
+// A folder (or any file) opened for its attributes only, links followed.
+HANDLE OpenForIdentity(const std::wstring& path, DWORD share) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+struct TIdentity {
+  DWORD Volume = 0, High = 0, Low = 0;
+  bool operator==(const TIdentity&) const = default;
+};
+
+bool IdentityOf(HANDLE h, TIdentity& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+// The final path of an open handle ("\\?\C:\..." or "\\?\UNC\..."), empty on failure.
+std::wstring FinalPathOf(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.assign(n + 1, L'\0');
+  }
+  return {};
+}
+
+// The length of the root of a final path, its last backslash included:
+// "\\?\C:\" or "\\?\UNC\server\share\"; 0 for a form not known here.
+size_t RootLength(const std::wstring& p) {
+  if (p.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    const size_t server = p.find(L'\\', 8);
+    if (server == std::wstring::npos) return 0;
+    const size_t share = p.find(L'\\', server + 1);
+    return share == std::wstring::npos ? p.size() : share + 1;
+  }
+  if (p.size() >= 7 && p.rfind(L"\\\\?\\", 0) == 0 && p[5] == L':' && p[6] == L'\\') return 7;
+  return 0;
+}
+
+// The folder above a final path whose root is `root` characters long; empty at the root.
+std::wstring FolderAbove(const std::wstring& path, size_t root) {
+  std::wstring p = path;
+  while (p.size() > root && p.back() == L'\\') p.pop_back();
+  if (p.size() <= root) return {};
+  const size_t slash = p.rfind(L'\\');
+  if (slash < root) return p.substr(0, root);  // the root, with its backslash (without it: the volume)
+  return p.substr(0, slash);
+}
+
 }  // namespace
+
+TOutputFolder::TOutputFolder(const std::u16string& path) {
+  const std::filesystem::path p(reinterpret_cast<const wchar_t*>(path.c_str()));
+  const std::wstring folder = p.has_parent_path() ? p.parent_path().wstring() : std::wstring(L".");
+  // No delete sharing: while it is held, nobody renames, moves or removes the folder.
+  HANDLE h = OpenForIdentity(folder, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (h == INVALID_HANDLE_VALUE) {
+    FError = GetLastError();
+    return;
+  }
+  std::wstring final = FinalPathOf(h);
+  if (final.empty()) {
+    FError = GetLastError();
+    CloseHandle(h);
+    return;
+  }
+  FHandle = reinterpret_cast<uintptr_t>(h);
+  if (final.back() != L'\\') final += L'\\';
+  final += p.filename().wstring();
+  FFinalFilePath.assign(reinterpret_cast<const char16_t*>(final.c_str()), final.size());
+}
+
+TOutputFolder::~TOutputFolder() {
+  if (FHandle) CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+}
+
+bool TOutputFolder::IsOpen() const { return FHandle != 0; }
+
+TOutputFolder::TPlace TOutputFolder::PlaceAgainst(const std::u16string& folder, uint32_t& error) const {
+  error = 0;
+  if (!FHandle) {
+    error = FError;
+    return TPlace::Unknown;
+  }
+  TIdentity target;
+  {
+    HANDLE t = OpenForIdentity(W(folder), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (t == INVALID_HANDLE_VALUE) {
+      error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? (error = 0, TPlace::Outside)
+                                                                            : TPlace::Unknown;
+    }
+    const bool ok = IdentityOf(t, target);
+    if (!ok) error = GetLastError();
+    CloseHandle(t);
+    if (!ok) return TPlace::Unknown;
+  }
+  // The opened folder itself, then each folder above its final path (which holds no
+  // link), up to the root.
+  TIdentity id;
+  if (!IdentityOf(reinterpret_cast<HANDLE>(FHandle), id)) {
+    error = GetLastError();
+    return TPlace::Unknown;
+  }
+  if (id == target) return TPlace::Inside;
+  const std::wstring final = FinalPathOf(reinterpret_cast<HANDLE>(FHandle));
+  const size_t root = RootLength(final);
+  if (root == 0) {
+    error = final.empty() ? GetLastError() : ERROR_BAD_PATHNAME;
+    return TPlace::Unknown;
+  }
+  std::wstring above = FolderAbove(final, root);
+  for (int depth = 0; !above.empty() && depth < 4096; ++depth, above = FolderAbove(above, root)) {
+    HANDLE h = OpenForIdentity(above, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (h == INVALID_HANDLE_VALUE) {
+      error = GetLastError();
+      return TPlace::Unknown;
+    }
+    const bool ok = IdentityOf(h, id);
+    if (!ok) error = GetLastError();
+    CloseHandle(h);
+    if (!ok) return TPlace::Unknown;
+    if (id == target) return TPlace::Inside;
+  }
+  return TPlace::Outside;
+}
 
 bool RunsWindowsChecks() { return true; }
 const char* PlatformName() { return "windows"; }

@@ -1,6 +1,8 @@
 #include "app/win32/instance_guard.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <string>
 
@@ -34,7 +36,101 @@ BOOL CALLBACK MatchTopLevelWindow(HWND h, LPARAM p) {
   return FALSE;
 }
 
+// The top-level window classes of the tool's forms (app/win32/select_system.cpp,
+// app/win32/monitoring_window.cpp).
+constexpr const wchar_t* kToolWindowClasses[] = {L"TFMZRKQSelectSystem", L"TFMZRKQMonitoringMain"};
+
+BOOL CALLBACK MatchToolWindow(HWND h, LPARAM p) {
+  wchar_t cls[257];
+  const int n = GetClassNameW(h, cls, 257);
+  if (n <= 0) return TRUE;
+  for (const wchar_t* tool : kToolWindowClasses) {
+    if (lstrcmpiW(cls, tool) == 0) {
+      *reinterpret_cast<bool*>(p) = true;
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+std::u16string U16(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
+
+std::u16string Number(DWORD n) {
+  const std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// The owner SID as the log shows it: its string form and, when it resolves, the account.
+std::u16string DescribeOwner(PSID owner) {
+  if (owner == nullptr) return u"なし";
+  std::u16string text;
+  LPWSTR sid = nullptr;
+  if (ConvertSidToStringSidW(owner, &sid)) {
+    text = U16(sid);
+    LocalFree(sid);
+  }
+  wchar_t name[256], domain[256];
+  DWORD nameSize = 256, domainSize = 256;
+  SID_NAME_USE use;
+  if (LookupAccountSidW(nullptr, owner, name, &nameSize, domain, &domainSize, &use))
+    text += u" (" + (domain[0] ? U16(domain) + u"\\" : std::u16string()) + U16(name) + u")";
+  return text.empty() ? u"不明" : text;
+}
+
+// Fills holder for a name that this copy could not take: `existing` is the handle that
+// CreateMutexW returned for a mutex that existed (nullptr when it failed with
+// createError). A mutex this process may not open at all is opened for its owner only.
+void ExamineHolder(HANDLE existing, DWORD createError, const std::wstring& name, TInstanceHolder& holder) {
+  holder.MutexName = U16(name.c_str());
+  HANDLE opened = nullptr;
+  if (!existing && createError == ERROR_ACCESS_DENIED) opened = OpenMutexW(READ_CONTROL, FALSE, name.c_str());
+  HANDLE h = existing ? existing : opened;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PSID owner = nullptr;
+  DWORD error = createError;
+  if (h) {
+    error = GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd);
+  } else if (createError == ERROR_ACCESS_DENIED) {
+    error = GetLastError();
+  }
+  const bool read = h && error == ERROR_SUCCESS;
+  holder.Kind = JudgeInstanceHolder(read ? sd : nullptr, ToolWindowExists());
+  if (read) {
+    holder.Owner = DescribeOwner(owner);
+  } else if (createError == ERROR_INVALID_HANDLE) {
+    holder.Owner = u"不明 (ミューテックスではないオブジェクトがこの名前を使っています)";
+  } else {
+    holder.Owner = u"不明 (ReturnCode = " + Number(error) + u")";
+  }
+  if (sd) LocalFree(sd);
+  if (opened) CloseHandle(opened);
+}
+
 }  // namespace
+
+TInstanceHolderKind JudgeInstanceHolder(const void* securityDescriptor, bool toolWindowExists) {
+  if (toolWindowExists) return TInstanceHolderKind::RunningCopy;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (securityDescriptor == nullptr ||
+      !GetSecurityDescriptorOwner(const_cast<PSECURITY_DESCRIPTOR>(securityDescriptor), &owner, &defaulted) ||
+      owner == nullptr || !IsValidSid(owner))
+    return TInstanceHolderKind::Squatter;
+  if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid))
+    return TInstanceHolderKind::RunningCopy;
+  return TInstanceHolderKind::Squatter;
+}
+
+bool ToolWindowExists() {
+  bool found = false;
+  EnumWindows(MatchToolWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::u16string SquattedMutexLogText(const TInstanceHolder& holder) {
+  return std::u16string(kSquattedMutexLabel) + kSquattedMutexText + u"  Mutex = " + holder.MutexName +
+         u", Owner = " + holder.Owner;
+}
 
 void TInstanceHandle::Reset() {
   if (FHandle) CloseHandle(reinterpret_cast<HANDLE>(FHandle));
@@ -43,7 +139,7 @@ void TInstanceHandle::Reset() {
 
 TInstanceHandle CreateInstanceMutex(const std::u16string& name) { return CreateInstanceMutex(name, GetOsVersion()); }
 
-TInstanceHandle CreateInstanceMutex(const std::u16string& name, OsVersion version) {
+TInstanceHandle CreateInstanceMutex(const std::u16string& name, OsVersion version, TInstanceHolder* holder) {
   if (version.Major >= 5) {
     // Windows 2000 and later: the global namespace, so that a copy in another logon
     // session (another user, a remote desktop) counts as well.
@@ -51,19 +147,24 @@ TInstanceHandle CreateInstanceMutex(const std::u16string& name, OsVersion versio
     HANDLE h = CreateMutexW(nullptr, FALSE, W(global));
     // Read at once: CloseHandle below would overwrite it.
     const DWORD error = GetLastError();
-    if (!h) return {};
-    if (error == ERROR_ALREADY_EXISTS) {
-      CloseHandle(h);
+    if (!h || error == ERROR_ALREADY_EXISTS) {
+      // Who holds the name is read through the handle of the mutex that existed, before
+      // it is closed (nothing else is done with it).
+      if (holder) ExamineHolder(h, h ? ERROR_SUCCESS : error, std::wstring(W(global)), *holder);
+      if (h) CloseHandle(h);
       return {};
     }
     return TInstanceHandle(reinterpret_cast<TInstanceHandleValue>(h));
   }
   // Older systems know no namespaces: look for the plain name first.
   if (HANDLE existing = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, W(name))) {
+    if (holder) ExamineHolder(existing, ERROR_SUCCESS, std::wstring(W(name)), *holder);
     CloseHandle(existing);
     return {};
   }
-  return TInstanceHandle(reinterpret_cast<TInstanceHandleValue>(CreateMutexW(nullptr, FALSE, W(name))));
+  HANDLE created = CreateMutexW(nullptr, FALSE, W(name));
+  if (!created && holder) ExamineHolder(nullptr, GetLastError(), std::wstring(W(name)), *holder);
+  return TInstanceHandle(reinterpret_cast<TInstanceHandleValue>(created));
 }
 
 TInstanceHandleValue ActivateWindow(const char16_t* windowClass, const std::u16string& caption) {
@@ -77,8 +178,8 @@ TInstanceHandleValue ActivateWindow(const char16_t* windowClass, const std::u16s
   return reinterpret_cast<TInstanceHandleValue>(h);
 }
 
-bool IsAlreadyRunning(TInstanceHandle& held) {
-  TInstanceHandle h = CreateInstanceMutex(kInstanceMutexName);
+bool IsAlreadyRunning(TInstanceHandle& held, TInstanceHolder* holder) {
+  TInstanceHandle h = CreateInstanceMutex(kInstanceMutexName, GetOsVersion(), holder);
   if (h) {
     held = std::move(h);
     return false;

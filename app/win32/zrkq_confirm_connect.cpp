@@ -1,5 +1,6 @@
 // ZRKQConfirmConnect: the connection settings recovery tool. One copy per machine: a
-// second copy ends at once without a window and without touching a file. Without
+// second copy ends at once without a window and without touching a file (unless the
+// mutex was squatted by another program: then one application log entry says so). Without
 // arguments the selection dialog runs as the main window until it closes (exit code 0,
 // whatever the run's outcome); one recovery run per start. With a product line on the
 // command line (app/command_line.h) the same run is made without the dialog and its
@@ -45,6 +46,15 @@ int RunWithoutDialog(const zrkq::TCommandLine& line) {
   return zrkq::RunUnattended(form, line.IsZora);
 }
 
+// A mutex that another program took first (any user can): the start ends as a second
+// copy's, but says so in the application log, so that support can tell it from a
+// running copy. The one entry a start that ends here writes.
+void LogSquattedMutex(const zrkq::TInstanceHolder& holder) {
+  zrkq::TQuietMonitoringView view;
+  zrkq::TFMZRKQMonitoringMain form(view);
+  form.WriteErrorEntry(zrkq::SquattedMutexLogText(holder));
+}
+
 void ShowUsage(const zrkq::TCommandLine& line) {
   if (line.Quiet) return;
   if (line.Mode == zrkq::TStartMode::Usage) {
@@ -75,7 +85,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   const bool unattended = line.Mode == zrkq::TStartMode::Unattended;
 
   zrkq::TInstanceHandle instance;
-  if (zrkq::IsAlreadyRunning(instance)) return unattended ? zrkq::kExitAlreadyRunning : 0;
+  zrkq::TInstanceHolder holder;
+  if (zrkq::IsAlreadyRunning(instance, &holder)) {
+    if (holder.Kind == zrkq::TInstanceHolderKind::Squatter) LogSquattedMutex(holder);
+    return unattended ? zrkq::kExitAlreadyRunning : 0;
+  }
   zrkq::RemoveLeftoverWorkingFolders();
   const int exitCode = unattended ? RunWithoutDialog(line) : RunDialog();
   zrkq::RemoveLeftoverWorkingFolders();

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <oleacc.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -630,6 +632,51 @@ TEST(SelectSystemE2E, KeyboardAsInAnyDialog) {
   EXPECT_TRUE(fs::exists(folder.Path() / L"ErrorLog" / L"ZRKQConnect.log"));
 }
 
+// The instance mutex's name held by this process, the mutex made with the security
+// descriptor of the SDDL text (nullptr: default security). A running copy of the tool
+// runs elevated, so its mutex is owned by Administrators ("O:BA"); any other process's
+// by its user. Wine keeps no owner at all for a mutex of default security.
+class THeldName {
+ public:
+  explicit THeldName(const wchar_t* sddl, bool event = false) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (sddl && !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr))
+      ADD_FAILURE() << "SDDL " << GetLastError();
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    const wchar_t* name = L"Global\\ZRKQConnect";
+    FHandle = event ? CreateEventW(sddl ? &sa : nullptr, FALSE, FALSE, name) : CreateMutexW(sddl ? &sa : nullptr, FALSE, name);
+    EXPECT_TRUE(FHandle && GetLastError() != ERROR_ALREADY_EXISTS) << "the name is free before the test";
+    if (sd) LocalFree(sd);
+  }
+  ~THeldName() {
+    if (FHandle) CloseHandle(FHandle);
+  }
+  THeldName(const THeldName&) = delete;
+  THeldName& operator=(const THeldName&) = delete;
+
+ private:
+  HANDLE FHandle = nullptr;
+};
+
+// The SID of this process's user, as SDDL writes it.
+std::wstring CurrentUserSid() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  BYTE buffer[512];
+  DWORD size = 0;
+  std::wstring text;
+  LPWSTR sid = nullptr;
+  if (token && GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+    text = sid;
+    LocalFree(sid);
+  }
+  if (token) CloseHandle(token);
+  return text;
+}
+
+constexpr wchar_t kRunningCopyOwner[] = L"O:BAG:BAD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;WD)";
+
 // A second copy ends at once with 0 while the first keeps running; after the first has
 // ended (also when killed) the mutex is gone and a new copy starts normally.
 TEST(SelectSystemE2E, SecondCopyEndsAndTheFirstRunsOn) {
@@ -692,8 +739,7 @@ class TMinimisedWindow {
 // and no other: a caption that differs in letter case only stays as it is (this process
 // holds the mutex, as a running copy would).
 TEST(SelectSystemE2E, SecondCopyRestoresTheWindowCaptionedZRKQConnect) {
-  TInstanceHandle held = CreateInstanceMutex(kInstanceMutexName);
-  ASSERT_TRUE(held);
+  THeldName held(kRunningCopyOwner);
   TToolFolder folder;
   TMinimisedWindow lowerCase(L"zrkqconnect");
   ASSERT_NE(lowerCase.Handle(), nullptr);
@@ -737,6 +783,39 @@ TEST(InstanceGuard, OneHolderPerName) {
   EXPECT_NE(byGlobalName, nullptr);
   if (byGlobalName) CloseHandle(byGlobalName);
 }
+
+// Who holds the name, by the mutex's owner (descriptors built from SDDL) and the tool's
+// windows: only Administrators and SYSTEM own a running copy's mutex.
+TEST(InstanceGuard, SquatterIsToldByTheOwner) {
+  struct Case {
+    const wchar_t* Sddl;  // nullptr: the descriptor could not be read
+    TInstanceHolderKind Kind;
+  } cases[] = {
+      {L"O:BAG:BAD:(A;;GA;;;WD)", TInstanceHolderKind::RunningCopy},
+      {L"O:SYG:SY", TInstanceHolderKind::RunningCopy},
+      {L"O:S-1-5-32-544", TInstanceHolderKind::RunningCopy},
+      {L"O:S-1-5-21-1004336348-1177238915-682003330-1001G:BA", TInstanceHolderKind::Squatter},
+      {L"O:BUG:BAD:(A;;GA;;;BA)", TInstanceHolderKind::Squatter},  // the group does not count
+      {L"O:WD", TInstanceHolderKind::Squatter},
+      {L"O:AU", TInstanceHolderKind::Squatter},
+      {L"O:LS", TInstanceHolderKind::Squatter},
+      {L"O:NS", TInstanceHolderKind::Squatter},
+      {L"O:S-1-5-32-545", TInstanceHolderKind::Squatter},
+      {L"D:(A;;GA;;;WD)", TInstanceHolderKind::Squatter},  // no owner (what wine keeps)
+      {nullptr, TInstanceHolderKind::Squatter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sddl ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(c.Sddl)) : "unreadable");
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (c.Sddl) {
+      ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.Sddl, SDDL_REVISION_1, &sd, nullptr));
+    }
+    EXPECT_EQ(JudgeInstanceHolder(sd, false), c.Kind);
+    EXPECT_EQ(JudgeInstanceHolder(sd, true), TInstanceHolderKind::RunningCopy) << "a window of the tool exists";
+    if (sd) LocalFree(sd);
+  }
+}
+
 
 // The progress form's window as the run drives it: the bar, read back through its
 // window, stands at 0 of 100 when the form is made and moves by 30 at each progress step;
@@ -1618,17 +1697,82 @@ TEST(UnattendedE2E, UsageAndBadCommandLines) {
   EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
 }
 
-// Another copy runs (this process holds the instance mutex, as a running copy would): an
+// Another copy runs (this process holds the instance mutex, owned as a running copy's): an
 // unattended start ends with its own code, quiet or not, without a window or a file,
 // where the dialog start still ends with 0.
 TEST(UnattendedE2E, AlreadyRunning) {
-  TInstanceHandle held = CreateInstanceMutex(kInstanceMutexName);
-  ASSERT_TRUE(held);
+  THeldName held(kRunningCopyOwner);
   TToolFolder folder;
   EXPECT_EQ(RunWatched(folder.Exe(), {L"/line:zora", L"/quiet"}), kExitAlreadyRunning);
   EXPECT_EQ(RunWatched(folder.Exe(), {L"/line:qv"}), kExitAlreadyRunning);
   EXPECT_EQ(RunWatched(folder.Exe(), {}), 0);
   EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
+}
+
+// A mutex that another program made first (any user can): every start still ends as a
+// second copy's (20 unattended, 0 from the dialog start) and takes nothing over, but
+// writes one error entry that names the owner, so that support can tell the squatter
+// from a running copy. A mutex owned as a running copy's, or a window of the tool, means
+// a running copy: no entry, as before. Wine keeps no owner for a mutex of default
+// security ("なし"); Windows would give the squatter's user, as the explicit owner here.
+TEST(UnattendedE2E, SquattedMutexIsToldFromARunningCopy) {
+  const std::wstring user = CurrentUserSid();
+  ASSERT_FALSE(user.empty());
+  const std::wstring ownedByUser = L"O:" + user + L"D:(A;;GA;;;WD)";
+  const std::wstring denyAll = L"O:" + user + L"D:(D;;GA;;;WD)";
+  const std::string prefix = Utf16ToUtf8(std::u16string(kSquattedMutexLabel) + kSquattedMutexText +
+                                         u"  Mutex = Global\\ZRKQConnect, Owner = ");
+  struct Case {
+    const char* Name;
+    const wchar_t* Sddl;
+    bool Event;
+    bool ToolWindow;
+    bool Squatted;
+    std::string Owner;  // how the owner in the entry begins
+  } cases[] = {
+      {"default security", nullptr, false, false, true, "なし"},
+      {"owned by the user", ownedByUser.c_str(), false, false, true,
+       Utf16ToUtf8(reinterpret_cast<const char16_t*>(user.c_str()))},
+      // Windows: the elevated tool cannot open it ("不明 (ReturnCode = 5)"); wine lets
+      // the same user, its owner, read the owner.
+      {"denying all access", denyAll.c_str(), false, false, true, ""},
+      {"an event of that name", nullptr, true, false, true, "不明 (ミューテックスではない"},
+      {"owned as a running copy's", kRunningCopyOwner, false, false, false, ""},
+      {"a window of the tool", nullptr, false, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TToolFolder folder;
+    THeldName held(c.Sddl, c.Event);
+    HWND window = nullptr;
+    if (c.ToolWindow) {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"TFMZRKQSelectSystem";
+      ASSERT_TRUE(RegisterClassW(&wc));
+      window = CreateWindowExW(0, wc.lpszClassName, L"接続設定復旧ツール", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                               nullptr, wc.hInstance, nullptr);
+      ASSERT_NE(window, nullptr);
+    }
+    EXPECT_EQ(RunWatched(folder.Exe(), {L"/line:zora", L"/quiet"}), kExitAlreadyRunning);
+    EXPECT_EQ(RunWatched(folder.Exe(), {}), 0);
+    if (window) {
+      DestroyWindow(window);
+      UnregisterClassW(L"TFMZRKQSelectSystem", GetModuleHandleW(nullptr));
+    }
+    const std::vector<TLogLine> log = AppLog(folder.Path());
+    if (!c.Squatted) {
+      EXPECT_EQ(Listing(folder.Path()), std::vector<std::wstring>{L"ZRKQConfirmConnect.exe"});
+      continue;
+    }
+    ASSERT_EQ(log.size(), 2u) << "one entry per start";
+    for (const TLogLine& entry : log) {
+      EXPECT_EQ(entry.first, "error");
+      EXPECT_EQ(entry.second.rfind(prefix + c.Owner, 0), 0u) << entry.second;
+    }
+    std::cout << "[ what the tool saw ] " << c.Name << ": " << log[0].second.substr(prefix.size()) << "\n";
+  }
 }
 
 }  // namespace

@@ -232,12 +232,50 @@ class Tests:
                                f"phonebook CONV{self.sep}KQCONV": "fail", f"phonebook CON7{self.sep}KQCON7": "pass"},
                       "damaged files", r)
 
+    def windows_path(self, *parts):
+        """An absolute path in the program's terms: under wine the unix root is drive Z:."""
+        path = os.path.join(self.tmp, *parts)
+        return "Z:" + path.replace("/", "\\") if self.sep == "\\" else path
+
+    def bundle_inside_install(self, install, before):
+        """Every way of naming a folder of the install is refused: the folders are compared
+        as objects (file IDs, device and inode), not by name. Links are unix symbolic links,
+        which wine shows as reparse points and follows."""
+        sep = self.sep
+        os.symlink(install, os.path.join(self.tmp, "link-to-install"))
+        os.symlink(os.path.join(install, "RouteLog"), os.path.join(self.tmp, "link-to-routelog"))
+        cases = [("a folder of the install", sep.join(["logged", "RouteLog", "b.zip"])),
+                 ("the install folder itself", sep.join(["logged", "b.zip"])),
+                 ("through ..", sep.join(["logged", "RouteLog", "..", "..", "logged", "b.zip"])),
+                 ("a link to the install", sep.join(["link-to-install", "b.zip"])),
+                 ("a link to a folder of the install", sep.join(["link-to-routelog", "b.zip"]))]
+        if sep == "\\":
+            cases += [("a \\\\?\\ path", "\\\\?\\" + self.windows_path("logged", "b.zip")),
+                      ("a \\\\.\\ path", "\\\\.\\" + self.windows_path("logged", "RouteLog", "b.zip")),
+                      ("a trailing dot", "logged.\\b.zip"),
+                      ("a trailing dot below", "logged\\RouteLog.\\b.zip"),
+                      ("another letter case", "LOGGED\\routelog\\b.zip")]
+        for what, out in cases:
+            r = self.run(["bundle", "--install", "logged", "--out", out])
+            self.c.expect(r.rc == 1 and b"cannot be written inside the install folder" in r.err,
+                          f"bundle: an --out inside the install folder is refused ({what}: {out})", r)
+            self.c.expect(folder_state(install) == before, f"bundle: nothing written into the install ({what})")
+        # Through a link to a folder outside: written there, and nothing left beside it.
+        os.makedirs(os.path.join(self.tmp, "elsewhere"))
+        os.symlink(os.path.join(self.tmp, "elsewhere"), os.path.join(self.tmp, "link-elsewhere"))
+        r = self.run(["bundle", "--install", "logged", "--out", sep.join(["link-elsewhere", "via-link.zip"])])
+        self.c.expect(r.rc == 0 and os.listdir(os.path.join(self.tmp, "elsewhere")) == ["via-link.zip"],
+                      "bundle: an --out through a link to a folder outside is written there", r)
+        # The install given by another name of its own is recognised as well.
+        r = self.run(["bundle", "--install", "link-to-install", "--out", sep.join(["logged", "CON7", "b.zip"])])
+        self.c.expect(r.rc == 1 and b"cannot be written inside the install folder" in r.err,
+                      "bundle: --install through a link, --out inside the real folder: refused", r)
+        self.c.expect(folder_state(install) == before, "bundle: nothing written into the install (--install link)")
+
     def bundle(self):
         install = self.make_install("logged", logs=True)
         before = folder_state(install)
-        inside = self.run(["bundle", "--install", "logged", "--out", os.path.join("logged", "RouteLog", "b.zip")])
-        self.c.expect(inside.rc == 1 and b"inside the install folder" in inside.err,
-                      "bundle: an --out inside the install folder is refused", inside)
+        self.bundle_inside_install(install, before)
         os.makedirs(os.path.join(self.tmp, "out"))
         r = self.run(["bundle", "--install", "logged", "--out", os.path.join("out", "support.zip")])
         self.c.expect(r.rc == 0, "bundle: exit 0", r)

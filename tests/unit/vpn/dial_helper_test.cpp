@@ -113,17 +113,24 @@ TEST_F(DialHelperEntry, FailuresBeforeTheDialAre9999WithOneRecord) {
   tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == u'A' ? u'B' : u'A';
   const std::u16string expired = Pack(Values, AddMinutes(kMade, -1));  // two clock minutes before
   const std::u16string three = Pack({Values[0], Values[1], Values[2]});
+  auto refused = [](const std::u16string& s) { return kDecryptFailed + TZRCON64Util::ParamStringFingerprint(s); };
   struct Case {
     const char* Name;
     std::vector<std::u16string> Args;
     std::u16string Message;
   };
+  // The refused string is named by its length and the start of its SHA-256 (known
+  // answers of FIPS 180-2 for the short ones), never quoted.
   const Case cases[] = {
-      {"no argument", {}, kDecryptFailed},
-      {"empty argument", {u""}, kDecryptFailed},
-      {"truncated", {good.substr(0, 40)}, kDecryptFailed + good.substr(0, 40)},
-      {"tampered", {tampered}, kDecryptFailed + tampered},
-      {"expired", {expired}, kDecryptFailed + expired},
+      {"no argument", {}, kDecryptFailed + u"length=0 sha256=e3b0c44298fc1c14"},
+      {"empty argument", {u""}, kDecryptFailed + u"length=0 sha256=e3b0c44298fc1c14"},
+      {"not Base64", {u"abc"}, kDecryptFailed + u"length=3 sha256=ba7816bf8f01cfea"},
+      {"56 characters",
+       {u"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"},
+       kDecryptFailed + u"length=56 sha256=248d6a61d20638b8"},
+      {"truncated", {good.substr(0, 40)}, refused(good.substr(0, 40))},
+      {"tampered", {tampered}, refused(tampered)},
+      {"expired", {expired}, refused(expired)},
       {"three values", {three}, u"List index out of bounds (3)"},
       {"entry name of 257", {Pack({Values[0], std::u16string(257, u'E'), Values[2], Values[3], Values[4]})}, u""},
   };
@@ -137,6 +144,9 @@ TEST_F(DialHelperEntry, FailuresBeforeTheDialAre9999WithOneRecord) {
       EXPECT_EQ(messages.back(), c.Message);
     }
     EXPECT_EQ(messages.back().find(u"S3cret"), std::u16string::npos);
+    if (!c.Args.empty() && !c.Args[0].empty()) {
+      EXPECT_EQ(messages.back().find(c.Args[0]), std::u16string::npos);
+    }
   }
   EXPECT_EQ(Ras.Count("RasDialW"), 0u);
 
@@ -145,6 +155,58 @@ TEST_F(DialHelperEntry, FailuresBeforeTheDialAre9999WithOneRecord) {
   const auto messages = Records();
   ASSERT_EQ(messages.size(), records + 1);
   EXPECT_EQ(messages.back(), kRasApiFailedMessage);
+}
+
+// The log's key and the parameter key pieces ship in both programs and a record carries
+// its minute, so a record that quoted the refused string would give the password to any
+// reader of the log (a string made three minutes before the helper read it, as a
+// delayed or replayed start gives). No record holds anything that decrypts as a
+// parameter string around its minute; a record in the old form would.
+TEST_F(DialHelperEntry, RefusedStringsLeaveNothingInTheLogThatDecrypts) {
+  std::u16string variant1;
+  {
+    TManualClock madeAt{AddMinutes(kMade, -2)};
+    TZRCON64Util::EncryptParams(Values, variant1, madeAt, TParamKeyPieces::Deployment(), TParamTextVariant::Ansi);
+  }
+  std::u16string otherPieces;
+  {
+    TManualClock madeAt{kMade};
+    TZRCON64Util::EncryptParams(Values, otherPieces, madeAt, TParamKeyPieces{u"0123456789abc", u"0123456789abc"});
+  }
+  const std::vector<std::u16string> refused{Pack(Values, AddMinutes(kMade, -2)), Pack(Values, AddMinutes(kMade, -1)),
+                                            variant1, otherPieces};
+  for (const std::u16string& s : refused) EXPECT_EQ(Run({s}), 9999);
+  ASSERT_EQ(Records().size(), refused.size());
+  const std::string bytes = test::ReadFileBytes(TZRCON64Util::ErrorLogFile(Log));
+  for (const std::u16string& s : refused) {
+    EXPECT_EQ(bytes.find(Utf16ToUtf8(s.substr(0, 24))), std::string::npos);
+    for (const std::u16string& m : Records()) EXPECT_EQ(m.find(s.substr(0, 24)), std::u16string::npos);
+  }
+  EXPECT_EQ(test::DecryptableParamStrings(TZRCON64Util::ErrorLogFile(Log), Clock.Now()),
+            std::vector<std::u16string>{});
+
+  // The same search finds the string in a record of the old form.
+  TErrorLogContext old = Log;
+  old.ExecutablePath = JoinPath(Folder.Path(), u"OLD.exe");
+  TZRCON64Util::WriteErrorLog(kDecryptFailed + refused[0], true, old);
+  EXPECT_EQ(test::DecryptableParamStrings(TZRCON64Util::ErrorLogFile(old), Clock.Now()),
+            std::vector<std::u16string>{refused[0]});
+}
+
+// Whatever a failure's message quotes of the parameter string or the password stays out
+// of the record.
+TEST(DialHelperLogText, QuotesOfTheStringAndThePasswordAreReplaced) {
+  const std::u16string arg = u"U2FsdGVkX1+abcdefghijklmnopqrstuvwxyz0123456789==";
+  const std::u16string fp = TZRCON64Util::ParamStringFingerprint(arg);
+  struct Case {
+    std::u16string Message, Argument, Password, Expected;
+  } cases[] = {
+      {u"failed: " + arg + u" / " + arg, arg, u"pw", u"failed: " + fp + u" / " + fp},
+      {u"value p@ss too long", arg, u"p@ss", u"value (password) too long"},
+      {u"List index out of bounds (3)", arg, u"", u"List index out of bounds (3)"},
+      {u"nothing quoted", u"", u"", u"nothing quoted"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HelperLogText(c.Message, c.Argument, c.Password), c.Expected);
 }
 
 #ifdef _WIN32
@@ -322,8 +384,11 @@ TEST_F(DialHelperRasDouble, HelperProgramExitCodesAndRecords) {
   EXPECT_EQ(Program->RunHelperProcess({expired}), 9999);
   const auto decoded = Program->Decoded();
   ASSERT_EQ(decoded.size(), 2u);
-  EXPECT_EQ(decoded[0], std::make_pair(std::string("ok"), kDecryptFailed));
-  EXPECT_EQ(decoded[1], std::make_pair(std::string("ok"), kDecryptFailed + expired));
+  EXPECT_EQ(decoded[0].first, "ok");
+  EXPECT_EQ(decoded[0].second, kDecryptFailed + u"length=0 sha256=e3b0c44298fc1c14");
+  EXPECT_EQ(decoded[1],
+            std::make_pair(std::string("ok"), kDecryptFailed + TZRCON64Util::ParamStringFingerprint(expired)));
+  EXPECT_EQ(test::DecryptableParamStrings(Program->LogFile(), SystemClock().Now()), std::vector<std::u16string>{});
   EXPECT_EQ(Dials().size(), 2u);
 }
 
@@ -411,7 +476,8 @@ TEST_F(DialHelperRasDouble, EarlierBuildsStrings) {
   EXPECT_EQ(Dials().size(), 1u);
   const auto decoded = Program->Decoded();
   ASSERT_EQ(decoded.size(), 1u);
-  EXPECT_EQ(decoded[0], std::make_pair(std::string("ok"), kDecryptFailed + lossy));
+  EXPECT_EQ(decoded[0],
+            std::make_pair(std::string("ok"), kDecryptFailed + TZRCON64Util::ParamStringFingerprint(lossy)));
 }
 
 // The real helper without any usable rasapi32 (the doubles_ras_missing run): the helper

@@ -71,6 +71,48 @@ inline std::vector<std::u16string> ErrorLogMessages(const std::u16string& file) 
   return out;
 }
 
+// What a reader of a shared error log could try as a parameter string, as zrkqadmin
+// params-unpack would: every run of Base64 characters in the file's bytes and in each
+// record's decrypted message, long enough to hold the encrypted format (11 header bytes
+// and a block: 36 characters). Returns those that DecryptParams accepts, with the
+// deployment key pieces, at any clock minute from `minutes` before `around` to `minutes`
+// after it.
+inline std::vector<std::u16string> DecryptableParamStrings(const std::u16string& file, TLocalTime around,
+                                                           int minutes = 4) {
+  std::vector<std::u16string> texts{AsciiToUtf16(ReadFileBytes(file))};
+  for (const std::u16string& message : ErrorLogMessages(file)) texts.push_back(message);
+  auto isBase64 = [](char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+           c == u'/' || c == u'=';
+  };
+  std::vector<std::u16string> found;
+  for (const std::u16string& text : texts) {
+    for (size_t i = 0; i < text.size();) {
+      if (!isBase64(text[i])) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < text.size() && isBase64(text[end])) ++end;
+      const std::u16string token = text.substr(i, end - i);
+      i = end;
+      if (token.size() < 36) continue;
+      // DecryptParams tries the clock's minute and the one before it.
+      for (int m = -minutes + 1; m <= minutes + 1; m += 2) {
+        TManualClock clock{AddMinutes(around, m)};
+        std::vector<std::u16string> values;
+        try {
+          TZRCON64Util::DecryptParams(token, values, clock, TParamKeyPieces::Deployment());
+          found.push_back(token);
+          break;
+        } catch (const EParamStringRefused&) {
+        }
+      }
+    }
+  }
+  return found;
+}
+
 // A program folder for DialVPN, and a folder to serve as TEMP (which the dial must not
 // use), of their own.
 class TDialFolders {
