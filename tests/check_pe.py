@@ -9,8 +9,9 @@ For every PROGRAM:
     HIGH_ENTROPY_VA (64-bit ASLR) as well;
   - the relocations are kept (IMAGE_FILE_RELOCS_STRIPPED clear, a base relocation table
     present), without which the loader cannot move the image, whatever DYNAMIC_BASE says;
-  - no COFF symbol table (PointerToSymbolTable and NumberOfSymbols zero) and no debug
-    section (.debug_*, or a long section name, which only a string table could give);
+  - no COFF symbols (NumberOfSymbols zero; PointerToSymbolTable zero too, unless the
+    string table that it then points to is needed for a section name longer than 8
+    characters: i686's .eh_frame) and no debug section (.debug_*);
   - no import of CryptAcquireContext: the stack protector's guard is the program's own
     (platform/stack_guard_win32.cpp), not libssp's, which would load a cryptographic
     provider before the program has narrowed its DLL search.
@@ -59,15 +60,26 @@ def findings(path):
         found.append("relocations stripped (IMAGE_FILE_RELOCS_STRIPPED)")
     if reloc_size == 0:
         found.append("no base relocation table")
-    if symbol_table != 0 or symbols != 0:
-        found.append(f"symbol table present (PointerToSymbolTable 0x{symbol_table:x}, NumberOfSymbols {symbols})")
+    if symbols != 0:
+        found.append(f"symbol table present (NumberOfSymbols {symbols})")
     if b"CryptAcquireContext" in data:
         found.append("imports CryptAcquireContext (libssp's guard set-up instead of the program's own)")
     table = optional + optional_size
+    long_names = False
     for i in range(sections):
         name = data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0").decode("ascii", "replace")
-        if name.startswith(".debug") or name.startswith("/"):
-            found.append(f"debug or long-named section {name}")
+        if name.startswith("/"):
+            long_names = True
+            strings = symbol_table + 18 * symbols
+            offset = int(name[1:]) if name[1:].isdigit() else -1
+            if symbol_table == 0 or offset < 4 or strings + offset >= len(data):
+                found.append(f"section name {name} without a string table")
+                continue
+            name = data[strings + offset:data.index(b"\0", strings + offset)].decode("ascii", "replace")
+        if name.startswith(".debug"):
+            found.append(f"debug section {name}")
+    if symbol_table != 0 and not long_names:
+        found.append(f"symbol table present (PointerToSymbolTable 0x{symbol_table:x})")
     return found
 
 
