@@ -34,7 +34,7 @@ std::u16string DescribeRoute(const TIpv4Route& route) {
 }
 
 std::u16string RouteCommandParam(const std::u16string& routeLogFolder, const TRouteCommand& command) {
-  return u"/U /C " + command.Command + u">\"" + routeLogFolder + kPathDelim + command.OutputFile + u"\"";
+  return u"/D /U /C " + command.Command + u">\"" + routeLogFolder + kPathDelim + command.OutputFile + u"\"";
 }
 
 std::u16string TFMZRKQMonitoringMain::GetRouteLogFolderPath() const {

@@ -26,9 +26,11 @@ struct TRouteCommand {
 // false: QV3 cloud, "KQCLVPN") and the cloud network address, in the order they run.
 std::array<TRouteCommand, 4> RouteCommands(bool isZora, std::u16string_view cloudNetworkAddress);
 
-// The command interpreter's parameter string for one command: "/U /C " + command + ">"
-// + the route log folder + delimiter + output file, the path in double quotes so that a
-// program folder with spaces still gives one redirection target.
+// The command interpreter's parameter string for one command: "/D /U /C " + command +
+// ">" + the route log folder + delimiter + output file, the path in double quotes so that
+// a program folder with spaces still gives one redirection target. /D: the interpreter
+// runs no AutoRun command of the registry first (HKCU's is writable by the user's
+// unelevated processes, and the repair runs elevated).
 std::u16string RouteCommandParam(const std::u16string& routeLogFolder, const TRouteCommand& command);
 
 }  // namespace zrkq

@@ -1,7 +1,8 @@
 // Installs the doubles into the system folder of the test prefix (run by CTest under
-// wine as the set-up of the fixture zrkq_doubles): rasapi32.dll, route.exe and netsh.exe
-// from this program's own folder. The system folder is where the code under test looks
-// for system DLLs and tools, and the only place it looks.
+// wine as the set-up of the fixture zrkq_doubles): rasapi32.dll, route.exe, netsh.exe and
+// cmd.exe from this program's own folder. The system folder is where the code under test
+// looks for system DLLs and tools, and the only place it looks. The prefix's own cmd.exe
+// is kept beside it as zrkq_real_cmd.exe, which the cmd.exe double runs.
 //
 // The i686 build runs under WoW64, where the system folder of a 32-bit process is
 // syswow64 (file system redirection): its own doubles go there. Its folder also holds
@@ -10,31 +11,56 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
 
-// Copies the three doubles from `from` into the system folder as this process sees it.
+bool Copy(const std::wstring& source, const std::wstring& target) {
+  BOOL ok = FALSE;
+  for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
+    ok = CopyFileW(source.c_str(), target.c_str(), FALSE);
+    if (!ok) Sleep(100);  // a process of another test may have the file mapped
+  }
+  if (ok) {
+    std::printf("installed %ls -> %ls\n", source.c_str(), target.c_str());
+  } else {
+    std::printf("cannot install %ls -> %ls: error %lu\n", source.c_str(), target.c_str(), GetLastError());
+  }
+  return ok != FALSE;
+}
+
+// Whether the file is one of wine's own programs (its builtin marker follows the DOS
+// header), not a double installed earlier.
+bool IsWinesOwn(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char head[0x80] = {};
+  DWORD n = 0;
+  ReadFile(file, head, sizeof head, &n, nullptr);
+  CloseHandle(file);
+  return n > 0x50 && std::memcmp(head + 0x40, "Wine builtin DLL", 16) == 0;
+}
+
+// Copies the doubles from `from` into the system folder as this process sees it. The
+// real cmd.exe is set aside once, before the first double takes its place.
 int InstallFrom(const std::wstring& from) {
   wchar_t system[MAX_PATH];
   const UINT s = GetSystemDirectoryW(system, MAX_PATH);
   if (s == 0 || s >= MAX_PATH) return 1;
+  const std::wstring folder(system, s);
   int failures = 0;
-  for (const wchar_t* name : {L"rasapi32.dll", L"route.exe", L"netsh.exe"}) {
-    const std::wstring source = from + L"\\" + name;
-    const std::wstring target = std::wstring(system) + L"\\" + name;
-    BOOL ok = FALSE;
-    for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
-      ok = CopyFileW(source.c_str(), target.c_str(), FALSE);
-      if (!ok) Sleep(100);  // a process of another test may have the file mapped
+  const std::wstring cmd = folder + L"\\cmd.exe", realCmd = folder + L"\\zrkq_real_cmd.exe";
+  if (GetFileAttributesW(realCmd.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!IsWinesOwn(cmd)) {
+      std::printf("%ls is not wine's own and no zrkq_real_cmd.exe was kept: make the prefix again\n", cmd.c_str());
+      return 1;
     }
-    if (ok) {
-      std::printf("installed %ls -> %ls\n", source.c_str(), target.c_str());
-    } else {
-      std::printf("cannot install %ls -> %ls: error %lu\n", source.c_str(), target.c_str(), GetLastError());
-      ++failures;
-    }
+    if (!Copy(cmd, realCmd)) return 1;
   }
+  for (const wchar_t* name : {L"rasapi32.dll", L"route.exe", L"netsh.exe", L"cmd.exe"})
+    failures += Copy(from + L"\\" + name, folder + L"\\" + name) ? 0 : 1;
   return failures;
 }
 

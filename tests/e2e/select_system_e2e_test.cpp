@@ -1299,6 +1299,19 @@ TEST(SelectSystemE2E, SuccessfulRunFromAStageFolder) {
   ExpectTheDial(r, "x86_64", TRunValues{});
   ExpectTheToolsOwnCalls(r);
   EXPECT_NE(r.CommandText.find("KQCLVPN"), std::string::npos) << r.CommandText;
+  // The four commands ran through the system's cmd.exe (its double, which ran the real
+  // interpreter), each started with /D: no AutoRun command of the registry ran with the
+  // tool's rights. Their output is in the route log folder.
+  const auto interpreters = rasdouble::ParseCalls(TStageRun::Read(stage.Commands().wstring() + L".cmd"));
+  EXPECT_EQ(interpreters.size(), 4u);
+  for (const auto& c : interpreters) {
+    EXPECT_EQ(c["build"], kToolBuild) << c["cmdline"];
+    EXPECT_EQ(c["arg1"], "/D") << c["cmdline"];
+  }
+  for (const wchar_t* name : {L"BeferRoutePrint.log", L"RouteDel.log", L"RouteAdd.log", L"AfterRoutePrint.log"}) {
+    const fs::path out = stage.Folder.Path() / L"RouteLog" / name;
+    EXPECT_TRUE(fs::exists(out) && fs::file_size(out) > 0) << out.string();
+  }
 }
 
 // A file stands where the route log folder belongs, so the folder cannot be made: the

@@ -32,15 +32,15 @@ TEST(RouteCommandParam, BothProductLines) {
     std::vector<std::u16string> Params;
   } cases[] = {
       {true,
-       {u"/U /C route print" + out + u"BeferRoutePrint.log\"", u"/U /C route delete " + kNet + out + u"RouteDel.log\"",
-        u"/U /C netsh interface ipv4 add route " + kNet + u"/29 \"ZRCLVPN\" 0.0.0.0 store=persistent" + out +
+       {u"/D /U /C route print" + out + u"BeferRoutePrint.log\"", u"/D /U /C route delete " + kNet + out + u"RouteDel.log\"",
+        u"/D /U /C netsh interface ipv4 add route " + kNet + u"/29 \"ZRCLVPN\" 0.0.0.0 store=persistent" + out +
             u"RouteAdd.log\"",
-        u"/U /C route print" + out + u"AfterRoutePrint.log\""}},
+        u"/D /U /C route print" + out + u"AfterRoutePrint.log\""}},
       {false,
-       {u"/U /C route print" + out + u"BeferRoutePrint.log\"", u"/U /C route delete " + kNet + out + u"RouteDel.log\"",
-        u"/U /C netsh interface ipv4 add route " + kNet + u"/29 \"KQCLVPN\" 0.0.0.0 store=persistent" + out +
+       {u"/D /U /C route print" + out + u"BeferRoutePrint.log\"", u"/D /U /C route delete " + kNet + out + u"RouteDel.log\"",
+        u"/D /U /C netsh interface ipv4 add route " + kNet + u"/29 \"KQCLVPN\" 0.0.0.0 store=persistent" + out +
             u"RouteAdd.log\"",
-        u"/U /C route print" + out + u"AfterRoutePrint.log\""}},
+        u"/D /U /C route print" + out + u"AfterRoutePrint.log\""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.IsZora ? "ZORA" : "KQ");
@@ -60,8 +60,8 @@ TEST(RouteCommandParam, ProgramFolderWithSpacesIsOneRedirection) {
   EXPECT_EQ(form.GetRouteLogFolderPath(), folder.Path() + kPathDelim + u"RouteLog");
   const std::u16string param = RouteCommandParam(form.GetRouteLogFolderPath(), RouteCommands(true, kNet)[0]);
   const auto args = TssExternalCmd::SplitCommandLine(param);
-  ASSERT_EQ(args.size(), 4u);
-  EXPECT_EQ(args[3], u"print>" + form.GetRouteLogFolderPath() + kPathDelim + u"BeferRoutePrint.log");
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(args[4], u"print>" + form.GetRouteLogFolderPath() + kPathDelim + u"BeferRoutePrint.log");
 }
 
 class RouteRepairTest : public ::testing::Test {
@@ -162,6 +162,7 @@ TEST_F(RouteRepairDoubles, FourCommandsInOrderWithTheirOutput) {
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(Record), ec);
     std::filesystem::remove(std::filesystem::path(Record + u".routes"), ec);
+    std::filesystem::remove(std::filesystem::path(Record + u".cmd"), ec);
     PutReadOnlyLeftover(u"RouteAdd.log");
     test::WriteBytes(InRouteLog(u"old.txt"), "x");
     EXPECT_TRUE(form.RepairRoute(isZora));
@@ -181,6 +182,19 @@ TEST_F(RouteRepairDoubles, FourCommandsInOrderWithTheirOutput) {
     EXPECT_EQ(calls[3]["arg1"], "print");
     for (const auto& c : calls)
       EXPECT_TRUE(SameFileName(Utf8ToUtf16(c["cwd"]), TssExternalCmd::SystemFolder())) << c["cwd"];
+    // Each command had an interpreter of its own (the cmd.exe double, which ran the real
+    // one), started with /D, so that no AutoRun command of the registry ran elevated
+    // before it, and with the whole parameter string.
+    const auto interpreters = rasdouble::ParseCalls(test::ReadFileBytes(Record + u".cmd"));
+    ASSERT_EQ(interpreters.size(), 4u);
+    const auto commands = RouteCommands(isZora, kNet);
+    for (size_t i = 0; i < interpreters.size(); ++i) {
+      const std::string line = interpreters[i]["cmdline"];
+      EXPECT_EQ(interpreters[i]["arg1"], "/D") << line;
+      const std::string param = Utf16ToUtf8(RouteCommandParam(RouteLog(), commands[i]));
+      EXPECT_TRUE(line.size() > param.size() && line.compare(line.size() - param.size(), param.size(), param) == 0)
+          << line;
+    }
 
     // Exactly this run's four outputs: the leftovers went before command 1.
     auto files = test::FilesIn(RouteLog());

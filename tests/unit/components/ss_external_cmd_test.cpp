@@ -487,7 +487,7 @@ class ExternalCmdDoublesTest : public ExternalCmdTest {
     TssExternalCmd cmd;
     cmd.ExeName = TssExternalCmd::CommandInterpreterPath();
     cmd.DefDir = TssExternalCmd::SystemFolder();
-    cmd.Param = u"/U /C " + command + u">\"" + Output(outputName) + u"\"";
+    cmd.Param = u"/D /U /C " + command + u">\"" + Output(outputName) + u"\"";
     cmd.Wait = true;
     ASSERT_TRUE(cmd.ShellExecuteEx());
   }
