@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "components/ss_external_cmd.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "platform/folder_trust.h"
 #include "platform/os_version.h"
 #include "platform/stream.h"
 #include "platform/text.h"
@@ -64,6 +66,9 @@ struct TDialContext {
   const TParamKeyPieces* ParamKeyPieces = nullptr;  // not owned; nullptr: the deployment pieces
   // Called instead of the runner's error box when the helper cannot be started (tests).
   TssExternalCmd::TNotifyEvent OnHelperStartError;
+  // Judges the folders the dial reads the phonebook from and starts the helper from;
+  // empty: JudgeFolderTrust (tests give their own).
+  std::function<TFolderTrust(const std::u16string&)> FolderTrust;
 
   // The product's values: ExecutableFolder(), TEMP/TMP/fallback (read now), GetOsVersion()
   // and IsWow64OrNative64().
@@ -110,6 +115,17 @@ int RunDialHelper(const std::u16string& path, const std::u16string& entryName, c
 void RemoveLeftoverWorkingFolders(const std::u16string& tempFolder) noexcept;
 // The same below TempFolderOfProcess().
 void RemoveLeftoverWorkingFolders() noexcept;
+
+// Raises EUntrustedFolder (UntrustedFolderText) unless the folder of the line's
+// phonebook and, when the dial goes through the helper, the helper's folder are
+// trusted (platform/folder_trust.h): a phonebook or a helper that a non-administrator
+// could replace would steer the elevated dial (and receive the VPN account). DialVPN
+// calls it first, before anything is read or written.
+class EUntrustedFolder : public Exception {
+ public:
+  using Exception::Exception;
+};
+void RequireTrustedDialFolders(bool isZora, const TDialContext& context);
 
 // The program folder + "\ZRCON64\ZRCON64.exe".
 std::u16string GetDialHelperPath();
