@@ -22,6 +22,7 @@
 #include "components/ss_ini_file.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/folder_trust.h"
 #include "vpn/route_table.h"
 #include "vpn/vpn_connect_manager.h"
 
@@ -255,6 +256,15 @@ class TFMZRKQMonitoringMain {
   // replaced; tests hand in tables of their own. Shared so that copies of a context can
   // keep using one source.
   std::shared_ptr<const TRouteTableSource> RouteTable;
+
+  // The program folder is judged before the run reads anything from it (JudgeFolderTrust
+  // unless a test hands in its own; DialContext.FolderTrust judges the dial's). A folder
+  // that a non-administrator could change would let its settings, client settings,
+  // phonebooks and helper steer the elevated run: the run then ends at the settings step
+  // with this error entry (followed by UntrustedFolderText), before the old application
+  // log is cleared, so that nothing is deleted through the folder.
+  std::function<TFolderTrust(const std::u16string&)> FolderTrust = JudgeFolderTrust;
+  static constexpr char16_t kProgramFolderRefused[] = u"【TFMZRKQMonitoringMain.Execute】";
 
   // The form's command runner (normal window, waits for the command).
   TssExternalCmd cmdCmdpr;

@@ -36,6 +36,11 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
     try {
       FLogFilePath = GetLogFilePath();
       FIniFile = kSettingsFileName;
+      const TFolderTrust trust = FolderTrust ? FolderTrust(FProgramFolder) : JudgeFolderTrust(FProgramFolder);
+      if (trust != TFolderTrust::Trusted) {
+        WriteErrorEntry(kProgramFolderRefused + UntrustedFolderText(FProgramFolder, trust));
+        return false;
+      }
       ClearLogFolder();
       FView.SetStatusText(kStatusRecovering);
 

@@ -1,8 +1,10 @@
 // The shared error log of TZRCON64Util: folder, rotation and one record per call.
 #include "common/param_channel.h"
+#include "common/shared_error_log_file.h"
 
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/folder_trust.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
 #include "zrkq_config.h"
@@ -22,7 +24,12 @@ TErrorLogContext TErrorLogContext::OfProcess() {
 std::u16string TZRCON64Util::ErrorLogFolder(const TErrorLogContext& context) {
   const std::u16string d(1, kPathDelim);
   const std::u16string shared = context.ProgramData + d + u"Morvane" + d + u"Common" + d + u"ErrorLog" + d;
-  if (DirectoryExists(shared)) return shared;  // the shared folder is never created here
+  // The shared folder is never created here. Any user can create it under ProgramData
+  // (as a link, too), and the helper runs elevated: it is used only when it is a real
+  // folder reached without a link that only administrators can change; otherwise the
+  // log goes beside the executable, as when the folder is missing.
+  const TFolderTrust trust = context.FolderTrust ? context.FolderTrust(shared) : JudgeFolderTrust(shared);
+  if (trust == TFolderTrust::Trusted) return shared;
   std::u16string folder = ExtractFileDir(context.ExecutablePath);
   if (folder.empty() || folder.back() != kPathDelim) folder += kPathDelim;
   return folder;
@@ -33,23 +40,8 @@ std::u16string TZRCON64Util::ErrorLogFile(const TErrorLogContext& context) {
 }
 
 bool TZRCON64Util::RotateErrorLog(const std::u16string& logFile, const std::u16string& oldFile) {
-  try {
-    if (!FileExists(logFile)) return true;
-    int64_t size = 0;
-    {
-      // Opened without sharing: a log that another process holds is not moved away
-      // under it, and the record is lost instead.
-      uint32_t error = 0;
-      TFile file = TFile::Open(logFile, TFileAccess::ReadWrite, TFileShare::None, TFileDisposition::OpenExisting, error);
-      if (!file.IsOpen() || !file.Size(size)) return false;
-    }
-    if (size <= kErrorLogLimit) return true;
-    uint32_t error = 0;
-    if (FileExists(oldFile) && !DeleteFileAt(oldFile, error)) return false;
-    return MoveFileTo(logFile, oldFile, error);
-  } catch (...) {
-    return false;
-  }
+  // By handle, following no link (common/shared_error_log_file.h).
+  return RotateErrorLogFile(logFile, oldFile, kErrorLogLimit);
 }
 
 void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg) {
@@ -82,12 +74,7 @@ void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg
     // fallback text and messages logged without encryption, which stay readable there.
     const std::string bytes = Utf16ToAnsi(record);
 
-    uint32_t error = 0;
-    TFile file = TFile::Open(logFile, TFileAccess::Write, TFileShare::Read, TFileDisposition::OpenAlways, error);
-    if (!file.IsOpen()) return;
-    int64_t end = 0;
-    if (!file.Seek(0, 2, end)) return;
-    file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    AppendErrorLogFile(logFile, bytes);
   } catch (...) {
     // The record is lost; the caller goes on.
   }

@@ -2,9 +2,11 @@
 // folder, its file and the clock of its records.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/folder_trust.h"
 
 namespace zrkq {
 
@@ -22,6 +24,10 @@ struct TErrorLogContext {
   // without extension names the file.
   std::u16string ExecutablePath;
   TClock* Clock = nullptr;  // not owned; nullptr means SystemClock()
+  // Judges the shared folder before it is used (empty: JudgeFolderTrust; tests give
+  // their own, since wine keeps no owner or DACL on files). Anything but Trusted sends
+  // the log beside the executable.
+  std::function<TFolderTrust(const std::u16string&)> FolderTrust;
 
   // PROGRAMDATA from the environment, the running executable and the system clock.
   static TErrorLogContext OfProcess();

@@ -14,7 +14,14 @@ description are set afterwards with msibuild:
     upgrade (which removes the earlier version first) keeps a site's changed files, and
     an uninstall leaves them, as it leaves ErrorLog\\ and RouteLog\\;
   - the package code is derived from everything that goes in, so two builds from the
-    same inputs have the same contents (only the summary's creation times differ).
+    same inputs have the same contents (only the summary's creation times differ);
+  - the install folder's permissions: wixl knows neither LockPermissions nor
+    MsiLockPermissionsEx, so the MsiLockPermissionsEx table (Windows Installer 5.0) is
+    imported as an .idt file, with one row for the CreateFolder row of INSTALLDIR
+    (component c_InstallFolder): owner Administrators, a protected DACL (nothing
+    inherited) with full control for Administrators and SYSTEM and read and execute
+    for Users, inherited by everything in the folder. The elevated tool trusts its
+    folder only when no one else can change it.
 
 The deployment's Setting.ini and Settings_Client.xml are checked first with the build's
 zrkqadmin (they must read with the build's keys); a file that does not read stops the
@@ -42,6 +49,12 @@ SETTINGS_FILES = ("Setting.ini", "Settings_Client.xml")
 SETTINGS_ATTRIBUTES = 16 | 128
 # The summary's creation and save times: the same for every build of the same inputs.
 SUMMARY_TIME = "2026/01/01 00:00:00"
+# The install folder's security descriptor (see above).
+INSTALL_FOLDER_SDDL = "O:BAG:SYD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)"
+LOCK_PERMISSIONS_IDT = ("MsiLockPermissionsEx\tLockObject\tTable\tSDDL\tCondition\r\n"
+                        "s72\ts72\ts32\ts0\tS255\r\n"
+                        "MsiLockPermissionsEx\tMsiLockPermissionsEx\r\n"
+                        f"lp_InstallFolder\tINSTALLDIR\tCreateFolder\t{INSTALL_FOLDER_SDDL}\t\r\n")
 TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ZRKQConfirmConnect.wxs.in")
 
 
@@ -178,9 +191,11 @@ def build(args):
                   .replace("@PRODUCT_CODE@", guid("product:" + version))
                   .replace("@UPGRADE_CODE@", UPGRADE_CODE)
                   .replace("@SHORTCUT_GUID@", guid("component:shortcut"))
+                  .replace("@INSTALLFOLDER_GUID@", guid("component:install-folder"))
                   .replace("@COMPONENTS@", "\n".join(directory_xml("", folders, files, 10)))
                   .replace("@COMPONENT_REFS@", "\n".join(f'      <ComponentRef Id="{c}"/>'
-                                                         for c in component_ids(folders, files) + ["c_Shortcut"])))
+                                                         for c in component_ids(folders, files) +
+                                                         ["c_InstallFolder", "c_Shortcut"])))
         wxs_path = os.path.join(work, "ZRKQConfirmConnect.wxs")
         with open(wxs_path, "w", encoding="utf-8") as w:
             w.write(wxs)
@@ -199,6 +214,12 @@ def build(args):
                 run(["msibuild", msi, "-q",
                      f"UPDATE `Component` SET `Attributes` = {SETTINGS_ATTRIBUTES} "
                      f"WHERE `Component` = '{ident('c_', name)}'"], "msibuild (component attributes)")
+        tables_dir = os.path.join(work, "tables")
+        os.makedirs(tables_dir)
+        with open(os.path.join(tables_dir, "MsiLockPermissionsEx.idt"), "w", encoding="utf-8", newline="") as f:
+            f.write(LOCK_PERMISSIONS_IDT)
+        run(["msibuild", msi, "-i", "MsiLockPermissionsEx.idt"], "msibuild (install folder permissions)",
+            cwd=tables_dir)
         # The summary information as wixl wrote it, with the package code and fixed times
         # (wixl takes the time of the build) put in.
         dump = os.path.join(work, "dump")

@@ -145,6 +145,18 @@ def tables(args):
     # RouteLog\ is made by the install (an empty folder of the layout).
     created = {path_of(r["Directory_"]) for r in table(msi, "CreateFolder")}
     check("RouteLog" in created, f"RouteLog\\ is created ({created})")
+    # The install folder's permissions are the package's own: owner Administrators, a
+    # protected DACL (nothing inherited from where it is installed) of full control for
+    # Administrators and SYSTEM and read and execute for Users, for all it holds.
+    folder_rows = [r for r in table(msi, "CreateFolder") if r["Directory_"] == "INSTALLDIR"]
+    check(len(folder_rows) == 1, f"INSTALLDIR is created by a component of its own ({folder_rows})")
+    locks = table(msi, "MsiLockPermissionsEx")
+    check([(l["LockObject"], l["Table"], l["SDDL"], l["Condition"]) for l in locks] ==
+          [("INSTALLDIR", "CreateFolder", "O:BAG:SYD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", "")],
+          f"the install folder's permissions: {locks}")
+    if folder_rows:
+        check(folder_rows[0]["Component_"] in {r["Component_"] for r in table(msi, "FeatureComponents")},
+              "the install folder's component is in the feature")
     # Every component in the one feature.
     featured = {r["Component_"] for r in table(msi, "FeatureComponents")}
     check(featured == set(comps), "every component is in the feature")

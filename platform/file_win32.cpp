@@ -150,7 +150,11 @@ bool MoveFileTo(const std::u16string& from, const std::u16string& to, uint32_t& 
   return true;
 }
 
-std::u16string ExecutablePath() {
+namespace {
+
+// The path the program was started by (it may lead through a link that has been
+// re-pointed since).
+std::u16string StartedPath() {
   std::vector<wchar_t> buf(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
@@ -158,6 +162,111 @@ std::u16string ExecutablePath() {
     if (n < buf.size()) return std::u16string(reinterpret_cast<const char16_t*>(buf.data()), n);
     buf.resize(buf.size() * 2);
   }
+}
+
+// The name of the file mapped as the program's image, as the system keeps it: the
+// device path of the file itself (a link on the way already resolved, a rename since
+// followed). K32GetMappedFileNameW from Windows 7 on; ntdll's query before (psapi is not
+// imported: the helper imports kernel32 and advapi32 only).
+std::u16string MappedImageName() {
+  void* const image = GetModuleHandleW(nullptr);
+  std::vector<wchar_t> buf(32768);
+  using TGetMapped = DWORD(WINAPI*)(HANDLE, void*, wchar_t*, DWORD);
+  if (auto get = reinterpret_cast<TGetMapped>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "K32GetMappedFileNameW")))) {
+    const DWORD n = get(GetCurrentProcess(), image, buf.data(), static_cast<DWORD>(buf.size()));
+    return n == 0 || n >= buf.size() ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(buf.data()), n);
+  }
+  struct TUnicodeString {
+    USHORT Length, MaximumLength;
+    wchar_t* Buffer;
+  };
+  using TQuery = LONG(WINAPI*)(HANDLE, void*, int, void*, SIZE_T, SIZE_T*);
+  auto query = reinterpret_cast<TQuery>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryVirtualMemory")));
+  constexpr int kMemoryMappedFilenameInformation = 2;
+  std::vector<uint8_t> raw(sizeof(TUnicodeString) + 65536);
+  SIZE_T size = 0;
+  if (query == nullptr || query(GetCurrentProcess(), image, kMemoryMappedFilenameInformation, raw.data(), raw.size(),
+                                &size) < 0)
+    return {};
+  const auto* name = reinterpret_cast<const TUnicodeString*>(raw.data());
+  return std::u16string(reinterpret_cast<const char16_t*>(name->Buffer), name->Length / sizeof(wchar_t));
+}
+
+// A device path ("\Device\HarddiskVolume3\X\a.exe", "\Device\Mup\server\share\a.exe",
+// "\??\C:\X\a.exe") as a path Win32 opens; empty when no drive leads to the device.
+std::u16string DosPathOf(const std::u16string& device) {
+  if (device.rfind(u"\\?" u"?\\", 0) == 0) return device.substr(4);  // split: no trigraph
+  if (device.rfind(u"\\Device\\Mup\\", 0) == 0) {
+    std::u16string rest = device.substr(12);
+    // A drive mapped by a redirector: ";Z:0000000000012345\server\share\..."
+    if (!rest.empty() && rest[0] == u';') {
+      const size_t at = rest.find(u'\\');
+      if (at == std::u16string::npos) return {};
+      rest = rest.substr(at + 1);
+    }
+    return u"\\\\" + rest;
+  }
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    const wchar_t drive[3] = {letter, L':', 0};
+    wchar_t target[1024];
+    if (QueryDosDeviceW(drive, target, 1024) == 0) continue;
+    const std::u16string t(reinterpret_cast<const char16_t*>(target));
+    if (!t.empty() && device.size() > t.size() && device.compare(0, t.size(), t) == 0 && device[t.size()] == u'\\')
+      return std::u16string(reinterpret_cast<const char16_t*>(drive)) + device.substr(t.size());
+  }
+  return {};
+}
+
+std::u16string FinalFolderPath(HANDLE h) {
+  std::vector<wchar_t> buf(MAX_PATH + 1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      std::u16string p(reinterpret_cast<const char16_t*>(buf.data()), n);
+      if (p.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\" + p.substr(7);
+      if (p.rfind(u"\\\\?\\", 0) == 0) return p.substr(4);
+      return p;
+    }
+    buf.resize(n + 1);
+  }
+  return {};
+}
+
+// Where the program's image lies: the folder of the mapped file, opened once and held
+// for the life of the process without delete sharing (it cannot be renamed or replaced
+// while the program runs), named by its final path. The folder is taken from the mapped
+// file, never from the path the program was started by: that path may lead through a
+// junction re-pointed after the start. Only when the mapped name cannot be read is the
+// started path used; its folder is still held and named by its final path.
+std::u16string LocateProgramImage() {
+  std::u16string image = DosPathOf(MappedImageName());
+  if (image.empty()) image = StartedPath();
+  if (image.empty()) return {};
+  const std::u16string name = ExtractFileName(image);
+  const HANDLE folder = CreateFileW(W(ExtractFileDir(image)), FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return image;
+  const std::u16string final = FinalFolderPath(folder);
+  // Deliberately never closed: the hold lasts as long as the process.
+  if (final.empty()) {
+    CloseHandle(folder);
+    return image;
+  }
+  return final + u"\\" + name;
+}
+
+}  // namespace
+
+std::u16string ExecutablePath() {
+  // Located once, at the first call (the programs make it early in their start): every
+  // later path of the program's folder is the folder that was held then.
+  static const std::u16string path = LocateProgramImage();
+  return path;
 }
 
 std::u16string ExecutableFolder() { return ExtractFileDir(ExecutablePath()); }

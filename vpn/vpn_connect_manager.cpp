@@ -94,8 +94,22 @@ int RunDialHelper(const std::u16string& path, const std::u16string& entryName, c
   return RunDialHelper(path, entryName, userName, password, server, TDialContext::OfProcess());
 }
 
+void RequireTrustedDialFolders(bool isZora, const TDialContext& context) {
+  const std::u16string program = WithoutTrailingDelimiters(context.ProgramFolder);
+  std::vector<std::u16string> folders{
+      ExtractFileDir(program + kPathDelim + PhonebookRelativePath(isZora, context.Version))};
+  if (IsAboveWin10(context.Version) && context.Is64bitOS) folders.push_back(ExtractFileDir(GetDialHelperPath(context)));
+  for (const std::u16string& folder : folders) {
+    const TFolderTrust trust = context.FolderTrust ? context.FolderTrust(folder) : JudgeFolderTrust(folder);
+    // A missing folder is the missing phonebook's or helper's own failure, reported as before.
+    if (trust != TFolderTrust::Trusted && trust != TFolderTrust::Missing)
+      throw EUntrustedFolder(UntrustedFolderText(folder, trust));
+  }
+}
+
 int DialVPN(const std::u16string& entryName, const std::u16string& userName, const std::u16string& password,
             const std::u16string& server, bool isZora, const TDialContext& context) {
+  RequireTrustedDialFolders(isZora, context);
   const std::u16string guid = NewGuidText();
 
   // The folder is made fresh below the tool's folder, private to Administrators and

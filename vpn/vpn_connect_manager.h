@@ -32,6 +32,7 @@
 #include "components/ss_external_cmd.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "platform/folder_trust.h"
 #include "platform/os_version.h"
 #include "platform/stream.h"
 #include "platform/text.h"
@@ -67,6 +68,9 @@ struct TDialContext {
   // Told what was found at the working folder's name and left there, when the dial used
   // a folder beside it (TWorkingFolder::Found()); the run logs it.
   std::function<void(const std::u16string&)> OnWorkingFolderFound;
+  // Judges the folders the dial reads the phonebook from and starts the helper from;
+  // empty: JudgeFolderTrust (tests give their own).
+  std::function<TFolderTrust(const std::u16string&)> FolderTrust;
 
   // The product's values: ExecutableFolder(), GetOsVersion() and IsWow64OrNative64().
   static TDialContext OfProcess();
@@ -106,6 +110,17 @@ int RunDialHelper(const std::u16string& path, const std::u16string& entryName, c
 void RemoveLeftoverWorkingFolders(const std::u16string& programFolder) noexcept;
 // The same below ExecutableFolder().
 void RemoveLeftoverWorkingFolders() noexcept;
+
+// Raises EUntrustedFolder (UntrustedFolderText) unless the folder of the line's
+// phonebook and, when the dial goes through the helper, the helper's folder are
+// trusted (platform/folder_trust.h): a phonebook or a helper that a non-administrator
+// could replace would steer the elevated dial (and receive the VPN account). DialVPN
+// calls it first, before anything is read or written.
+class EUntrustedFolder : public Exception {
+ public:
+  using Exception::Exception;
+};
+void RequireTrustedDialFolders(bool isZora, const TDialContext& context);
 
 // The program folder + "\ZRCON64\ZRCON64.exe".
 std::u16string GetDialHelperPath();

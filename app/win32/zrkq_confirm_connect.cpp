@@ -22,6 +22,7 @@
 #include "app/win32/monitoring_window.h"
 #include "app/win32/select_system.h"
 #include "platform/dll_search.h"
+#include "platform/file.h"
 #include "vpn/vpn_connect_manager.h"
 
 namespace {
@@ -71,6 +72,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   // Before anything can load a library: the tool runs elevated, and its own folder and
   // the current folder may be writable by others.
   zrkq::RestrictDllSearchToSystemFolder();
+  // The program's folder is taken from the mapped image and held now, before anything
+  // is read from it: a link it was started through may be re-pointed after the start.
+  zrkq::ExecutablePath();
   const zrkq::TCommandLine line =
       zrkq::ParseCommandLine(zrkq::ProgramArguments(reinterpret_cast<const char16_t*>(GetCommandLineW())));
   // The usage and a bad command line neither need nor take the instance guard.

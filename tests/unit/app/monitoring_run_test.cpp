@@ -222,6 +222,46 @@ TEST_F(RunTest, MissingSettingsFileStopsAtTheTimeOut) {
   EXPECT_TRUE(form.IsZora);
 }
 
+// A program folder that someone other than an administrator can change is not read:
+// the run ends at the settings step (exit code 10 unattended) with the folder and the
+// reason, before the old log is cleared, any setting read or RAS asked. Every refusal of
+// the judgement alike; the real judgement of a folder anyone may write where the
+// platform shows it (host: mode 0777).
+TEST_F(RunTest, ProgramFolderOthersCanChangeIsRefused) {
+  WriteSettings(GoodSettings());
+  for (const TFolderTrust trust : {TFolderTrust::WritableByOthers, TFolderTrust::ForeignOwner, TFolderTrust::Link,
+                                   TFolderTrust::Unreadable}) {
+    SCOPED_TRACE(static_cast<int>(trust));
+    PutOldLog();
+    std::vector<std::u16string> judged;
+    form.FolderTrust = [&](const std::u16string& folder) {
+      judged.push_back(folder);
+      return trust;
+    };
+    EXPECT_FALSE(form.Execute(true));
+    EXPECT_EQ(judged, std::vector<std::u16string>{folder.Path()});
+    const std::vector<test::TLogEntry> entries = test::ParseLog(Log());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].Body, "old") << "the old log was cleared";
+    EXPECT_EQ(test::DecryptBody(entries[1].Body), u"【TFMZRKQMonitoringMain.Execute】信頼できないフォルダです  Path = " +
+                                                      folder.Path() + u", Reason = " + FolderTrustText(trust));
+    EXPECT_EQ(form.Outcome, TRunOutcome::SettingsUnreadable);
+    EXPECT_EQ(ExitCodeOf(form.Outcome), 10);
+    EXPECT_TRUE(form.FNM_ENTRY_VPN.empty()) << "no setting was read";
+    EXPECT_TRUE(Ras.Calls.empty());
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(form.GetLogFolderPath()), ec);
+  }
+#ifndef _WIN32
+  form.FolderTrust = JudgeFolderTrust;
+  std::filesystem::permissions(std::filesystem::path(folder.Path()), std::filesystem::perms::all);
+  EXPECT_FALSE(form.Execute(true));
+  EXPECT_EQ(Texts(), std::vector<std::u16string>{u"【TFMZRKQMonitoringMain.Execute】" +
+                                                 UntrustedFolderText(folder.Path(), TFolderTrust::WritableByOthers)});
+  EXPECT_TRUE(form.FNM_ENTRY_VPN.empty());
+#endif
+}
+
 // The integer values of each product line: a text that is no integer ends the run at
 // its conversion; any integer lets it go on (without Settings_Client.xml ConnectVPN then
 // fails without going further). The unused value that IsCnsAccounting selects is missing

@@ -2,10 +2,12 @@
 // to the byte, rotation, and the silent loss of a record that cannot be written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/param_channel.h"
 #include "platform/file.h"
@@ -175,4 +177,90 @@ TEST_F(SharedErrorLog, HelperProcessNamesTheFileAfterItself) {
   ASSERT_TRUE(TZRCON64Util::Decrypt(AsciiToUtf16(line), config::kLogKey, plain)) << line;
   const std::u16string message = u"下記文字列の復号化に失敗\r\n";
   EXPECT_EQ(plain, TZRCON64Util::GetHashMD5String(message) + message);
+}
+
+// A shared folder that the judgement refuses (a user made it: not owned by
+// Administrators, or writable by others) is not used: the record goes beside the
+// executable, as when the folder is missing.
+TEST_F(SharedErrorLog, SharedFolderOthersCanChangeIsNotUsed) {
+  MakeSharedFolder();
+  for (const TFolderTrust trust : {TFolderTrust::ForeignOwner, TFolderTrust::WritableByOthers, TFolderTrust::Link}) {
+    std::vector<std::u16string> judged;
+    Context.FolderTrust = [&](const std::u16string& folder) {
+      judged.push_back(folder);
+      return trust;
+    };
+    TZRCON64Util::WriteErrorLog(u"beside", false, Context);
+    ASSERT_EQ(judged.size(), 1u);
+    EXPECT_EQ(judged[0], SharedFolder() + kPathDelim);
+  }
+  EXPECT_FALSE(FileExists(SharedLog()));
+  const std::string one = Record("2026/12/16 10:15:00", "beside");
+  EXPECT_EQ(ReadBytes(FallbackLog()), one + one + one);
+}
+
+// Links where the shared log goes (made on the Linux side for the wine run by
+// tests/unit/platform/make_trust_folders.sh, in the test on the host), each with a full
+// log and a backup of a victim's that the rotation would delete and replace:
+//   pd1  ErrorLog is a link to victim1
+//   pd2  Morvane (a folder above it) is a link to tree2, which holds Common\ErrorLog
+//   pd3  ErrorLog is a real folder, its ZRCON64.log a link to victim3's log
+// The first two go beside the executable; the third loses its record. No victim file
+// changes.
+TEST_F(SharedErrorLog, LinksOnTheWayAreNeverFollowed) {
+  std::u16string root;
+  const char* made = std::getenv("ZRKQ_TEST_TRUST_FOLDERS");
+  if (made != nullptr) {
+    root = Utf8ToUtf16(made) + u"\\errorlog";
+  } else {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs the links of the CTest run folder_trust_unix";
+#else
+    root = Join(FRoot.Path(), u"errorlog");
+    namespace fs = std::filesystem;
+    const fs::path r(Utf16ToUtf8(root));
+    const std::string full(static_cast<size_t>(TZRCON64Util::kErrorLogLimit) + 10, 'v');
+    for (const fs::path& victim : {r / "victim1", r / "tree2" / "Common" / "ErrorLog", r / "victim3"}) {
+      fs::create_directories(victim);
+      WriteBytes(Utf8ToUtf16((victim / "ZRCON64.log").string()), full);
+      WriteBytes(Utf8ToUtf16((victim / "ZRCON64.old").string()), "victim's old");
+    }
+    fs::create_directories(r / "pd1" / "Morvane" / "Common");
+    fs::create_directory_symlink(r / "victim1", r / "pd1" / "Morvane" / "Common" / "ErrorLog");
+    fs::create_directories(r / "pd2");
+    fs::create_directory_symlink(r / "tree2", r / "pd2" / "Morvane");
+    fs::create_directories(r / "pd3" / "Morvane" / "Common" / "ErrorLog");
+    fs::create_symlink(r / "victim3" / "ZRCON64.log", r / "pd3" / "Morvane" / "Common" / "ErrorLog" / "ZRCON64.log");
+#endif
+  }
+  const std::u16string victims[] = {Join(root, u"victim1"), Join(Join(Join(root, u"tree2"), u"Common"), u"ErrorLog"),
+                                    Join(root, u"victim3")};
+  auto untouched = [&] {
+    for (const std::u16string& v : victims) {
+      if (ReadBytes(Join(v, u"ZRCON64.log")).size() != static_cast<size_t>(TZRCON64Util::kErrorLogLimit) + 10 ||
+          ReadBytes(Join(v, u"ZRCON64.old")) != "victim's old")
+        return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(untouched());
+  const std::string record = Record("2026/12/16 10:15:00", "x");
+  for (const char16_t* pd : {u"pd1", u"pd2"}) {
+    SCOPED_TRACE(Utf16ToUtf8(pd));
+    Context.ProgramData = Join(root, pd);
+    std::filesystem::remove(std::filesystem::path(FallbackLog()));
+    EXPECT_EQ(TZRCON64Util::ErrorLogFolder(Context), ProgramFolder() + kPathDelim);
+    TZRCON64Util::WriteErrorLog(u"x", false, Context);
+    EXPECT_EQ(ReadBytes(FallbackLog()), record);
+    EXPECT_TRUE(untouched());
+  }
+  std::filesystem::remove(std::filesystem::path(FallbackLog()));
+  Context.ProgramData = Join(root, u"pd3");
+  TZRCON64Util::WriteErrorLog(u"x", false, Context);
+  EXPECT_TRUE(untouched());
+  EXPECT_FALSE(FileExists(FallbackLog()));
+  // The rotation alone does not go through the link either.
+  const std::u16string shared = Join(Join(Join(Join(root, u"pd3"), u"Morvane"), u"Common"), u"ErrorLog");
+  EXPECT_FALSE(TZRCON64Util::RotateErrorLog(Join(shared, u"ZRCON64.log"), Join(shared, u"ZRCON64.old")));
+  EXPECT_TRUE(untouched());
 }

@@ -3,6 +3,7 @@
 // and its clean-up. The same tests run on the host and under wine64.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <set>
@@ -336,6 +337,58 @@ TEST_F(DialVpnDirect, HelperThatCannotStartRaisesAndCleansUp) {
   EXPECT_NE(HelperStartErrors[0], 0u);
   EXPECT_EQ(Ras.Count("RasDialW"), 0u);
   EXPECT_TRUE(test::FilesIn(WorkingFolder()).empty());
+}
+
+}  // namespace
+}  // namespace zrkq
+
+namespace zrkq {
+namespace {
+
+// The dial reads its phonebook and starts its helper only from folders no one but an
+// administrator can change: otherwise EUntrustedFolder names the folder and the reason,
+// before a working folder is made or RAS or the helper is reached.
+TEST(DialFolderTrust, PhonebookAndHelperFoldersOthersCanChangeAreRefused) {
+  struct Case {
+    const char* Name;
+    OsVersion Version;
+    bool Is64bit;
+    std::u16string Refused;  // the folder the judgement refuses
+  };
+  test::TDialFolders folders;
+  folders.PutProgramFile(u"CON7", u"ZRCON7", test::EncryptPhonebook(test::kPhonebookTemplate));
+  const std::u16string helperFolder = JoinPath(folders.ProgramFolder, u"ZRCON64");
+  const std::u16string phonebookFolder = JoinPath(folders.ProgramFolder, u"CON7");
+  const Case cases[] = {
+      {"helper folder, Windows 10 64-bit", {10, 0}, true, helperFolder},
+      {"phonebook folder, Windows 10 64-bit", {10, 0}, true, phonebookFolder},
+      {"phonebook folder, direct dial", {6, 1}, false, phonebookFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TFakeRas ras;
+    std::vector<std::u16string> judged;
+    TDialContext context;
+    context.ProgramFolder = folders.ProgramFolder;
+    context.TempFolder = folders.TempFolder;
+    context.Version = c.Version;
+    context.Is64bitOS = c.Is64bit;
+    context.Ras = &ras;
+    context.FolderTrust = [&](const std::u16string& folder) {
+      judged.push_back(folder);
+      return folder == c.Refused ? TFolderTrust::WritableByOthers : TFolderTrust::Trusted;
+    };
+    std::u16string message;
+    try {
+      DialVPN(u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp", true, context);
+    } catch (const EUntrustedFolder& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message, UntrustedFolderText(c.Refused, TFolderTrust::WritableByOthers));
+    EXPECT_NE(std::find(judged.begin(), judged.end(), c.Refused), judged.end());
+    EXPECT_FALSE(DirectoryExists(DialWorkingFolder(folders.TempFolder, true)));
+    EXPECT_TRUE(ras.Calls.empty());
+  }
 }
 
 }  // namespace

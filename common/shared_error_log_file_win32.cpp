@@ -1,0 +1,156 @@
+// The shared error log's files on Windows, by handle (see shared_error_log_file.h).
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/shared_error_log_file.h"
+
+namespace zrkq {
+namespace {
+
+inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+class THandle {
+ public:
+  explicit THandle(HANDLE h = INVALID_HANDLE_VALUE) : FH(h) {}
+  ~THandle() {
+    if (Valid()) CloseHandle(FH);
+  }
+  THandle(THandle&& o) noexcept : FH(o.FH) { o.FH = INVALID_HANDLE_VALUE; }
+  THandle& operator=(THandle&&) = delete;
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  HANDLE Get() const { return FH; }
+  bool Valid() const { return FH != INVALID_HANDLE_VALUE && FH != nullptr; }
+
+ private:
+  HANDLE FH;
+};
+
+std::u16string Upper(std::u16string s) {
+  if (!s.empty()) CharUpperBuffW(reinterpret_cast<wchar_t*>(s.data()), static_cast<DWORD>(s.size()));
+  return s;
+}
+
+std::u16string FullPath(const std::u16string& path) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFullPathNameW(W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0) return {};
+    if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
+    buffer.resize(n + 1);
+  }
+  return {};
+}
+
+std::u16string FinalPath(HANDLE h) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      std::u16string p(reinterpret_cast<const char16_t*>(buffer.data()), n);
+      if (p.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\" + p.substr(7);
+      if (p.rfind(u"\\\\?\\", 0) == 0) return p.substr(4);
+      return p;
+    }
+    buffer.resize(n + 1);
+  }
+  return {};
+}
+
+bool MarkForDeletion(HANDLE h) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Whether the open handle is the plain file at path: no link (the file itself, or a
+// folder on the way, which the open resolved), no folder, one name only.
+bool IsThePlainFile(HANDLE h, const std::u16string& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return false;
+  if (info.nNumberOfLinks != 1) return false;
+  const std::u16string full = FullPath(path);
+  return !full.empty() && Upper(FinalPath(h)) == Upper(full);
+}
+
+// Opens the file at path itself, never a link's target. With OPEN_ALWAYS a file that the
+// open created where it does not belong (through a link on the way) is deleted again.
+THandle OpenPlainFile(const std::u16string& path, DWORD access, DWORD share, DWORD disposition, DWORD& error) {
+  THandle h(CreateFileW(W(path), access | DELETE | FILE_READ_ATTRIBUTES, share, nullptr, disposition,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const DWORD openError = GetLastError();  // ERROR_ALREADY_EXISTS when OPEN_ALWAYS found the file
+  error = h.Valid() ? ERROR_SUCCESS : openError;
+  if (!h.Valid()) return THandle();
+  const bool created = disposition == OPEN_ALWAYS && openError != ERROR_ALREADY_EXISTS;
+  if (!IsThePlainFile(h.Get(), path)) {
+    if (created) MarkForDeletion(h.Get());
+    error = ERROR_ACCESS_DENIED;
+    return THandle();
+  }
+  return h;
+}
+
+// Renames the open file to path (replacing a file there) through its handle.
+bool RenameTo(HANDLE h, const std::u16string& path) {
+  const std::u16string full = FullPath(path);
+  if (full.empty()) return false;
+  const size_t nameBytes = full.size() * sizeof(wchar_t);
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, full.data(), nameBytes);
+  return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+bool RotateErrorLogFile(const std::u16string& logFile, const std::u16string& oldFile, int64_t limit) {
+  try {
+    DWORD error = 0;
+    // Opened without sharing: a log that another process holds is not moved away under
+    // it, and the record is lost instead.
+    THandle log = OpenPlainFile(logFile, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, error);
+    if (!log.Valid()) return IsMissing(error);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(log.Get(), &size)) return false;
+    if (size.QuadPart <= limit) return true;
+    {
+      THandle old = OpenPlainFile(oldFile, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, error);
+      if (old.Valid()) {
+        if (!MarkForDeletion(old.Get())) return false;
+      } else if (!IsMissing(error)) {
+        return false;  // a folder, a link or a file held in the way
+      }
+    }  // closed here: the old backup is gone
+    return RenameTo(log.Get(), oldFile);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool AppendErrorLogFile(const std::u16string& logFile, const std::string& bytes) {
+  try {
+    DWORD error = 0;
+    THandle log = OpenPlainFile(logFile, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, OPEN_ALWAYS, error);
+    if (!log.Valid()) return false;
+    // An append-only handle writes at the end anyway; the move makes it plain.
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(log.Get(), zero, nullptr, FILE_END)) return false;
+    DWORD written = 0;
+    return WriteFile(log.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace zrkq
