@@ -50,7 +50,8 @@ std::u16string Number(unsigned long n) { return AsciiToUtf16(std::to_string(n));
 // table for them.
 const char16_t* KnownErrorText(DWORD code) {
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return u"The operation timed out";
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT: return u"The operation timed out";
     case ERROR_WINHTTP_INTERNAL_ERROR: return u"An internal error occurred";
     case ERROR_WINHTTP_INVALID_URL: return u"The URL is invalid";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return u"The URL does not use a recognized protocol";
@@ -131,7 +132,8 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
                        const std::u16string& timeout = {}) {
   std::u16string m = u"WinHTTP error " + Number(code) + u" in " + call + u": " + ErrorText(code);
   if (state && state->SecureFailureFlags) m += u" (" + SecureFailureText(state->SecureFailureFlags) + u")";
-  if (code == ERROR_WINHTTP_TIMEOUT && !timeout.empty()) m += u"; " + timeout;
+  // Wine's WinHTTP passes the socket's WSAETIMEDOUT on where Windows says ERROR_WINHTTP_TIMEOUT.
+  if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && !timeout.empty()) m += u"; " + timeout;
   throw ESOAPHTTPException(m, 0, code);
 }
 

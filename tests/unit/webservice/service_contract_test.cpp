@@ -247,8 +247,9 @@ TEST(HttpTimeouts, ServiceThatNeverAnswersFailsWithinTheTimeoutAndSaysSo) {
   EXPECT_EQ(e->StatusCode, 0u);
   EXPECT_EQ(proxy->LastHttpStatus(), 0u);
 #ifdef _WIN32
-  EXPECT_EQ(e->ErrorCode, 12002u) << e->what();  // ERROR_WINHTTP_TIMEOUT
-  EXPECT_NE(e->Message().find(u"WinHTTP error 12002 in WinHttpReceiveResponse"), std::u16string::npos) << e->what();
+  // ERROR_WINHTTP_TIMEOUT; wine's WinHTTP passes the socket's WSAETIMEDOUT on instead.
+  EXPECT_TRUE(e->ErrorCode == 12002u || e->ErrorCode == 10060u) << e->what();
+  EXPECT_NE(e->Message().find(u"in WinHttpReceiveResponse: The operation timed out"), std::u16string::npos) << e->what();
   EXPECT_NE(e->Message().find(u"the receive time-out of 1000 ms ran out"), std::u16string::npos) << e->what();
 #else
   EXPECT_EQ(e->ErrorCode, 28u) << e->what();  // CURLE_OPERATION_TIMEDOUT
