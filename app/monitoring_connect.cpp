@@ -116,11 +116,10 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
   std::u16string url;
   std::u16string oneTimePassword;
   std::u16string userName;
-  std::u16string password;
+  TSecretText password;  // from the service's answer on, only in wiping buffers
   std::u16string server;
   std::u16string message;
   TWipeOnExit wipeOneTimePassword(oneTimePassword);
-  TWipeOnExit wipePassword(password);
 
   // The entry of a service call that did not succeed: 2 and 3 carry the service's
   // message, 3 is an information and not an error.
@@ -196,7 +195,11 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
     logOut();
 
     Outcome = TRunOutcome::DialFailed;
-    const int dialled = DialVPN(FNM_ENTRY_VPN, userName, password, server, IsZora, DialContext);
+    // The dial takes the password as a std::u16string: one copy made at its final size
+    // (no block left behind as it grows) and wiped when the dial returns or raises.
+    std::u16string dialPassword(password.View());
+    TWipeOnExit wipeDialPassword(dialPassword);
+    const int dialled = DialVPN(FNM_ENTRY_VPN, userName, dialPassword, server, IsZora, DialContext);
     if (dialled == 0) {
       result = true;
     } else {

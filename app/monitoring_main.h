@@ -23,8 +23,10 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folder_trust.h"
+#include "platform/secure_zero.h"
 #include "vpn/route_table.h"
 #include "vpn/vpn_connect_manager.h"
+#include "webservice/service_contract.h"
 
 namespace zrkq {
 
@@ -159,14 +161,21 @@ class TFMZRKQMonitoringMain {
   // 1 without an entry. Outputs set before a failure keep their values. Never raise.
   //
   // Login and logout leave message untouched unless they return 2 or 3.
-  int CallAuthLoginOnWebService(const std::u16string& onetimePassword, const std::u16string& url,
+  int CallAuthLoginOnWebService(std::u16string_view onetimePassword, const std::u16string& url,
                                 std::u16string& message);
   int CallAuthLogoutOnWebService(const std::u16string& url, std::u16string& message);
   // Clears all four outputs first, then sends the local IPv4 address list and reads
   // "UserName", "Password" and "VpnServerFqdn" in this order, stopping at the first that
   // is absent.
-  int CallVPNInfoOnWebService(const std::u16string& url, std::u16string& userName, std::u16string& password,
+  // The password arrives in a wiping string (see webservice/service_contract.h).
+  int CallVPNInfoOnWebService(const std::u16string& url, std::u16string& userName, TSecretText& password,
                               std::u16string& vpnServer, std::u16string& message);
+  // The transport of the service calls; empty: the process's (ProcessHttpTransport), with
+  // the product's time-outs. Tests set one with short time-outs.
+  std::shared_ptr<IHttpTransport> HttpTransport;
+
+  // The proxy of one service call, over HttpTransport.
+  std::shared_ptr<THttpSoapProxy> ServiceProxy(const std::u16string& url) const;
 
   // ---------------------------------------------------------------- the run
 

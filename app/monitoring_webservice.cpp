@@ -4,8 +4,10 @@
 // result envelope). Only the JSON literals true and false count as such: the service's
 // own stack writes them as literals, and a string "false" from anything else must not
 // stop a run that the service did not stop.
-#include <nlohmann/json.hpp>
-
+//
+// The result of the VPN information carries the account's password: the result text,
+// its UTF-8 form, the parsed object and the texts taken from it are all wiping buffers
+// (TSecretText, TSecretBytes, TSecretJson), and no message built here quotes the result.
 #include <exception>
 #include <string>
 #include <utility>
@@ -14,14 +16,16 @@
 #include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "platform/secure_zero.h"
 #include "webservice/local_addresses.h"
+#include "webservice/secret_json.h"
 #include "webservice/service_contract.h"
 #include "webservice/setting_xml_document.h"
 
 namespace zrkq {
 namespace {
 
-using json = nlohmann::json;
+using json = TSecretJson;
 
 constexpr char16_t kLoginOperation[] = u"TFMZRKQMonitoringMain.CallAuthLoginOnWebService";
 constexpr char16_t kLogoutOperation[] = u"TFMZRKQMonitoringMain.CallAuthLogoutOnWebService";
@@ -39,10 +43,13 @@ constexpr int kMaxJsonDepth = 64;
 // Parses the operation's result as a JSON object. The parser's own message is not
 // passed on: it quotes the text near the error, and the text of a VPN information
 // result carries the account's password.
-json ParseResultObject(const std::u16string& result) {
+json ParseResultObject(std::u16string_view result) {
+  TSecretBytes text;
+  text.reserve(result.size() * 3);  // the UTF-8 form at once: no block left behind as it grows
+  AppendUtf16AsUtf8(text, result);
   json value;
   try {
-    value = json::parse(Utf16ToUtf8(result), [](int depth, json::parse_event_t event, json&) {
+    value = ParseSecretJson(text.View(), [](int depth, json::parse_event_t event, json&) {
       if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
           depth >= kMaxJsonDepth)
         throw Exception(u"the result is nested deeper than " + AsciiToUtf16(std::to_string(kMaxJsonDepth)) +
@@ -68,9 +75,15 @@ bool IsLiteral(const json& object, const char* name, bool literal) {
 
 // A member's value as text: a string's content; any other value in its compact JSON
 // form (42, true, null, {"a":1}), which is what a reader of the log can make sense of.
-std::u16string MemberText(const json& value) {
-  if (value.is_string()) return Utf8ToUtf16(value.get_ref<const std::string&>());
-  return Utf8ToUtf16(value.dump(-1, ' ', false, json::error_handler_t::replace));
+template <class Out>
+void MemberText(const json& value, Out& out) {
+  out.clear();
+  if (value.is_string()) {
+    AppendUtf8AsUtf16(out, value.get_ref<const json::string_t&>().View());
+  } else {
+    const TSecretBytes compact = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    AppendUtf8AsUtf16(out, compact.View());
+  }
 }
 
 // "IsSuccess" is false: the service's message, 2 for an error, 3 for an information.
@@ -79,12 +92,12 @@ int ReadServiceMessage(const json& object, std::u16string& message) {
   const char* name = error ? "ErrorMessage" : "InfoMessage";
   const auto it = object.find(name);
   if (it == object.end()) throw Exception(u"the result has no member \"" + AsciiToUtf16(name) + u"\"");
-  message = MemberText(*it);
+  MemberText(*it, message);
   return error ? 2 : 3;
 }
 
 // Login and logout read the same envelope: 0, 2, 3 or (no "IsSuccess") 1.
-int ReadStatusEnvelope(const std::u16string& result, std::u16string& message) {
+int ReadStatusEnvelope(std::u16string_view result, std::u16string& message) {
   const json object = ParseResultObject(result);
   if (!object.contains("IsSuccess")) return 1;
   if (IsLiteral(object, "IsSuccess", false)) return ReadServiceMessage(object, message);
@@ -121,10 +134,14 @@ void TFMZRKQMonitoringMain::GetWebServiceURL(std::u16string& AResult) {
   }
 }
 
-int TFMZRKQMonitoringMain::CallAuthLoginOnWebService(const std::u16string& onetimePassword,
+std::shared_ptr<THttpSoapProxy> TFMZRKQMonitoringMain::ServiceProxy(const std::u16string& url) const {
+  return HttpTransport ? CreateServiceProxy(url, HttpTransport) : CreateServiceProxy(url);
+}
+
+int TFMZRKQMonitoringMain::CallAuthLoginOnWebService(std::u16string_view onetimePassword,
                                                      const std::u16string& url, std::u16string& message) {
   try {
-    const std::u16string result = CreateServiceProxy(url)->Login(onetimePassword);
+    const TSecretText result = ServiceProxy(url)->Login(onetimePassword);
     return ReadStatusEnvelope(result, message);
   } catch (...) {
     LogCurrentException(*this, kLoginOperation);
@@ -134,7 +151,7 @@ int TFMZRKQMonitoringMain::CallAuthLoginOnWebService(const std::u16string& oneti
 
 int TFMZRKQMonitoringMain::CallAuthLogoutOnWebService(const std::u16string& url, std::u16string& message) {
   try {
-    const std::u16string result = CreateServiceProxy(url)->Logout();
+    const TSecretText result = ServiceProxy(url)->Logout();
     return ReadStatusEnvelope(result, message);
   } catch (...) {
     LogCurrentException(*this, kLogoutOperation);
@@ -143,7 +160,7 @@ int TFMZRKQMonitoringMain::CallAuthLogoutOnWebService(const std::u16string& url,
 }
 
 int TFMZRKQMonitoringMain::CallVPNInfoOnWebService(const std::u16string& url, std::u16string& userName,
-                                                   std::u16string& password, std::u16string& vpnServer,
+                                                   TSecretText& password, std::u16string& vpnServer,
                                                    std::u16string& message) {
   userName.clear();
   password.clear();
@@ -151,21 +168,21 @@ int TFMZRKQMonitoringMain::CallVPNInfoOnWebService(const std::u16string& url, st
   message.clear();
   try {
     const std::u16string addresses = JoinAddressList(LocalIPv4Addresses());
-    const std::u16string result = CreateServiceProxy(url)->GetVpnConnectionInfo(addresses);
+    const TSecretText result = ServiceProxy(url)->GetVpnConnectionInfo(addresses);
     const json object = ParseResultObject(result);
     if (!object.contains("IsSuccess")) return 1;
     if (IsLiteral(object, "IsSuccess", false)) return ReadServiceMessage(object, message);
     // In this order, each output set as soon as it is read: a caller that gets 1 sees
     // how far the payload went.
-    const struct {
-      const char* Name;
-      std::u16string& Output;
-    } payload[] = {{"UserName", userName}, {"Password", password}, {"VpnServerFqdn", vpnServer}};
-    for (const auto& member : payload) {
-      const auto it = object.find(member.Name);
-      if (it == object.end()) return 1;
-      member.Output = MemberText(*it);
-    }
+    auto it = object.find("UserName");
+    if (it == object.end()) return 1;
+    MemberText(*it, userName);
+    it = object.find("Password");
+    if (it == object.end()) return 1;
+    MemberText(*it, password);
+    it = object.find("VpnServerFqdn");
+    if (it == object.end()) return 1;
+    MemberText(*it, vpnServer);
     return 0;
   } catch (...) {
     LogCurrentException(*this, kVpnInfoOperation);

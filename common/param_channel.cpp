@@ -101,7 +101,12 @@ std::u16string TZRCON64Util::BuildTimeKey(const TLocalTime& t, const TParamKeyPi
 }
 
 std::u16string TZRCON64Util::JoinParamList(const std::vector<std::u16string>& values) {
+  // The room for the longest result at once: the values carry the VPN password, and a
+  // string that grows leaves its earlier blocks (with the password) behind unwiped.
+  size_t room = 0;
+  for (const std::u16string& value : values) room += 2 * value.size() + 3;
   std::u16string joined;
+  joined.reserve(room);
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) joined += u' ';
     const std::u16string& value = values[i];

@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   const std::u16string url =
       u"http://127.0.0.1:" + AsciiToUtf16(std::to_string(server->Port())) + u"/ZoraQvConnectWebService.asmx";
-  std::u16string message, user, password, vpnServer;
+  std::u16string message, user, vpnServer;
+  TSecretText password;
   int code;
   switch (in.Mode & 3) {
     case 0:

@@ -12,7 +12,7 @@ namespace {
 
 class TCannedTransport : public IHttpTransport {
  public:
-  THttpResponse Post(const std::u16string&, const std::vector<THttpHeader>&, const std::string&, size_t) override {
+  THttpResponse Post(const std::u16string&, const std::vector<THttpHeader>&, std::string_view, size_t) override {
     return Response;
   }
   THttpResponse Response;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto transport = std::make_shared<TCannedTransport>();
   constexpr uint32_t kStatuses[] = {200, 500, 404, 204};
   transport->Response.StatusCode = kStatuses[(in.Mode >> 3) & 3];
-  transport->Response.Body = std::string(in.Payload);
+  transport->Response.Body = TSecretBytes(std::string_view(in.Payload));
   THttpSoapProxy proxy(u"http://127.0.0.1:9/ZoraQvConnectWebService.asmx", transport);
   try {
     switch (in.Mode & 7) {

@@ -102,6 +102,17 @@ def check_settings(admin, path, kind):
         reason = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else f"zrkqadmin exited with {r.returncode}"
         raise BuildError(f"{path}: this Settings_Client.xml does not read with the build's client-settings key: "
                          f"{reason}")
+    else:
+        warn_plain_http(path, r.stdout)
+
+
+def warn_plain_http(path, document):
+    """A service address over plain http:// is accepted (a deployment may rely on it), but
+    the one-time password and the VPN account then cross the network unencrypted."""
+    m = re.search(r'<WebSetting\b[^>]*\bURL\s*=\s*["\'](http://[^"\']*)', document, re.IGNORECASE)
+    if m:
+        print(f"warning: {path}: the service address {m.group(1)} is plain http://: the one-time password and "
+              f"the VPN account will travel unencrypted; use https://", file=sys.stderr, flush=True)
 
 
 def layout(stage):

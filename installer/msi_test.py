@@ -101,7 +101,18 @@ def admin_version(args):
 def tables(args):
     work = args.work
     ini, xml = settings_files(args, work)
-    msi = build_or_die(args, os.path.join(work, "a.msi"), "--settings", ini, "--client-settings", xml)
+    r = make_msi(args, os.path.join(work, "a.msi"), "--settings", ini, "--client-settings", xml)
+    if r.returncode != 0:
+        sys.exit(f"make_msi.py failed: {r.stderr}")
+    msi = os.path.join(work, "a.msi")
+    # The test's settings name a plain http:// address: built, with a warning; an https://
+    # address builds without one.
+    check("warning:" in r.stderr and "http://127.0.0.1:1/Service/ is plain http://" in r.stderr,
+          f"no warning about the http:// address: {r.stderr!r}")
+    secure_xml = os.path.join(work, "Settings_Client-https.xml")
+    run([args.admin, "client-settings", "--url", "https://127.0.0.1:1/Service/", "--out", secure_xml])
+    r = make_msi(args, os.path.join(work, "https.msi"), "--client-settings", secure_xml)
+    check(r.returncode == 0 and "warning:" not in r.stderr, f"https:// address: {r.returncode} {r.stderr!r}")
     version = admin_version(args)
 
     props = {r["Property"]: r["Value"] for r in table(msi, "Property")}

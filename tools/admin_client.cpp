@@ -161,7 +161,7 @@ int ServiceCheckCommand(const TParsedArgs& p, TAdminIO& io) {
   bool returned = false;
   std::u16string result;
   try {
-    result = proxy->Logout();
+    result = std::u16string(proxy->Logout().View());
     returned = true;
   } catch (const ERemotableException& e) {
     result = u"SOAP fault: " + e.Message();

@@ -243,7 +243,13 @@ class TDiagnoser {
     }
     FEndpoint = url + kServiceFileName;
     const std::string why = CheckBaseAddress(url);
-    if (why.empty())
+    if (why.empty() && SameTextAscii(std::u16string_view(url).substr(0, 7), u"http://"))
+      // Accepted (a deployment may rely on it), but the one-time password and the VPN
+      // account then cross the network in the clear, to anyone on the way.
+      Add(id, TVerdict::Warn,
+          "endpoint " + U8(*FEndpoint) +
+              " is plain http://: the one-time password and the VPN account travel unencrypted; use https://");
+    else if (why.empty())
       Add(id, TVerdict::Pass, "endpoint " + U8(*FEndpoint));
     else
       Add(id, TVerdict::Warn, "the URL \"" + U8(url) + "\" " + why + "; endpoint " + U8(*FEndpoint));
@@ -271,7 +277,7 @@ class TDiagnoser {
     TVerdict verdict = TVerdict::Pass;
     std::string detail;
     try {
-      result = proxy->Logout();
+      result = std::u16string(proxy->Logout().View());
       nlohmann::json parsed = nlohmann::json::parse(U8(result), nullptr, false);
       if (!parsed.is_object()) {
         verdict = TVerdict::Warn;

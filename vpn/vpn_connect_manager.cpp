@@ -70,8 +70,12 @@ int RunDialHelper(const std::u16string& path, const std::u16string& entryName, c
                   const std::u16string& password, const std::u16string& server, const TDialContext& context) {
   std::u16string parameter;
   {
-    std::vector<std::u16string> values{path, entryName, userName, password, server};
+    // Filled one by one into reserved room: a braced list would first copy the password
+    // into a temporary array that nobody wipes.
+    std::vector<std::u16string> values;
+    values.reserve(5);
     TWipedLines wipe{values};
+    for (const std::u16string* value : {&path, &entryName, &userName, &password, &server}) values.push_back(*value);
     TClock& clock = context.Clock != nullptr ? *context.Clock : SystemClock();
     const TParamKeyPieces pieces = context.ParamKeyPieces ? *context.ParamKeyPieces : TParamKeyPieces::Deployment();
     TZRCON64Util::EncryptParams(values, parameter, clock, pieces);

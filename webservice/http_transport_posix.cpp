@@ -4,11 +4,15 @@
 //
 // Proxy: libcurl's own reading of the machine's configuration on this platform, the
 // environment (http_proxy, https_proxy, no_proxy). Certificates: libcurl's standard
-// validation against the system's trust store (peer and host name). No time-outs are
-// set; libcurl's defaults apply.
+// validation against the system's trust store (peer and host name). Time-outs: the
+// transport's (THttpTimeouts); libcurl's connect time-out covers resolution and
+// connection, and the progress callback ends an exchange in which no byte has moved for
+// the longer of the send and receive time-outs once the connection is made.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -55,7 +59,33 @@ struct TExchange {
   size_t Max = 0;
   bool TooLarge = false;
   THttpResponse Response;
+  // The stall watch of the progress callback: when a byte last moved, in either direction.
+  CURL* Handle = nullptr;
+  std::chrono::milliseconds StallLimit{0};
+  std::chrono::steady_clock::time_point LastMove{};
+  curl_off_t Down = -1, Up = -1;
+  bool Stalled = false;
 };
+
+// Called by libcurl at least once a second during the exchange. Until the connection is
+// made the connect time-out governs; from then on, no byte moving for StallLimit ends
+// the exchange (libcurl's own low-speed check averages over several seconds and would
+// let a request body count as movement long after it was sent).
+int OnProgress(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+  auto* x = static_cast<TExchange*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  curl_off_t connected = 0;
+  curl_easy_getinfo(x->Handle, CURLINFO_CONNECT_TIME_T, &connected);
+  if (connected == 0 || downNow != x->Down || upNow != x->Up) {
+    x->Down = downNow;
+    x->Up = upNow;
+    x->LastMove = now;
+    return 0;
+  }
+  if (now - x->LastMove < x->StallLimit) return 0;
+  x->Stalled = true;
+  return 1;  // CURLE_ABORTED_BY_CALLBACK
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* x = static_cast<TExchange*>(user);
@@ -95,7 +125,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 class TCurlTransport final : public IHttpTransport {
  public:
-  TCurlTransport() {
+  explicit TCurlTransport(const THttpTimeouts& timeouts) : FTimeouts(timeouts) {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
       throw ESOAPHTTPException(u"libcurl cannot be initialised", 0, 0);
     FShare = curl_share_init();
@@ -115,7 +145,7 @@ class TCurlTransport final : public IHttpTransport {
     curl_global_cleanup();
   }
 
-  THttpResponse Post(const std::u16string& url, const std::vector<THttpHeader>& headers, const std::string& body,
+  THttpResponse Post(const std::u16string& url, const std::vector<THttpHeader>& headers, std::string_view body,
                      size_t maxResponseBytes) override {
     std::unique_ptr<CURL, EasyCloser> h(curl_easy_init());
     if (!h) throw ESOAPHTTPException(u"libcurl cannot make a handle", 0, 0);
@@ -163,9 +193,25 @@ class TCurlTransport final : public IHttpTransport {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    const uint64_t connectMs = uint64_t{FTimeouts.ResolveMs} + FTimeouts.ConnectMs;
+    const uint32_t stallMs = std::max(FTimeouts.SendMs, FTimeouts.ReceiveMs);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<uint64_t>(connectMs, 1)));
+    x.Handle = c;
+    x.StallLimit = std::chrono::milliseconds(stallMs);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
 
     const CURLcode rc = curl_easy_perform(c);
     if (x.TooLarge) throw ESOAPHTTPException(ResponseTooLargeMessage(maxResponseBytes), 0, static_cast<uint32_t>(rc));
+    if (x.Stalled)
+      throw ESOAPHTTPException(CurlFailure(CURLE_OPERATION_TIMEDOUT, nullptr) + u"; " +
+                                   TimeoutMessage(u"send and receive", stallMs),
+                               0, CURLE_OPERATION_TIMEDOUT);
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+      throw ESOAPHTTPException(CurlFailure(rc, error) + u"; " +
+                                   TimeoutMessage(u"resolve and connect", static_cast<uint32_t>(connectMs)),
+                               0, static_cast<uint32_t>(rc));
     if (rc != CURLE_OK) throw ESOAPHTTPException(CurlFailure(rc, error), 0, static_cast<uint32_t>(rc));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -183,15 +229,15 @@ class TCurlTransport final : public IHttpTransport {
     return FLocks[i < FLocks.size() ? i : 0];
   }
 
+  const THttpTimeouts FTimeouts;
   CURLSH* FShare = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> FLocks;
 };
 
 }  // namespace
 
-std::shared_ptr<IHttpTransport> ProcessHttpTransport() {
-  static const std::shared_ptr<IHttpTransport> transport = std::make_shared<TCurlTransport>();
-  return transport;
+std::shared_ptr<IHttpTransport> MakeHttpTransport(const THttpTimeouts& timeouts) {
+  return std::make_shared<TCurlTransport>(timeouts);
 }
 
 }  // namespace zrkq

@@ -10,7 +10,8 @@
 // script or automatic detection is asked for each request's address (its answer takes
 // precedence over the fixed proxy, as in the desktop stack). The fixed proxy is given to
 // WinHttpOpen rather than set per request: wine's WinHTTP ignores WINHTTP_OPTION_PROXY.
-// No time-outs are set (WinHTTP's defaults apply), nothing is cached
+// The transport's time-outs (THttpTimeouts) are set on every request, the wait for the
+// answer's headers included (WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT), nothing is cached
 // (WINHTTP_FLAG_REFRESH), redirects are not followed, and certificate checks are left at
 // their standard strictness.
 #include <windows.h>
@@ -49,7 +50,8 @@ std::u16string Number(unsigned long n) { return AsciiToUtf16(std::to_string(n));
 // table for them.
 const char16_t* KnownErrorText(DWORD code) {
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return u"The operation timed out";
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT: return u"The operation timed out";
     case ERROR_WINHTTP_INTERNAL_ERROR: return u"An internal error occurred";
     case ERROR_WINHTTP_INVALID_URL: return u"The URL is invalid";
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return u"The URL does not use a recognized protocol";
@@ -124,9 +126,14 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     reinterpret_cast<TRequestState*>(context)->SecureFailureFlags |= *static_cast<DWORD*>(info);
 }
 
-[[noreturn]] void Fail(const char16_t* call, DWORD code, const TRequestState* state = nullptr) {
+// timeout: what a time-out error of this call means ("the receive time-out of 30000 ms
+// ran out"); empty for calls without one.
+[[noreturn]] void Fail(const char16_t* call, DWORD code, const TRequestState* state = nullptr,
+                       const std::u16string& timeout = {}) {
   std::u16string m = u"WinHTTP error " + Number(code) + u" in " + call + u": " + ErrorText(code);
   if (state && state->SecureFailureFlags) m += u" (" + SecureFailureText(state->SecureFailureFlags) + u")";
+  // Wine's WinHTTP passes the socket's WSAETIMEDOUT on where Windows says ERROR_WINHTTP_TIMEOUT.
+  if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && !timeout.empty()) m += u"; " + timeout;
   throw ESOAPHTTPException(m, 0, code);
 }
 
@@ -144,7 +151,7 @@ bool QueryText(HINTERNET request, DWORD info, std::u16string& out) {
 
 class TWinHttpTransport final : public IHttpTransport {
  public:
-  TWinHttpTransport() {
+  explicit TWinHttpTransport(const THttpTimeouts& timeouts) : FTimeouts(timeouts) {
     std::wstring proxy, bypass;
     ReadProxyConfiguration(proxy, bypass);
     if (proxy.empty())
@@ -154,6 +161,10 @@ class TWinHttpTransport final : public IHttpTransport {
       FSession.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
                                  bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0));
     if (!FSession) Fail(u"WinHttpOpen", GetLastError());
+    // The session's limits serve the automatic proxy configuration script's download
+    // (WinHttpGetProxyForUrl); each request sets its own again below.
+    WinHttpSetTimeouts(FSession.get(), static_cast<int>(FTimeouts.ResolveMs), static_cast<int>(FTimeouts.ConnectMs),
+                       static_cast<int>(FTimeouts.SendMs), static_cast<int>(FTimeouts.ReceiveMs));
     // Windows 7 offers only TLS 1.0 unless asked; current servers want 1.2 or later.
     // Where the system knows none of these flags, its own defaults remain.
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
@@ -163,7 +174,7 @@ class TWinHttpTransport final : public IHttpTransport {
     }
   }
 
-  THttpResponse Post(const std::u16string& url, const std::vector<THttpHeader>& headers, const std::string& body,
+  THttpResponse Post(const std::u16string& url, const std::vector<THttpHeader>& headers, std::string_view body,
                      size_t maxResponseBytes) override {
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -186,6 +197,18 @@ class TWinHttpTransport final : public IHttpTransport {
                                          WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!request) Fail(u"WinHttpOpenRequest", GetLastError());
 
+    // A service (or a proxy) that accepts the connection and never answers must not hold
+    // the tool: every step has its limit, the wait for the answer's headers too.
+    if (!WinHttpSetTimeouts(request.get(), static_cast<int>(FTimeouts.ResolveMs), static_cast<int>(FTimeouts.ConnectMs),
+                            static_cast<int>(FTimeouts.SendMs), static_cast<int>(FTimeouts.ReceiveMs)))
+      Fail(u"WinHttpSetTimeouts", GetLastError());
+    DWORD responseTimeout = FTimeouts.ReceiveMs;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout, sizeof responseTimeout);
+    const std::u16string connectTimeout =
+        TimeoutMessage(u"resolve and connect", FTimeouts.ResolveMs + FTimeouts.ConnectMs);
+    const std::u16string sendTimeout = TimeoutMessage(u"send", FTimeouts.SendMs);
+    const std::u16string receiveTimeout = TimeoutMessage(u"receive", FTimeouts.ReceiveMs);
+
     ApplyAutoProxy(request.get(), url);
     DWORD disable = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
@@ -199,10 +222,12 @@ class TWinHttpTransport final : public IHttpTransport {
     for (const THttpHeader& h : headers) headerText += h.Name + u": " + h.Value + u"\r\n";
     if (body.size() > 0xFFFFFFFFu) Fail(u"WinHttpSendRequest", ERROR_INVALID_PARAMETER);
     const auto length = static_cast<DWORD>(body.size());
+    // WinHttpSendRequest resolves, connects and sends: its time-out is one of those.
     if (!WinHttpSendRequest(request.get(), W(headerText), static_cast<DWORD>(-1L),
                             const_cast<char*>(body.data()), length, length, reinterpret_cast<DWORD_PTR>(&state)))
-      Fail(u"WinHttpSendRequest", GetLastError(), &state);
-    if (!WinHttpReceiveResponse(request.get(), nullptr)) Fail(u"WinHttpReceiveResponse", GetLastError(), &state);
+      Fail(u"WinHttpSendRequest", GetLastError(), &state, connectTimeout + u" or " + sendTimeout);
+    if (!WinHttpReceiveResponse(request.get(), nullptr))
+      Fail(u"WinHttpReceiveResponse", GetLastError(), &state, receiveTimeout);
 
     THttpResponse response;
     DWORD status = 0;
@@ -231,7 +256,8 @@ class TWinHttpTransport final : public IHttpTransport {
     }
     for (;;) {
       DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request.get(), &available)) Fail(u"WinHttpQueryDataAvailable", GetLastError());
+      if (!WinHttpQueryDataAvailable(request.get(), &available))
+        Fail(u"WinHttpQueryDataAvailable", GetLastError(), nullptr, receiveTimeout);
       if (available == 0) break;
       if (available > maxResponseBytes - response.Body.size())
         throw ESOAPHTTPException(ResponseTooLargeMessage(maxResponseBytes), 0, 0);
@@ -239,7 +265,7 @@ class TWinHttpTransport final : public IHttpTransport {
       response.Body.resize(at + available);
       DWORD read = 0;
       if (!WinHttpReadData(request.get(), response.Body.data() + at, available, &read))
-        Fail(u"WinHttpReadData", GetLastError());
+        Fail(u"WinHttpReadData", GetLastError(), nullptr, receiveTimeout);
       response.Body.resize(at + read);
       if (read == 0) break;
     }
@@ -281,7 +307,9 @@ class TWinHttpTransport final : public IHttpTransport {
       options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
       options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
-    options.fAutoLogonIfChallenged = TRUE;
+    // The script's server gets no logon: the user's credentials are not sent to whatever
+    // answers at the script's address (DHCP and DNS detection name it from the network).
+    options.fAutoLogonIfChallenged = FALSE;
     WINHTTP_PROXY_INFO found{};
     if (WinHttpGetProxyForUrl(FSession.get(), W(url), &options, &found)) {
       TGlobalString name{found.lpszProxy}, list{found.lpszProxyBypass};
@@ -296,6 +324,7 @@ class TWinHttpTransport final : public IHttpTransport {
     if (detect && GetLastError() == ERROR_WINHTTP_AUTODETECTION_FAILED) FAutoDetectFailed = true;
   }
 
+  const THttpTimeouts FTimeouts;
   TInternet FSession;
   std::wstring FAutoConfigUrl;
   bool FAutoDetect = false;
@@ -304,9 +333,8 @@ class TWinHttpTransport final : public IHttpTransport {
 
 }  // namespace
 
-std::shared_ptr<IHttpTransport> ProcessHttpTransport() {
-  static const std::shared_ptr<IHttpTransport> transport = std::make_shared<TWinHttpTransport>();
-  return transport;
+std::shared_ptr<IHttpTransport> MakeHttpTransport(const THttpTimeouts& timeouts) {
+  return std::make_shared<TWinHttpTransport>(timeouts);
 }
 
 }  // namespace zrkq

@@ -53,10 +53,10 @@ const TServiceRegistration& ServiceRegistration() {
 THttpSoapProxy::THttpSoapProxy(std::u16string url, std::shared_ptr<IHttpTransport> transport)
     : FURL(std::move(url)), FTransport(std::move(transport)) {}
 
-std::u16string THttpSoapProxy::Invoke(TSoapOperation which, std::u16string_view value) {
+TSecretText THttpSoapProxy::Invoke(TSoapOperation which, std::u16string_view value) {
   const TServiceRegistration& reg = ServiceRegistration();
   const TSoapOperationInfo& op = reg.Operation(which);
-  const std::string envelope = BuildRequestEnvelope(reg.TargetNamespace, op.Name, op.Parameter, value);
+  const TSecretBytes envelope = BuildRequestEnvelope(reg.TargetNamespace, op.Name, op.Parameter, value);
   std::u16string action = u"\"";
   action += reg.SoapAction(op);
   action += u'"';
@@ -67,10 +67,11 @@ std::u16string THttpSoapProxy::Invoke(TSoapOperation which, std::u16string_view 
 
   FLastHttpStatus = 0;
   FLastServerDate.clear();
-  const THttpResponse response = FTransport->Post(FURL, headers, envelope, kMaxSoapResponseBytes);
+  THttpResponse response = FTransport->Post(FURL, headers, envelope, kMaxSoapResponseBytes);
   FLastHttpStatus = response.StatusCode;
   FLastServerDate = response.Date;
 
+  // The body is parsed in place (and so changed): each path below reads it once.
   if (response.StatusCode < 200 || response.StatusCode > 299) {
     // SOAP 1.1 sends faults with status 500; any other error answer that is not a fault
     // envelope is reported with the status the transport received.
@@ -87,24 +88,29 @@ std::u16string THttpSoapProxy::Invoke(TSoapOperation which, std::u16string_view 
   return std::move(r.Result);
 }
 
-std::u16string THttpSoapProxy::Login(const std::u16string& onetimePassword) {
+TSecretText THttpSoapProxy::Login(std::u16string_view onetimePassword) {
   return Invoke(TSoapOperation::Login, onetimePassword);
 }
 
-std::u16string THttpSoapProxy::Logout() { return Invoke(TSoapOperation::Logout, {}); }
+TSecretText THttpSoapProxy::Logout() { return Invoke(TSoapOperation::Logout, {}); }
 
-std::u16string THttpSoapProxy::GetVpnConnectionInfo(const std::u16string& ipAddressList) {
+TSecretText THttpSoapProxy::GetVpnConnectionInfo(std::u16string_view ipAddressList) {
   return Invoke(TSoapOperation::GetVpnConnectionInfo, ipAddressList);
 }
 
-std::u16string THttpSoapProxy::GetDatabaseConnectionInfo() { return Invoke(TSoapOperation::GetDatabaseConnectionInfo, {}); }
+TSecretText THttpSoapProxy::GetDatabaseConnectionInfo() { return Invoke(TSoapOperation::GetDatabaseConnectionInfo, {}); }
 
-std::u16string THttpSoapProxy::GetSkpDatabaseConnectionInfo(const std::u16string& term) {
+TSecretText THttpSoapProxy::GetSkpDatabaseConnectionInfo(std::u16string_view term) {
   return Invoke(TSoapOperation::GetSkpDatabaseConnectionInfo, term);
 }
 
 std::shared_ptr<THttpSoapProxy> CreateServiceProxy(const std::u16string& Addr) {
-  return std::make_shared<THttpSoapProxy>(Addr.empty() ? std::u16string(config::kDefaultServiceAddress) : Addr);
+  return CreateServiceProxy(Addr, ProcessHttpTransport());
+}
+
+std::shared_ptr<THttpSoapProxy> CreateServiceProxy(const std::u16string& Addr, std::shared_ptr<IHttpTransport> transport) {
+  return std::make_shared<THttpSoapProxy>(Addr.empty() ? std::u16string(config::kDefaultServiceAddress) : Addr,
+                                          std::move(transport));
 }
 
 }  // namespace zrkq

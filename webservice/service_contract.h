@@ -15,19 +15,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/secure_zero.h"
 #include "webservice/http_transport.h"
 #include "webservice/soap_envelope.h"
 
 namespace zrkq {
 
+// The results are wiping strings: the result of GetVpnConnectionInfo carries the VPN
+// account's password, and Login's parameter is the one-time password; neither leaves a
+// copy in a released buffer on the way (request envelope, response body, parser buffer).
 class ZoraQvConnectWebServiceSoap {
  public:
   virtual ~ZoraQvConnectWebServiceSoap() = default;
-  virtual std::u16string Login(const std::u16string& onetimePassword) = 0;
-  virtual std::u16string Logout() = 0;
-  virtual std::u16string GetVpnConnectionInfo(const std::u16string& ipAddressList) = 0;
-  virtual std::u16string GetDatabaseConnectionInfo() = 0;
-  virtual std::u16string GetSkpDatabaseConnectionInfo(const std::u16string& term) = 0;
+  virtual TSecretText Login(std::u16string_view onetimePassword) = 0;
+  virtual TSecretText Logout() = 0;
+  virtual TSecretText GetVpnConnectionInfo(std::u16string_view ipAddressList) = 0;
+  virtual TSecretText GetDatabaseConnectionInfo() = 0;
+  virtual TSecretText GetSkpDatabaseConnectionInfo(std::u16string_view term) = 0;
 };
 
 // One operation as registered: external name, parameter name (empty when the operation
@@ -79,14 +83,14 @@ class THttpSoapProxy final : public ZoraQvConnectWebServiceSoap {
   uint32_t LastHttpStatus() const { return FLastHttpStatus; }
   const std::u16string& LastServerDate() const { return FLastServerDate; }
 
-  std::u16string Login(const std::u16string& onetimePassword) override;
-  std::u16string Logout() override;
-  std::u16string GetVpnConnectionInfo(const std::u16string& ipAddressList) override;
-  std::u16string GetDatabaseConnectionInfo() override;
-  std::u16string GetSkpDatabaseConnectionInfo(const std::u16string& term) override;
+  TSecretText Login(std::u16string_view onetimePassword) override;
+  TSecretText Logout() override;
+  TSecretText GetVpnConnectionInfo(std::u16string_view ipAddressList) override;
+  TSecretText GetDatabaseConnectionInfo() override;
+  TSecretText GetSkpDatabaseConnectionInfo(std::u16string_view term) override;
 
  private:
-  std::u16string Invoke(TSoapOperation op, std::u16string_view value);
+  TSecretText Invoke(TSoapOperation op, std::u16string_view value);
 
   std::u16string FURL;
   std::shared_ptr<IHttpTransport> FTransport;
@@ -97,5 +101,7 @@ class THttpSoapProxy final : public ZoraQvConnectWebServiceSoap {
 // The proxy for the endpoint Addr; an empty Addr means the default service address of
 // the build. The proxy is freed with the last reference to it.
 std::shared_ptr<THttpSoapProxy> CreateServiceProxy(const std::u16string& Addr);
+// The same over a transport of the caller's (tests: short time-outs).
+std::shared_ptr<THttpSoapProxy> CreateServiceProxy(const std::u16string& Addr, std::shared_ptr<IHttpTransport> transport);
 
 }  // namespace zrkq

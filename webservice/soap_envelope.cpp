@@ -112,8 +112,8 @@ const TNode* ChildByLocalName(const TNode* parent, std::string_view local) {
 
 // The character content of e (text and CDATA, entities already replaced by RapidXML).
 // With strict, a child element makes it an error: the element is not a string.
-std::string TextOf(const TNode* e, bool strict) {
-  std::string out;
+TSecretBytes TextOf(const TNode* e, bool strict) {
+  TSecretBytes out;
   for (const TNode* n = e->first_node(); n; n = n->next_sibling()) {
     if (n->type() == rapidxml::node_data || n->type() == rapidxml::node_cdata) {
       out.append(n->value(), n->value_size());
@@ -123,6 +123,8 @@ std::string TextOf(const TNode* e, bool strict) {
   }
   return out;
 }
+
+std::u16string PlainTextOf(const TNode* e) { return Utf8ToUtf16(TextOf(e, false)); }
 
 bool IsNil(const TNode* e) {
   for (const TAttribute* a = e->first_attribute(); a; a = a->next_attribute()) {
@@ -136,13 +138,13 @@ bool IsNil(const TNode* e) {
 TSoapResponse ReadFault(const TNode* fault) {
   TSoapResponse r;
   r.IsFault = true;
-  if (const TNode* n = ChildByLocalName(fault, "faultcode")) r.FaultCode = Utf8ToUtf16(TextOf(n, false));
-  if (const TNode* n = ChildByLocalName(fault, "faultactor")) r.FaultActor = Utf8ToUtf16(TextOf(n, false));
+  if (const TNode* n = ChildByLocalName(fault, "faultcode")) r.FaultCode = PlainTextOf(n);
+  if (const TNode* n = ChildByLocalName(fault, "faultactor")) r.FaultActor = PlainTextOf(n);
   if (const TNode* n = ChildByLocalName(fault, "faultstring")) {
-    r.FaultString = Utf8ToUtf16(TextOf(n, false));
+    r.FaultString = PlainTextOf(n);
   } else if (const TNode* reason = ChildByLocalName(fault, "Reason")) {
     // Some stacks put a SOAP 1.2 style fault into a 1.1 envelope.
-    if (const TNode* text = ChildByLocalName(reason, "Text")) r.FaultString = Utf8ToUtf16(TextOf(text, false));
+    if (const TNode* text = ChildByLocalName(reason, "Text")) r.FaultString = PlainTextOf(text);
   }
   if (r.FaultString.empty())
     r.FaultString = r.FaultCode.empty() ? u"SOAP fault without a fault string" : u"SOAP fault " + r.FaultCode;
@@ -151,9 +153,10 @@ TSoapResponse ReadFault(const TNode* fault) {
 
 }  // namespace
 
-std::string EscapeXml(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+template <class Out>
+void AppendEscaped(Out& out, std::u16string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -172,27 +175,62 @@ std::string EscapeXml(std::u16string_view text) {
       default: AppendUtf8(out, c);
     }
   }
+}
+
+}  // namespace
+
+std::string EscapeXml(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text);
   return out;
 }
 
-std::string BuildRequestEnvelope(std::u16string_view ns, std::u16string_view operation,
-                                 std::u16string_view parameterName, std::u16string_view value) {
+void AppendEscapedXml(TSecretBytes& out, std::u16string_view text) { AppendEscaped(out, text); }
+
+TSecretBytes BuildRequestEnvelope(std::u16string_view ns, std::u16string_view operation,
+                                  std::u16string_view parameterName, std::u16string_view value) {
   const std::string op = EscapeXml(operation);
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-  xml += "<soap:Envelope xmlns:soap=\"" + EscapeXml(kSoapEnvelopeNamespace) + "\"><soap:Body>";
+  TSecretBytes xml;
+  // Room for the whole envelope at once (the value's UTF-8 and its references fit in six
+  // bytes a unit), so that it does not move while it grows.
+  xml.reserve(256 + 2 * op.size() + 2 * parameterName.size() + ns.size() + 6 * value.size());
+  xml += "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  xml += "<soap:Envelope xmlns:soap=\"";
+  xml += EscapeXml(kSoapEnvelopeNamespace);
+  xml += "\"><soap:Body>";
   // The operation element takes the service namespace as its default namespace, so the
   // parameter element below it is in the same namespace without a prefix.
-  xml += "<" + op + " xmlns=\"" + EscapeXml(ns) + "\">";
+  xml += "<";
+  xml += op;
+  xml += " xmlns=\"";
+  xml += EscapeXml(ns);
+  xml += "\">";
   if (!parameterName.empty()) {
     const std::string param = EscapeXml(parameterName);
-    xml += "<" + param + ">" + EscapeXml(value) + "</" + param + ">";
+    xml += "<";
+    xml += param;
+    xml += ">";
+    AppendEscapedXml(xml, value);
+    xml += "</";
+    xml += param;
+    xml += ">";
   }
-  xml += "</" + op + "></soap:Body></soap:Envelope>";
+  xml += "</";
+  xml += op;
+  xml += "></soap:Body></soap:Envelope>";
   return xml;
 }
 
 TSoapResponse ParseResponseEnvelope(std::string_view body, std::u16string_view ns16,
                                     std::u16string_view responseElement16, std::u16string_view returnElement16) {
+  TSecretBytes copy(body);
+  return ParseResponseEnvelope(copy, ns16, responseElement16, returnElement16);
+}
+
+TSoapResponse ParseResponseEnvelope(TSecretBytes& buffer, std::u16string_view ns16,
+                                    std::u16string_view responseElement16, std::u16string_view returnElement16) {
+  std::string_view body = buffer.View();
   if (body.empty()) throw Exception(u"the response is empty");
   if (StartsWithAt(body, 0, "\xFF\xFE") || StartsWithAt(body, 0, "\xFE\xFF"))
     throw Exception(u"the response is encoded in UTF-16; only UTF-8 is accepted");
@@ -206,15 +244,14 @@ TSoapResponse ParseResponseEnvelope(std::string_view body, std::u16string_view n
   const std::string responseElement = Utf16ToUtf8(responseElement16);
   const std::string returnElement = Utf16ToUtf8(returnElement16);
 
-  // RapidXML parses in place and needs a terminated, writable copy.
-  std::vector<char> text(body.begin(), body.end());
-  text.push_back('\0');
+  // RapidXML parses in place, in the terminated buffer itself (a string's data is).
+  char* const text = buffer.data() + (body.data() - buffer.data());
   // The document holds a 64 KiB memory pool: on the heap, not on the caller's stack.
   auto doc = std::make_unique<rapidxml::xml_document<char>>();
   try {
-    doc->parse<kParseFlags>(text.data());
+    doc->parse<kParseFlags>(text);
   } catch (const rapidxml::parse_error& e) {
-    throw Exception(NotWellFormed(e.what(), static_cast<size_t>(e.where<char>() - text.data())));
+    throw Exception(NotWellFormed(e.what(), static_cast<size_t>(e.where<char>() - text)));
   }
 
   const TNode* root = nullptr;
@@ -254,7 +291,7 @@ TSoapResponse ParseResponseEnvelope(std::string_view body, std::u16string_view n
     if (LocalName(NameOf(n)) != returnElement) continue;
     const std::string_view elementNs = NamespaceOf(n);
     if (elementNs != ns && !elementNs.empty()) continue;
-    if (!IsNil(n)) r.Result = Utf8ToUtf16(TextOf(n, true));
+    if (!IsNil(n)) AppendUtf8AsUtf16(r.Result, TextOf(n, true).View());
     break;
   }
   return r;

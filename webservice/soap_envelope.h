@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/exceptions.h"
+#include "platform/secure_zero.h"
 
 namespace zrkq {
 
@@ -33,15 +34,18 @@ class ERemotableException : public Exception {
 // character that XML 1.0 cannot carry at all (most C0 controls, U+FFFE, U+FFFF, a lone
 // surrogate): such a value could not arrive as it was sent.
 std::string EscapeXml(std::u16string_view text);
+// The same, appended to out (the request envelope, which may carry a secret).
+void AppendEscapedXml(TSecretBytes& out, std::u16string_view text);
 
 // The UTF-8 request envelope: Envelope/Body/<operation xmlns=ns>, with one child
-// <parameterName> holding value when parameterName is not empty. No SOAP header.
-std::string BuildRequestEnvelope(std::u16string_view ns, std::u16string_view operation,
-                                 std::u16string_view parameterName, std::u16string_view value);
+// <parameterName> holding value when parameterName is not empty. No SOAP header. Built
+// in one wiping buffer: the value may be the one-time password.
+TSecretBytes BuildRequestEnvelope(std::u16string_view ns, std::u16string_view operation,
+                                  std::u16string_view parameterName, std::u16string_view value);
 
 struct TSoapResponse {
   bool IsFault = false;
-  std::u16string Result;  // the return element's text; empty when the element is missing
+  TSecretText Result;     // the return element's text; empty when the element is missing
   std::u16string FaultCode;
   std::u16string FaultString;
   std::u16string FaultActor;
@@ -57,6 +61,12 @@ inline constexpr int kMaxResponseDepth = 64;
 // well-formed XML, a document type declaration, another encoding, another envelope
 // namespace (SOAP 1.2 included), an unexpected wrapper, a return element with child
 // elements, nesting deeper than kMaxResponseDepth.
+//
+// The body is parsed in place (RapidXML writes into it): the result text is copied out
+// only into the wiping Result, and no other buffer holds the answer.
+TSoapResponse ParseResponseEnvelope(TSecretBytes& body, std::u16string_view ns, std::u16string_view responseElement,
+                                    std::u16string_view returnElement);
+// The same on a copy of body (in a wiping buffer).
 TSoapResponse ParseResponseEnvelope(std::string_view body, std::u16string_view ns,
                                     std::u16string_view responseElement, std::u16string_view returnElement);
 

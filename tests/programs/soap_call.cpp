@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const std::u16string result = zrkq::CreateServiceProxy(zrkq::Utf8ToUtf16(argv[1]))->Logout();
+    const zrkq::TSecretText result = zrkq::CreateServiceProxy(zrkq::Utf8ToUtf16(argv[1]))->Logout();
     std::printf("%s\n", zrkq::Utf16ToUtf8(result).c_str());
     return 0;
   } catch (const std::exception& e) {

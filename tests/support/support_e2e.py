@@ -188,15 +188,19 @@ class Tests:
 
     def healthy(self):
         install = self.make_install("healthy")
-        checks, r = self.diagnose("healthy", "healthy install", 0)
+        # The stand-in is reached over plain http:// (its https:// certificate is one a
+        # correct client refuses): that one check warns, and so the exit code is 1.
+        checks, r = self.diagnose("healthy", "healthy install", 1)
         self.verdicts(checks, {"install": "pass", "Setting.ini": "pass", "Info.AoCode": "pass",
-                               "ZORA.CDProductAC": "pass", "Settings_Client.xml": "pass", "service": "pass",
+                               "ZORA.CDProductAC": "pass", "Settings_Client.xml": "warn", "service": "pass",
                                "clock": "pass", "route ZORA": "skipped"}, "healthy install", r)
+        self.c.expect("plain http://" in checks.get("Settings_Client.xml", {}).get("detail", ""),
+                      "healthy install: the warning names plain http://", r)
         self.c.expect(checks.get("Info.AoCode", {}).get("detail") == "set", "AoCode shows only that it is set", r)
-        self.c.expect(all(c["verdict"] in ("pass", "skipped") for c in checks.values()),
-                      "healthy install: nothing warns or fails", r)
+        self.c.expect(all(c["verdict"] in ("pass", "skipped") for n, c in checks.items() if n != "Settings_Client.xml"),
+                      "healthy install: nothing else warns or fails", r)
         text = self.run(["diagnose", "--install", "healthy"])
-        self.c.expect(text.rc == 0 and b"passed" in text.out and AO_CODE.encode() not in text.out,
+        self.c.expect(text.rc == 1 and b"passed" in text.out and AO_CODE.encode() not in text.out,
                       "healthy install: the text report", text)
         return install
 

@@ -5,6 +5,7 @@
 // back and decrypted.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "unit/vpn/fake_ras.h"
 #include "unit/vpn/test_env.h"
 #include "unit/webservice/cloud_stand_in.h"
+#include "unit/webservice/silent_listener.h"
 #include "vpn/ras_connection.h"
 #include "vpn/working_folder.h"
 #include "zrkq_config.h"
@@ -438,6 +440,33 @@ TEST_F(ConnectVpn, FailedLogoutIsLoggedAndTheDialDecides) {
   EXPECT_EQ(entries[0].Kind, "exception");
   EXPECT_TRUE(entries[0].Text.ends_with(u"logout refused")) << U8(entries[0].Text);
   EXPECT_EQ(entries[1], AsError(kTextLogout + u"1"));
+}
+
+// A service that accepts the connection and never answers ends the run at the login,
+// within the transport's time-out, and the log says why.
+TEST_F(ConnectVpn, ServiceThatNeverAnswersEndsTheRunAtTheLoginWithTheTimeout) {
+  test::TSilentListener silent;
+  struct TIO : admin::TAdminIO {
+    void WriteOut(std::string_view) override {}
+    void WriteErr(std::string_view) override {}
+    std::string ReadAllInput() override { return {}; }
+  } io;
+  ASSERT_EQ(admin::RunAdmin({u"client-settings", u"--url", silent.BaseAddress(), u"--out", InFolder(u"Settings_Client.xml")},
+                            io),
+            0);
+  form.HttpTransport = MakeHttpTransport(THttpTimeouts{1000, 1000, 1000, 1000});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(form.ConnectVPN(u"A0001"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // it returns at all
+  EXPECT_EQ(form.Outcome, TRunOutcome::LoginRefused);
+  EXPECT_EQ(Ras.Count("RasDialW"), 0u);
+  const std::vector<TEntry> entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Kind, "exception");
+  EXPECT_TRUE(entries[0].Text.starts_with(u"【TFMZRKQMonitoringMain.CallAuthLoginOnWebService】異常終了 E.Message="))
+      << U8(entries[0].Text);
+  EXPECT_NE(entries[0].Text.find(u"time-out of 1000 ms ran out"), std::u16string::npos) << U8(entries[0].Text);
+  EXPECT_EQ(entries[1], AsError(kTextLogin + u"1"));
 }
 
 TEST_F(ConnectVpn, DialFailuresAfterTheLogout) {

@@ -190,11 +190,11 @@ TEST_F(ServiceCallTest, VpnInfoFillsTheOutputsInOrderAndStopsAtTheFirstMissingMe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Returns("GetVpnConnectionInfo", c.Result);
-    std::u16string user = u"stale user", password = u"stale password", server = u"stale server",
-                   message = u"stale message";
+    std::u16string user = u"stale user", server = u"stale server", message = u"stale message";
+    TSecretText password(std::u16string_view(u"stale password"));
     EXPECT_EQ(form.CallVPNInfoOnWebService(Url(), user, password, server, message), c.Code);
     EXPECT_EQ(user, c.User);
-    EXPECT_EQ(password, c.Password);
+    EXPECT_EQ(password.View(), c.Password);
     EXPECT_EQ(server, c.Server);
     EXPECT_EQ(message, c.Message);
     const std::optional<std::u16string> entry = TakeEntry();
@@ -211,7 +211,8 @@ TEST_F(ServiceCallTest, VpnInfoFillsTheOutputsInOrderAndStopsAtTheFirstMissingMe
 }
 
 TEST_F(ServiceCallTest, VpnInfoSendsTheLocalAddressList) {
-  std::u16string user, password, server, message;
+  std::u16string user, server, message;
+  TSecretText password;
   form.CallVPNInfoOnWebService(Url(), user, password, server, message);
   const std::string list = U8(JoinAddressList(LocalIPv4Addresses()));
   const std::string body = Cloud().Request(-1).Body;
@@ -260,9 +261,11 @@ TEST_F(ServiceCallTest, TransportAndServiceFailuresGiveOneAndAnEntry) {
     EXPECT_EQ(form.CallAuthLoginOnWebService(kOtp, url, message), 1);
     EXPECT_EQ(message, kKept);
     expect(kLoginPrefix);
-    std::u16string user = u"u", password = u"p", server = u"s";
+    std::u16string user = u"u", server = u"s";
+    TSecretText password(std::u16string_view(u"p"));
     EXPECT_EQ(form.CallVPNInfoOnWebService(url, user, password, server, message), 1);
-    EXPECT_EQ(user + password + server + message, u"");
+    EXPECT_EQ(user + server + message, u"");
+    EXPECT_TRUE(password.empty());
     expect(kVpnPrefix);
     message = kKept;
     EXPECT_EQ(form.CallAuthLogoutOnWebService(url, message), 1);
@@ -275,7 +278,8 @@ TEST_F(ServiceCallTest, TransportAndServiceFailuresGiveOneAndAnEntry) {
 TEST_F(ServiceCallTest, CookieFromLoginIsSentByTheLaterCalls) {
   Cloud().Script(R"({"Login": {"setCookie": "ZRKQSESSION=c-)" + Cloud().Session() + "; Path=/s/" + Cloud().Session() +
                  R"(/; HttpOnly"}, "GetVpnConnectionInfo": {"result": "{\"IsSuccess\":true,\"UserName\":\"u\",\"Password\":\"p\",\"VpnServerFqdn\":\"s\"}"}})");
-  std::u16string message, user, password, server;
+  std::u16string message, user, server;
+  TSecretText password;
   EXPECT_EQ(form.CallAuthLoginOnWebService(kOtp, Url(), message), 0);
   EXPECT_EQ(form.CallVPNInfoOnWebService(Url(), user, password, server, message), 0);
   EXPECT_EQ(form.CallAuthLogoutOnWebService(Url(), message), 0);

@@ -12,6 +12,7 @@
 
 #include "tools/admin.h"
 #include "tools/admin_diagnose.h"
+#include "platform/text.h"
 #include "unit/test_util.h"
 #include "unit/vpn/fake_ras.h"
 #include "unit/vpn/test_env.h"
@@ -149,6 +150,29 @@ TEST(AdminDiagnoseRasDouble, ListsTheConnectionsAndNothingElse) {
   EXPECT_FALSE(calls.empty());
   for (const auto& c : calls) EXPECT_EQ(c.Function, "RasEnumConnectionsW");
   EXPECT_EQ(rasdouble::Serialize(rasdouble::Parse(test::ReadFileBytes(state))), rasdouble::Serialize(s));
+}
+
+// A plain http:// service address is accepted, but the one-time password and the VPN
+// account would travel unencrypted: a warning. (Nothing listens at these addresses; the
+// service check fails on its own.)
+TEST(AdminDiagnose, PlainHttpServiceAddressWarns) {
+  const struct {
+    std::u16string Url;
+    TVerdict Verdict;
+  } cases[] = {{u"http://127.0.0.1:1/Service/", TVerdict::Warn},
+               {u"HTTP://127.0.0.1:1/Service/", TVerdict::Warn},
+               {u"https://127.0.0.1:1/Service/", TVerdict::Pass}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Url));
+    TInstall install(c.Url);
+    admin::TDiagnoseMachine machine;
+    test::TFakeRas ras;
+    machine.Ras = &ras;
+    const admin::TDiagnosis d = admin::Diagnose(install.Dir.Path(), machine);
+    EXPECT_EQ(VerdictOf(d, "Settings_Client.xml"), c.Verdict) << Find(d, "Settings_Client.xml")->Detail;
+    EXPECT_EQ(Find(d, "Settings_Client.xml")->Detail.find("plain http://") != std::string::npos,
+              c.Verdict == TVerdict::Warn);
+  }
 }
 
 TEST(AdminDiagnose, OnTheHostTheWindowsChecksAreNotRun) {

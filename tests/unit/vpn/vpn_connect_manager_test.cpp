@@ -370,7 +370,6 @@ TEST(DialFolderTrust, PhonebookAndHelperFoldersOthersCanChangeAreRefused) {
     std::vector<std::u16string> judged;
     TDialContext context;
     context.ProgramFolder = folders.ProgramFolder;
-    context.TempFolder = folders.TempFolder;
     context.Version = c.Version;
     context.Is64bitOS = c.Is64bit;
     context.Ras = &ras;
@@ -386,7 +385,7 @@ TEST(DialFolderTrust, PhonebookAndHelperFoldersOthersCanChangeAreRefused) {
     }
     EXPECT_EQ(message, UntrustedFolderText(c.Refused, TFolderTrust::WritableByOthers));
     EXPECT_NE(std::find(judged.begin(), judged.end(), c.Refused), judged.end());
-    EXPECT_FALSE(DirectoryExists(DialWorkingFolder(folders.TempFolder, true)));
+    EXPECT_FALSE(DirectoryExists(DialWorkingFolder(folders.ProgramFolder, true)));
     EXPECT_TRUE(ras.Calls.empty());
   }
 }

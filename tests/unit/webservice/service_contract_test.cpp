@@ -2,6 +2,7 @@
 // WinHTTP under wine64) against the cloud service stand-in, an independent SOAP server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "unit/test_process.h"
 #include "unit/test_util.h"
 #include "unit/webservice/cloud_stand_in.h"
+#include "unit/webservice/silent_listener.h"
 #include "webservice/service_contract.h"
 #include "zrkq_config.h"
 
@@ -84,7 +86,7 @@ TEST_F(CloudService, EveryOperationPostsItsEnvelopeWithTheExactHeaders) {
   const struct {
     const char* Op;
     const char* Parameter;
-    std::function<std::u16string(THttpSoapProxy&)> Call;
+    std::function<TSecretText(THttpSoapProxy&)> Call;
     std::u16string Expected;
   } cases[] = {
       {"Login", "onetimePassword", [](THttpSoapProxy& p) { return p.Login(u"0123abcd"); }, u"r-login"},
@@ -98,7 +100,7 @@ TEST_F(CloudService, EveryOperationPostsItsEnvelopeWithTheExactHeaders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Op);
     auto proxy = Proxy();
-    EXPECT_EQ(c.Call(*proxy), c.Expected);
+    EXPECT_EQ(c.Call(*proxy).View(), c.Expected);
     EXPECT_EQ(proxy->LastHttpStatus(), 200u);
     const test::TRecordedRequest r = Cloud().Request(-1);
     EXPECT_EQ(r.RequestLine, "POST /s/" + Cloud().Session() + "/ZoraQvConnectWebService.asmx HTTP/1.1");
@@ -122,8 +124,8 @@ TEST_F(CloudService, ParameterTextArrivesUnchangedThroughTheServersParser) {
   for (const std::u16string value : {u"a<b&c>d\"e'f", u"ワンタイム・パスワード", u"", u"  two  spaces  ", u"]]>&amp;",
                                      u"\U0001F600 \u00e9"}) {
     SCOPED_TRACE(U8(value));
-    EXPECT_EQ(Proxy()->Login(value), value);
-    EXPECT_EQ(Proxy()->GetVpnConnectionInfo(value), value);
+    EXPECT_EQ(Proxy()->Login(value).View(), value);
+    EXPECT_EQ(Proxy()->GetVpnConnectionInfo(value).View(), value);
   }
   const test::TRecordedRequest r = Cloud().Request(0);
   EXPECT_NE(r.Body.find("<onetimePassword>a&lt;b&amp;c&gt;d&quot;e&apos;f</onetimePassword>"), std::string::npos) << r.Body;
@@ -219,7 +221,7 @@ TEST_F(CloudService, OversizedResponsesAreRefusedWithoutReadingThem) {
   }
   // Below the bound a large answer is read whole, and the transport is fine afterwards.
   Cloud().Script(R"({"Login": {"oversize": {"bytes": 600000, "chunked": true}}})");
-  const std::u16string big = Proxy()->Login(u"otp");
+  const TSecretText big = Proxy()->Login(u"otp");
   EXPECT_GT(big.size(), 599000u);
   EXPECT_EQ(big.find_first_not_of(u'x'), std::u16string::npos);
   Cloud().Script(R"({"Login": null})");
@@ -229,6 +231,34 @@ TEST_F(CloudService, OversizedResponsesAreRefusedWithoutReadingThem) {
 TEST_F(CloudService, SlowAnswerIsAwaited) {
   Cloud().Script(R"({"GetVpnConnectionInfo": {"delayMs": 2500, "result": "late but fine"}})");
   EXPECT_EQ(Proxy()->GetVpnConnectionInfo(u"10.0.0.3"), u"late but fine");
+}
+
+// A service (or anything on the way) that accepts the connection and never answers:
+// the call fails within the transport's time-out like any other transport failure, and
+// its message says which limit ran out. The transport is made with short limits; the
+// product's come from the same object with its defaults.
+TEST(HttpTimeouts, ServiceThatNeverAnswersFailsWithinTheTimeoutAndSaysSo) {
+  test::TSilentListener silent;
+  auto proxy = CreateServiceProxy(silent.Endpoint(), MakeHttpTransport(THttpTimeouts{1000, 1000, 1000, 1000}));
+  const auto start = std::chrono::steady_clock::now();
+  const auto e = test::Catch<ESOAPHTTPException>([&] { proxy->Login(u"otp"); });
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->StatusCode, 0u);
+  EXPECT_EQ(proxy->LastHttpStatus(), 0u);
+#ifdef _WIN32
+  // ERROR_WINHTTP_TIMEOUT; wine's WinHTTP passes the socket's WSAETIMEDOUT on instead.
+  EXPECT_TRUE(e->ErrorCode == 12002u || e->ErrorCode == 10060u) << e->what();
+  EXPECT_NE(e->Message().find(u"in WinHttpReceiveResponse: The operation timed out"), std::u16string::npos) << e->what();
+  EXPECT_NE(e->Message().find(u"the receive time-out of 1000 ms ran out"), std::u16string::npos) << e->what();
+#else
+  EXPECT_EQ(e->ErrorCode, 28u) << e->what();  // CURLE_OPERATION_TIMEDOUT
+  EXPECT_NE(e->Message().find(u"Timeout was reached"), std::u16string::npos) << e->what();
+  EXPECT_NE(e->Message().find(u"the send and receive time-out of 1000 ms ran out"), std::u16string::npos) << e->what();
+#endif
+  // Not a speed target: without a time-out the call never returns at all. The bound is
+  // far above the limit, for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(20)) << e->what();
 }
 
 TEST_F(CloudService, StatusAndDateOfTheLastCallAreKept) {

@@ -84,7 +84,7 @@ TEST(SoapEnvelope, ResultIsTheReturnElementsText) {
     SCOPED_TRACE(c.Name);
     const TSoapResponse r = Parse(c.Body);
     EXPECT_FALSE(r.IsFault);
-    EXPECT_EQ(r.Result, c.Expected);
+    EXPECT_EQ(r.Result.View(), c.Expected);
   }
 }
 
