@@ -1211,7 +1211,8 @@ std::string VariantsReading(const rasdouble::TCall& dial) {
     } catch (const Exception&) {
       continue;
     }
-    variants += (variants.empty() ? "" : " ") + std::to_string(static_cast<int>(only));
+    if (!variants.empty()) variants += ' ';
+    variants += std::to_string(static_cast<int>(only));
   }
   return variants;
 }
