@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/shared_error_log_file.h"
+#include "platform/file_system.h"
 
 namespace zrkq {
 namespace {
@@ -27,11 +28,6 @@ class THandle {
  private:
   HANDLE FH;
 };
-
-std::u16string Upper(std::u16string s) {
-  if (!s.empty()) CharUpperBuffW(reinterpret_cast<wchar_t*>(s.data()), static_cast<DWORD>(s.size()));
-  return s;
-}
 
 std::u16string FullPath(const std::u16string& path) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
@@ -75,7 +71,7 @@ bool IsThePlainFile(HANDLE h, const std::u16string& path) {
   if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return false;
   if (info.nNumberOfLinks != 1) return false;
   const std::u16string full = FullPath(path);
-  return !full.empty() && Upper(FinalPath(h)) == Upper(full);
+  return !full.empty() && SameFileName(FinalPath(h), full);
 }
 
 // Opens the file at path itself, never a link's target. With OPEN_ALWAYS a file that the

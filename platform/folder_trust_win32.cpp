@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/folder_trust.h"
+#include "platform/file_system.h"
 
 namespace zrkq {
 namespace {
@@ -136,11 +137,6 @@ std::u16string WithoutLongPrefix(std::u16string p) {
   return p;
 }
 
-std::u16string Upper(std::u16string s) {
-  if (!s.empty()) CharUpperBuffW(reinterpret_cast<wchar_t*>(s.data()), static_cast<DWORD>(s.size()));
-  return s;
-}
-
 std::u16string FullPath(const std::u16string& path) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -185,7 +181,7 @@ TFolderTrust JudgeFolderTrust(const std::u16string& path) {
   // 8.3 short name in the path is refused the same way).
   const std::u16string final = WithoutTrailingDelimiters(WithoutLongPrefix(FinalPath(h.Get())));
   if (final.empty()) return TFolderTrust::Unreadable;
-  if (Upper(final) != Upper(full)) return TFolderTrust::Link;
+  if (!SameFileName(final, full)) return TFolderTrust::Link;
 
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (GetSecurityInfo(h.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
