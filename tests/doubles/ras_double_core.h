@@ -8,7 +8,8 @@
 //   refused_handle 1       a refused dial still returns a handle, of a connection that
 //                          RAS keeps (listed, status 0) until it is hung up
 //   dial_sleep_ms N        RasDialW first blocks N ms, outside the double's lock (a dial
-//                          in progress, for tests that end the dialling process meanwhile)
+//                          in progress, for tests that end the dialling process meanwhile);
+//                          it first makes the file <state file>.dialling
 //   hangup_result N        RasHangUpW answers N (the hang-up goes ahead all the same)
 //   gone_after_checks N    after a hang-up, N status checks answer 0 before one answers 6
 //                          and the connection disappears; -1: never; 0: gone at once

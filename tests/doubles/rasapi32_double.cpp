@@ -151,7 +151,13 @@ extern "C" DWORD WINAPI RasDialW(LPRASDIALEXTENSIONS ext, LPCWSTR phonebook, LPR
     const std::wstring statePath = Env(L"ZRKQ_RAS_STATE");
     if (!statePath.empty() && ReadAll(statePath, text)) {
       const uint32_t sleepMs = zrkq::rasdouble::Parse(text).DialSleepMs;
-      if (sleepMs != 0) Sleep(sleepMs);
+      if (sleepMs != 0) {
+        // Tells a test that the dial is under way (so the dialling process has started).
+        const HANDLE marker = CreateFileW((statePath + L".dialling").c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+        Sleep(sleepMs);
+      }
     }
   }
   TCallScope call("RasDialW");

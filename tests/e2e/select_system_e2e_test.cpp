@@ -1394,7 +1394,11 @@ TEST(SelectSystemE2E, CopyOfAToolEndedDuringTheDialIsGoneAtTheNextStart) {
   {
     TProcess tool(run.Folder.Exe(), {});
     ASSERT_EQ(DriveForm({L"click", L"ＱＶ３クラウド", L"command", L"実行"}, tool.Pid()).ExitCode, 0);
-    for (int i = 0; i < 600 && files().empty(); ++i) Sleep(100);
+    // Ended once the helper is in its dial: a parent ended while it creates the helper
+    // leaves the helper hanging in its start under wine.
+    const fs::path dialling = run.State().wstring() + L".dialling";
+    for (int i = 0; i < 600 && !fs::exists(dialling); ++i) Sleep(100);
+    ASSERT_TRUE(fs::exists(dialling)) << "the helper did not get to its dial";
     ASSERT_EQ(files().size(), 1u) << "the run did not get to its dial";
     tool.Kill();
   }
