@@ -6,6 +6,7 @@
 
 #include "common/shared_error_log_file.h"
 #include "platform/file_system.h"
+#include "platform/handle_path.h"
 
 namespace zrkq {
 namespace {
@@ -29,34 +30,6 @@ class THandle {
   HANDLE FH;
 };
 
-std::u16string FullPath(const std::u16string& path) {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n = GetFullPathNameW(W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (n == 0) return {};
-    if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
-    buffer.resize(n + 1);
-  }
-  return {};
-}
-
-std::u16string FinalPath(HANDLE h) {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return {};
-    if (n < buffer.size()) {
-      std::u16string p(reinterpret_cast<const char16_t*>(buffer.data()), n);
-      if (p.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\" + p.substr(7);
-      if (p.rfind(u"\\\\?\\", 0) == 0) return p.substr(4);
-      return p;
-    }
-    buffer.resize(n + 1);
-  }
-  return {};
-}
-
 bool MarkForDeletion(HANDLE h) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
@@ -70,8 +43,8 @@ bool IsThePlainFile(HANDLE h, const std::u16string& path) {
   if (!GetFileInformationByHandle(h, &info)) return false;
   if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return false;
   if (info.nNumberOfLinks != 1) return false;
-  const std::u16string full = FullPath(path);
-  return !full.empty() && SameFileName(FinalPath(h), full);
+  const std::u16string full = FullPathOrEmpty(path);
+  return !full.empty() && SameFileName(FinalPathOfHandle(h), full);
 }
 
 // Opens the file at path itself, never a link's target. With OPEN_ALWAYS a file that the
@@ -93,7 +66,7 @@ THandle OpenPlainFile(const std::u16string& path, DWORD access, DWORD share, DWO
 
 // Renames the open file to path (replacing a file there) through its handle.
 bool RenameTo(HANDLE h, const std::u16string& path) {
-  const std::u16string full = FullPath(path);
+  const std::u16string full = FullPathOrEmpty(path);
   if (full.empty()) return false;
   const size_t nameBytes = full.size() * sizeof(wchar_t);
   std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);

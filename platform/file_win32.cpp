@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/handle_path.h"
 
 namespace zrkq {
 namespace {
@@ -219,22 +220,6 @@ std::u16string DosPathOf(const std::u16string& device) {
   return {};
 }
 
-std::u16string FinalFolderPath(HANDLE h) {
-  std::vector<wchar_t> buf(MAX_PATH + 1);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return {};
-    if (n < buf.size()) {
-      std::u16string p(reinterpret_cast<const char16_t*>(buf.data()), n);
-      if (p.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\" + p.substr(7);
-      if (p.rfind(u"\\\\?\\", 0) == 0) return p.substr(4);
-      return p;
-    }
-    buf.resize(n + 1);
-  }
-  return {};
-}
 
 // Where the program's image lies: the folder of the mapped file, opened once and held
 // for the life of the process without delete sharing (it cannot be renamed or replaced
@@ -251,7 +236,7 @@ std::u16string LocateProgramImage() {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return image;
-  const std::u16string final = FinalFolderPath(folder);
+  const std::u16string final = FinalPathOfHandle(folder);
   // Deliberately never closed: the hold lasts as long as the process.
   if (final.empty()) {
     CloseHandle(folder);
@@ -278,6 +263,35 @@ std::u16string GetEnvironmentValue(const std::u16string& name) {
   const DWORD got = GetEnvironmentVariableW(W(name), buf.data(), n);
   if (got == 0 || got >= n) return {};
   return std::u16string(reinterpret_cast<const char16_t*>(buf.data()), got);
+}
+
+std::u16string FinalPathOfHandle(void* handle) {
+  const HANDLE h = static_cast<HANDLE>(handle);
+  std::vector<wchar_t> buf(MAX_PATH + 1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      std::u16string p(reinterpret_cast<const char16_t*>(buf.data()), n);
+      if (p.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\" + p.substr(7);
+      if (p.rfind(u"\\\\?\\", 0) == 0) return p.substr(4);
+      return p;
+    }
+    buf.resize(n + 1);
+  }
+  return {};
+}
+
+std::u16string FullPathOrEmpty(const std::u16string& path) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFullPathNameW(W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0) return {};
+    if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
+    buffer.resize(n + 1);
+  }
+  return {};
 }
 
 }  // namespace zrkq

@@ -12,6 +12,7 @@
 
 #include "platform/folder_trust.h"
 #include "platform/file_system.h"
+#include "platform/handle_path.h"
 
 namespace zrkq {
 namespace {
@@ -131,35 +132,6 @@ class THandle {
 };
 
 // The path without the "\\?\" of a final path ("\\?\UNC\server\share" -> "\\server\share").
-std::u16string WithoutLongPrefix(std::u16string p) {
-  if (p.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\" + p.substr(7);
-  if (p.rfind(u"\\\\?\\", 0) == 0) return p.substr(4);
-  return p;
-}
-
-std::u16string FullPath(const std::u16string& path) {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n = GetFullPathNameW(W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (n == 0) return {};
-    if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
-    buffer.resize(n + 1);
-  }
-  return {};
-}
-
-std::u16string FinalPath(HANDLE h) {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return {};
-    if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
-    buffer.resize(n + 1);
-  }
-  return {};
-}
-
 std::u16string WithoutTrailingDelimiters(std::u16string p) {
   while (p.size() > 3 && (p.back() == u'\\' || p.back() == u'/')) p.pop_back();
   return p;
@@ -168,7 +140,7 @@ std::u16string WithoutTrailingDelimiters(std::u16string p) {
 }  // namespace
 
 TFolderTrust JudgeFolderTrust(const std::u16string& path) {
-  const std::u16string full = WithoutTrailingDelimiters(FullPath(path));
+  const std::u16string full = WithoutTrailingDelimiters(FullPathOrEmpty(path));
   if (full.empty()) return TFolderTrust::Missing;
   THandle h(CreateFileW(W(full), READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -179,7 +151,7 @@ TFolderTrust JudgeFolderTrust(const std::u16string& path) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return TFolderTrust::Missing;
   // A link above the folder is resolved by the open: the final path then differs (an
   // 8.3 short name in the path is refused the same way).
-  const std::u16string final = WithoutTrailingDelimiters(WithoutLongPrefix(FinalPath(h.Get())));
+  const std::u16string final = WithoutTrailingDelimiters(FinalPathOfHandle(h.Get()));
   if (final.empty()) return TFolderTrust::Unreadable;
   if (!SameFileName(final, full)) return TFolderTrust::Link;
 
