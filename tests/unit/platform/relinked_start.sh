@@ -7,6 +7,15 @@
 set -eu
 prog=$1
 root=$2
+# An i686 program on a machine that executes no 32-bit code is skipped, as wine-run.sh
+# skips one it starts itself (exit 77).
+pe=$(od -An -tu4 -j60 -N4 "$prog" | tr -d ' ')
+if [ "$(od -An -tx2 -j$((pe + 4)) -N2 "$prog" | tr -d ' ')" = 014c ]; then
+  rc=0
+  reason=$("$(dirname "$0")/../../../cmake/wine-run.sh" --check-32bit) || rc=$?
+  if [ $rc = 77 ]; then echo "SKIPPED: $reason"; exit 77; fi
+  [ $rc = 0 ] || exit 1
+fi
 rm -rf "$root"
 mkdir -p "$root/real/ZRCON64" "$root/evil/ZRCON64"
 for f in real evil; do
