@@ -137,10 +137,7 @@ void TFMZRKQMonitoringWindow::DpiChanged(int dpi, const void* suggested) {
   FDpi = dpi;
   MakeFonts();
   LayoutControls();
-  const RECT* r = static_cast<const RECT*>(suggested);
-  if (r)
-    SetWindowPos(FHandle, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  MoveToSuggested(FHandle, reinterpret_cast<LPARAM>(suggested));
   InvalidateRect(FHandle, nullptr, TRUE);
 }
 
