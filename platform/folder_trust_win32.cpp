@@ -13,6 +13,7 @@
 #include "platform/folder_trust.h"
 #include "platform/file_system.h"
 #include "platform/handle_path.h"
+#include "platform/process_identity.h"
 
 namespace zrkq {
 namespace {
@@ -42,28 +43,6 @@ bool IsTrustedInstaller(PSID sid) {
 bool IsAdministratorLike(PSID sid) {
   return IsValidSid(sid) &&
          (IsSid(sid, WinBuiltinAdministratorsSid) || IsSid(sid, WinLocalSystemSid) || IsTrustedInstaller(sid));
-}
-
-// wine keeps no security descriptor on files; see the header.
-bool OnWine() {
-  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  return wine;
-}
-
-bool IsProcessUser(PSID sid) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  std::vector<uint8_t> buffer(256);
-  DWORD size = 0;
-  bool same = false;
-  if (!GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) &&
-      GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-    buffer.resize(size);
-    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) buffer.clear();
-  }
-  if (!buffer.empty()) same = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid) != 0;
-  CloseHandle(token);
-  return same;
 }
 
 // The judgement of owner and DACL; ownerLikeAdministrators admits one more owner SID
@@ -131,7 +110,6 @@ class THandle {
   HANDLE FH;
 };
 
-// The path without the "\\?\" of a final path ("\\?\UNC\server\share" -> "\\server\share").
 std::u16string WithoutTrailingDelimiters(std::u16string p) {
   while (p.size() > 3 && (p.back() == u'\\' || p.back() == u'/')) p.pop_back();
   return p;
@@ -159,7 +137,7 @@ TFolderTrust JudgeFolderTrust(const std::u16string& path) {
   if (GetSecurityInfo(h.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
                       nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
     return TFolderTrust::Unreadable;
-  const TFolderTrust trust = JudgeDescriptor(sd, OnWine());
+  const TFolderTrust trust = JudgeDescriptor(sd, KeepsNoSecurityDescriptors());
   LocalFree(sd);
   return trust;
 }
@@ -171,6 +149,28 @@ std::optional<TFolderTrust> JudgeFolderSddl(const std::u16string& sddl) {
   const TFolderTrust trust = JudgeDescriptor(sd, false);
   LocalFree(sd);
   return trust;
+}
+
+bool IsProcessUser(const void* sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  std::vector<uint8_t> buffer(256);
+  DWORD size = 0;
+  bool same = false;
+  if (!GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) &&
+      GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    buffer.resize(size);
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) buffer.clear();
+  }
+  if (!buffer.empty())
+    same = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, const_cast<PSID>(sid)) != 0;
+  CloseHandle(token);
+  return same;
+}
+
+bool KeepsNoSecurityDescriptors() {
+  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
 }
 
 }  // namespace zrkq

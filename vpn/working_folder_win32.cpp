@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/process_identity.h"
 #include "platform/text.h"
 #include "vpn/working_folder.h"
+#include "platform/process_identity.h"
 
 namespace zrkq {
 namespace {
@@ -114,28 +116,6 @@ TFileIdentity IdentityOf(HANDLE h) {
 bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) { return sid != nullptr && IsValidSid(sid) && IsWellKnownSid(sid, type); }
 bool IsAdministratorsOrSystem(PSID sid) {
   return IsSid(sid, WinBuiltinAdministratorsSid) || IsSid(sid, WinLocalSystemSid);
-}
-
-// wine (the test platform) keeps no security descriptor on files: it reads back one made
-// from the unix mode bits, owned by the process's user, whatever was set. There is no
-// elevation boundary under it either, so all that can be checked there is that owner.
-bool KeepsNoSecurityDescriptors() {
-  static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  return wine;
-}
-
-bool IsProcessUser(PSID sid) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  std::vector<uint8_t> buffer(256);
-  DWORD size = 0;
-  bool same = false;
-  if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) ||
-      (GetLastError() == ERROR_INSUFFICIENT_BUFFER && (buffer.resize(size), true) &&
-       GetTokenInformation(token, TokenUser, buffer.data(), size, &size)))
-    same = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid) != 0;
-  CloseHandle(token);
-  return same;
 }
 
 // Owner Administrators or SYSTEM (an unelevated user can make neither the owner), DACL
