@@ -129,7 +129,7 @@ bench: deps build/host-release/CMakeCache.txt build/win64/CMakeCache.txt
 	@cmake --build build/win64 -j $(JOBS) --target $(BENCH_WIN64_TARGETS)
 	@./bench/run.sh build/host-release build/win64
 
-# The zrkqadmin walk-through, then the tool as it ships (tools/demo_tool.sh): the i686
+# The zrkqadmin walk-through, then the tool as it ships (demo/demo_tool.sh): the i686
 # ZRKQConfirmConnect.exe from the win32 build's install layout, under WoW64, with the
 # x86_64 helper of the win64 build; screenshots of the selection dialog, the progress
 # form and the outcome message go to build/demo/. DEMO_HOST, DEMO_WIN64 and DEMO_WIN32
@@ -143,11 +143,11 @@ DEMO_WIN32_TARGETS := zrkq_stage zrkq_install_doubles zrkq_test_windriver
 
 demo: deps $(DEMO_HOST)/CMakeCache.txt $(DEMO_WIN64)/CMakeCache.txt $(DEMO_WIN32)/CMakeCache.txt
 	@cmake --build $(DEMO_HOST) -j $(JOBS)
-	@./tools/demo.sh $(DEMO_HOST)/tools/zrkqadmin
+	@./demo/demo.sh $(DEMO_HOST)/tools/zrkqadmin
 	@echo; echo "Building the tool (win32, with the win64 helper) ..."
 	@cmake --build $(DEMO_WIN64) -j $(JOBS) --target $(DEMO_WIN64_TARGETS) >/dev/null
 	@cmake --build $(DEMO_WIN32) -j $(JOBS) --target $(DEMO_WIN32_TARGETS) >/dev/null
-	@./tools/demo_tool.sh $(DEMO_HOST)/tools/zrkqadmin $(DEMO_WIN32) build/demo
+	@./demo/demo_tool.sh $(DEMO_HOST)/tools/zrkqadmin $(DEMO_WIN32) build/demo
 
 # The MSI of the shipping layout: build/msi/ZRKQConfirmConnect-<version>.msi (wixl), with
 # the deployment values of the builds' CMake caches. SETTINGS and CLIENT_SETTINGS name the

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A short walk-through of zrkqadmin (run by `make demo`).
-# Usage: tools/demo.sh PATH_TO_ZRKQADMIN
+# Usage: demo/demo.sh PATH_TO_ZRKQADMIN
 # Works in a temporary folder that is removed at the end; exits non-zero when a step fails.
 set -euo pipefail
 

@@ -12,7 +12,7 @@
 # then an unattended repair with its exit code, and zrkqadmin's diagnosis and support
 # bundle of the repaired install.
 #
-# Usage: tools/demo_tool.sh PATH_TO_HOST_ZRKQADMIN WIN32_BUILD_DIR [SCREENSHOT_DIR]
+# Usage: demo/demo_tool.sh PATH_TO_HOST_ZRKQADMIN WIN32_BUILD_DIR [SCREENSHOT_DIR]
 # Everything it starts (node, Xvfb, wine) is ended and its temporary folder removed on
 # every path; exits non-zero when a step fails. Secrets (the one-time password, the VPN
 # password) are shown only as a length or as "set".
