@@ -18,6 +18,7 @@
 
 #include "display_dpi.h"
 #include "quote_argument.h"
+#include "../wine_start_win32.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -56,7 +57,7 @@ class TProgram {
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = write;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    const BOOL started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &FInfo);
+    const BOOL started = zrkq::test::StartProcess(exe.c_str(), cmd.data(), TRUE, 0, &si, &FInfo);
     CloseHandle(write);
     if (!started) {
       CloseHandle(read);

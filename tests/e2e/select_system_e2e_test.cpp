@@ -27,6 +27,7 @@
 
 #include "display_dpi.h"
 #include "quote_argument.h"
+#include "wine_start_win32.h"
 #include "app/monitoring_main.h"
 #include "app/unattended_run.h"
 #include "app/win32/instance_guard.h"
@@ -117,8 +118,7 @@ class TProcess {
       si.hStdOutput = out;
       si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     }
-    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, out != nullptr, suspended ? CREATE_SUSPENDED : 0,
-                        nullptr, nullptr, &si, &FInfo))
+    if (!test::StartProcess(exe.c_str(), cmd.data(), out != nullptr, suspended ? CREATE_SUSPENDED : 0, &si, &FInfo))
       throw std::runtime_error("cannot start " + exe.string() + ": error " + std::to_string(GetLastError()));
   }
   ~TProcess() {

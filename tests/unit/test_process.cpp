@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "wine_start_win32.h"
 #else
 #include <signal.h>
 #include <spawn.h>
@@ -61,8 +63,8 @@ TChildProcess::TChildProcess(const std::u16string& program, const std::vector<st
   }
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  if (!CreateProcessW(reinterpret_cast<const wchar_t*>(program.c_str()), reinterpret_cast<wchar_t*>(cmd.data()),
-                      nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &FImpl->pi))
+  if (!test::StartProcess(reinterpret_cast<const wchar_t*>(program.c_str()), reinterpret_cast<wchar_t*>(cmd.data()),
+                          FALSE, 0, &si, &FImpl->pi))
     throw std::runtime_error("cannot start " + Utf16ToUtf8(program));
 }
 
