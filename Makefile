@@ -106,19 +106,21 @@ fuzz: build-fuzz
 
 # Host tests (ASan/UBSan; with them the layering check of dev/check_layers.py), the
 # threaded code under ThreadSanitizer, the fuzz harnesses over their corpora, the win64
-# tests under wine64, then the i686 tests under WoW64; CTest's summary of the i686 run is
-# the last thing printed. CHECK_LINT=1 and CHECK_FORMAT=1 add make lint and make
-# format-check (off until the tree passes them; see HACKING.md).
+# tests under wine64, then the i686 tests under WoW64. CHECK_LINT=1 and CHECK_FORMAT=1
+# add make lint and make format-check (off until the tree passes them; see HACKING.md).
 CHECK_LINT ?= 0
 CHECK_FORMAT ?= 0
+# Every set runs even when one before it failed, so one run shows every failure; the
+# last line names the sets that failed, and make check then exits 1.
 check: deps
-	@$(MAKE) check-host
-	@$(MAKE) check-tsan
-	@if [ "$(CHECK_FORMAT)" = 1 ]; then $(MAKE) format-check; fi
-	@if [ "$(CHECK_LINT)" = 1 ]; then $(MAKE) lint; fi
-	@$(MAKE) check-fuzz
-	@$(MAKE) check-win64
-	@$(MAKE) check-win32
+	@failed=; \
+	sets="check-host check-tsan"; \
+	[ "$(CHECK_FORMAT)" = 1 ] && sets="$$sets format-check"; \
+	[ "$(CHECK_LINT)" = 1 ] && sets="$$sets lint"; \
+	for set in $$sets check-fuzz check-win64 check-win32; do \
+	  $(MAKE) --no-print-directory $$set || failed="$$failed $$set"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make check: FAILED:$$failed"; exit 1; fi
 
 # The start times (bench/start_time.sh) are those of the win64 build's ZRCON64.exe and
 # zrkqadmin.exe under wine64, against the empty reference programs of the same build.
