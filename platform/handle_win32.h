@@ -15,8 +15,8 @@
 //   TWindowDC     a window's device context (ReleaseDC)
 //   TSelectObject an object selected into a device context until the scope ends
 //
-// A kind not listed here gets a traits struct of its own next to its one user and goes
-// through TOwned (for instance WinHTTP's handles in the transport).
+// A kind that only one file uses keeps its owner there (WinHTTP's handles and strings in
+// the transport); a kind that a second file needs joins this header.
 #pragma once
 
 #include <windows.h>
