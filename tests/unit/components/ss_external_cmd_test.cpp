@@ -97,16 +97,14 @@ TEST_F(ExternalCmdTest, ExitCodeThatCannotBeReadIsAFailureNotZero) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(reinterpret_cast<const wchar_t*>(ExitCodeProgram().c_str()),
-                             reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                             &pi));
+  ASSERT_TRUE(test::StartProcess(reinterpret_cast<const wchar_t*>(ExitCodeProgram().c_str()),
+                                 reinterpret_cast<wchar_t*>(line.data()), FALSE, 0, &si, &pi));
+  const THandle thread(pi.hThread), process(pi.hProcess);
   const HANDLE waitOnly = OpenProcess(SYNCHRONIZE, FALSE, pi.dwProcessId);
   ASSERT_NE(waitOnly, nullptr);
   EXPECT_FALSE(TssExternalCmdTestAccess::Wait(cmd, reinterpret_cast<uintptr_t>(waitOnly)));  // closes waitOnly
   EXPECT_EQ(cmd.ErrCode(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  WaitForSingleObject(process.Get(), 10000);
 #else
   // A process that is not our child: there is no exit code to collect.
   EXPECT_FALSE(TssExternalCmdTestAccess::Wait(cmd, static_cast<uintptr_t>(::getppid())));
@@ -385,17 +383,17 @@ TEST_F(ExternalCmdTest, ShortcutIsFollowedAndTheNamesPutBack) {
   test::TempDir dir;
   const std::u16string lnk = dir / u"helper.lnk";
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) || true);
-  IShellLinkW* link = nullptr;
-  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                         reinterpret_cast<void**>(&link))));
+  TComPtr<IShellLinkW> link;
+  ASSERT_TRUE(
+      SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid())));
   link->SetPath(reinterpret_cast<const wchar_t*>(ExitCodeProgram().c_str()));
   link->SetArguments(L"12");
   link->SetWorkingDirectory(reinterpret_cast<const wchar_t*>(dir.Path().c_str()));
-  IPersistFile* file = nullptr;
-  ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+  TComPtr<IPersistFile> file;
+  ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.PutVoid())));
   ASSERT_TRUE(SUCCEEDED(file->Save(reinterpret_cast<const wchar_t*>(lnk.c_str()), TRUE)));
-  file->Release();
-  link->Release();
+  file.Reset();
+  link.Reset();
 
   TssExternalCmd cmd;
   cmd.ExeName = lnk;
