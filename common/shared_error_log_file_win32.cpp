@@ -7,28 +7,12 @@
 #include "common/shared_error_log_file.h"
 #include "platform/file_system.h"
 #include "platform/handle_path.h"
+#include "platform/handle_win32.h"
 
 namespace zrkq {
 namespace {
 
 inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
-class THandle {
- public:
-  explicit THandle(HANDLE h = INVALID_HANDLE_VALUE) : FH(h) {}
-  ~THandle() {
-    if (Valid()) CloseHandle(FH);
-  }
-  THandle(THandle&& o) noexcept : FH(o.FH) { o.FH = INVALID_HANDLE_VALUE; }
-  THandle& operator=(THandle&&) = delete;
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const { return FH; }
-  bool Valid() const { return FH != INVALID_HANDLE_VALUE && FH != nullptr; }
-
- private:
-  HANDLE FH;
-};
 
 bool MarkForDeletion(HANDLE h) {
   FILE_DISPOSITION_INFO disposition{};

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/handle_win32.h"
+
 namespace zrkq {
 namespace {
 
@@ -35,10 +37,9 @@ int WindowDpi(HWND window) {
       if (dpi > 0) return static_cast<int>(dpi);
     }
   }
-  HDC dc = GetDC(window);
-  if (!dc) return kDesignDpi;
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-  ReleaseDC(window, dc);
+  const TWindowDC dc(window);
+  if (!dc.Get()) return kDesignDpi;
+  const int dpi = GetDeviceCaps(dc.Get(), LOGPIXELSY);
   return dpi > 0 ? dpi : kDesignDpi;
 }
 

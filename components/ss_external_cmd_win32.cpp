@@ -6,6 +6,7 @@
 
 #include "components/ss_external_cmd.h"
 #include "platform/file.h"
+#include "platform/handle_win32.h"
 #include "platform/os_version.h"
 
 namespace zrkq {
@@ -114,13 +115,12 @@ void BringToFront(HWND app) {
 
 // Reads a shortcut's target, working folder and arguments.
 HRESULT ReadShortcut(const std::u16string& path, TShellOptions& out) {
-  const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  IShellLinkW* link = nullptr;
-  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&link));
+  const TComApartment apartment;
+  TComPtr<IShellLinkW> link;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid());
   if (SUCCEEDED(hr)) {
-    IPersistFile* file = nullptr;
-    hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    TComPtr<IPersistFile> file;
+    hr = link->QueryInterface(IID_IPersistFile, file.PutVoid());
     if (SUCCEEDED(hr)) {
       hr = file->Load(W(path), STGM_READ);
       if (SUCCEEDED(hr)) {
@@ -131,13 +131,31 @@ HRESULT ReadShortcut(const std::u16string& path, TShellOptions& out) {
         buf[0] = 0;
         if (SUCCEEDED(link->GetArguments(buf, INFOTIPSIZE))) out.Option = U(buf);
       }
-      file->Release();
     }
-    link->Release();
   }
-  if (SUCCEEDED(init)) CoUninitialize();
   return hr;
 }
+
+// Disables a window for the length of a wait and gives it back the enabled state it had,
+// at Restore or at the latest when the scope ends (a message handler that raises during
+// the wait must not leave the owner disabled).
+class TOwnerDisabled {
+ public:
+  explicit TOwnerDisabled(HWND owner) : FOwner(owner), FWasEnabled(owner != nullptr && IsWindowEnabled(owner)) {
+    if (FOwner != nullptr) EnableWindow(FOwner, FALSE);
+  }
+  ~TOwnerDisabled() { Restore(); }
+  TOwnerDisabled(const TOwnerDisabled&) = delete;
+  TOwnerDisabled& operator=(const TOwnerDisabled&) = delete;
+  void Restore() {
+    if (FOwner != nullptr) EnableWindow(std::exchange(FOwner, nullptr), FWasEnabled ? TRUE : FALSE);
+  }
+  bool OwnerWasEnabled() const { return FWasEnabled; }
+
+ private:
+  HWND FOwner;
+  bool FWasEnabled;
+};
 
 struct TOfficeSearch {
   const wchar_t* ClassName;
@@ -365,7 +383,7 @@ bool TssExternalCmd::PlatformExecute() {
     FErrCode = GetLastError();
     return ReportError();
   }
-  CloseHandle(pi.hThread);
+  THandle(pi.hThread).Reset();  // only the process is waited on
   return WaitForProcess(reinterpret_cast<uintptr_t>(pi.hProcess));
 }
 
@@ -417,24 +435,24 @@ bool TssExternalCmd::PlatformShellExecute(bool withProcess) {
 }
 
 bool TssExternalCmd::WaitForProcess(uintptr_t process) {
-  const HANDLE h = reinterpret_cast<HANDLE>(process);
+  // Owned from here: closed on every way out, also when a message handler raises during
+  // the wait.
+  THandle owned(reinterpret_cast<HANDLE>(process));
+  const HANDLE h = owned.Get();
   if (!Wait) {
     if (FdwWaitTime != 0 && h != nullptr) {
       const DWORD r = WaitForInputIdle(h, FdwWaitTime);
       if (r != 0) {
         FErrCode = r == WAIT_TIMEOUT ? WAIT_TIMEOUT : GetLastError();
-        CloseHandle(h);
         return false;
       }
     }
-    if (h != nullptr) CloseHandle(h);
     return true;
   }
 
   const HWND owner = FOwner != 0 && IsWindow(Hwnd(FOwner)) ? Hwnd(FOwner) : nullptr;
-  const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
   // The owner must not be used while its command runs (messages are processed below).
-  if (owner != nullptr) EnableWindow(owner, FALSE);
+  TOwnerDisabled disabled(owner);
 
   bool exitCodeRead = true;
   if (h != nullptr) {
@@ -487,12 +505,12 @@ bool TssExternalCmd::WaitForProcess(uintptr_t process) {
         exitCodeRead = false;
       }
     }
-    CloseHandle(h);
+    owned.Reset();
   }
 
   if (ReturnToActive) BringToFront(owner != nullptr ? GetAncestor(owner, GA_ROOTOWNER) : ApplicationWindow());
-  if (owner != nullptr) EnableWindow(owner, ownerWasEnabled ? TRUE : FALSE);
-  if (ReturnToActive && owner != nullptr && ownerWasEnabled && IsWindowVisible(owner) &&
+  disabled.Restore();
+  if (ReturnToActive && owner != nullptr && disabled.OwnerWasEnabled() && IsWindowVisible(owner) &&
       (GetWindowLongPtrW(owner, GWL_STYLE) & WS_CHILD) == 0)
     SetFocus(owner);
   return exitCodeRead;

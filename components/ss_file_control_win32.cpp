@@ -12,6 +12,7 @@
 #include "components/ss_file_control.h"
 #include "components/ss_file_control_impl.h"
 #include "platform/file.h"
+#include "platform/handle_win32.h"
 
 namespace zrkq {
 namespace {
@@ -72,9 +73,9 @@ class TProbeNames {
 
 // Creates (or opens) a file, closes and deletes it; the code of the creation.
 DWORD ProbeFile(const std::wstring& path) {
-  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError();
-  CloseHandle(h);
+  THandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.Valid()) return GetLastError();
+  h.Reset();
   DeleteFileW(path.c_str());
   return ERROR_SUCCESS;
 }
@@ -225,23 +226,21 @@ class TfmFileControl : public TssProgressWindow {
     SIZE text{0, 0};
     const bool hasCaption = !options.Caption.empty();
     if (hasCaption) {
-      const HDC dc = GetDC(FWnd);
-      const HGDIOBJ old = SelectObject(dc, font);
+      const TWindowDC dc(FWnd);
+      const TSelectObject select(dc.Get(), font);
       RECT r{0, 0, 0, 0};
-      DrawTextW(dc, W(options.Caption), -1, &r, DT_CALCRECT | DT_NOPREFIX);
-      SelectObject(dc, old);
-      ReleaseDC(FWnd, dc);
+      DrawTextW(dc.Get(), W(options.Caption), -1, &r, DT_CALCRECT | DT_NOPREFIX);
       text = {r.right - r.left, r.bottom - r.top};
     }
 
     // Animation ani: the shell's clip, sized by the clip itself.
     FAnimation = CreateWindowExW(0, ANIMATE_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | ACS_TRANSPARENT, 0, 0, 0, 0, FWnd,
                                  nullptr, instance, nullptr);
-    FShell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    FShell.Reset(LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     bool opened = false;
-    if (FAnimation != nullptr && FShell != nullptr) {
+    if (FAnimation != nullptr && FShell.Valid()) {
       const WORD clip = kind == TssProgressKind::Delete ? kAviFileDelete : kAviFileCopy;
-      opened = SendMessageW(FAnimation, ACM_OPENW, reinterpret_cast<WPARAM>(FShell),
+      opened = SendMessageW(FAnimation, ACM_OPENW, reinterpret_cast<WPARAM>(FShell.Get()),
                             reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(clip))) != FALSE;
     }
     int aniW = TProgressLayout::kDefaultAnimationWidth, aniH = TProgressLayout::kDefaultAnimationHeight;
@@ -295,8 +294,7 @@ class TfmFileControl : public TssProgressWindow {
 
   ~TfmFileControl() override {
     if (FAnimation != nullptr) SendMessageW(FAnimation, ACM_STOP, 0, 0);
-    if (FWnd != nullptr) DestroyWindow(FWnd);  // destroys the label and the animation with it
-    if (FShell != nullptr) FreeLibrary(FShell);
+    if (FWnd != nullptr) DestroyWindow(FWnd);  // destroys the label and the animation with it; FShell goes after
   }
 
   void Hide() override {
@@ -308,7 +306,7 @@ class TfmFileControl : public TssProgressWindow {
   HWND FWnd = nullptr;
   HWND FLabel = nullptr;
   HWND FAnimation = nullptr;
-  HMODULE FShell = nullptr;
+  TModule FShell;
 };
 
 }  // namespace

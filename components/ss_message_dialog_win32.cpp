@@ -21,6 +21,7 @@
 #include "components/ss_dpi.h"
 #include "components/ss_message_dialog.h"
 #include "platform/file.h"
+#include "platform/handle_win32.h"
 
 namespace zrkq {
 namespace {
@@ -46,13 +47,6 @@ constexpr LRESULT kDialogClassIndex = 65536 + 6;
 
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-struct TGdiDeleter {
-  void operator()(HGDIOBJ h) const {
-    if (h) DeleteObject(h);
-  }
-};
-using TFont = std::unique_ptr<std::remove_pointer_t<HFONT>, TGdiDeleter>;
-using TBrush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, TGdiDeleter>;
 
 std::u16string WindowText(HWND h) {
   if (!h) return {};
@@ -116,14 +110,13 @@ SIZE IconSize(HICON icon) {
   SIZE size{GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
   ICONINFO info{};
   if (!GetIconInfo(icon, &info)) return size;
+  const TBitmap color(info.hbmColor), mask(info.hbmMask);  // GetIconInfo made them for the caller
   BITMAP bm{};
   if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bm, &bm)) {
     size = {bm.bmWidth, bm.bmHeight};
   } else if (info.hbmMask && GetObjectW(info.hbmMask, sizeof bm, &bm)) {
     size = {bm.bmWidth, bm.bmHeight / 2};  // monochrome: AND and XOR masks stacked
   }
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  if (info.hbmMask) DeleteObject(info.hbmMask);
   return size;
 }
 
@@ -139,12 +132,10 @@ TFont MakeFont(const TfmMDialogFont& f, int pixelsPerInch) {
 // text measures as one blank, so the label keeps the height of a line.
 SIZE MeasureText(HWND control, HFONT font, const std::u16string& label) {
   const std::u16string text = label.empty() ? std::u16string(1, u' ') : label;
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, font);
+  const TWindowDC dc(control);
+  const TSelectObject select(dc.Get(), font);
   RECT r{0, 0, 0, 0};
-  DrawTextW(dc, W(text), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_LEFT | DT_NOPREFIX | DT_EXPANDTABS);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
+  DrawTextW(dc.Get(), W(text), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_LEFT | DT_NOPREFIX | DT_EXPANDTABS);
   return {r.right - r.left, r.bottom - r.top};
 }
 
@@ -244,7 +235,7 @@ LRESULT TfmMDialog::Handle(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(h, &r);
-      FillRect(reinterpret_cast<HDC>(wp), &r, FBrush.get());
+      FillRect(reinterpret_cast<HDC>(wp), &r, FBrush.Get());
       return 1;
     }
     case WM_CTLCOLORSTATIC:
@@ -253,7 +244,7 @@ LRESULT TfmMDialog::Handle(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       HDC dc = reinterpret_cast<HDC>(wp);
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
       SetBkColor(dc, FColor);
-      return reinterpret_cast<LRESULT>(FBrush.get());
+      return reinterpret_cast<LRESULT>(FBrush.Get());
     }
     case WM_ACTIVATE:
       if (h != FHandle) break;
@@ -304,7 +295,7 @@ bool TfmMDialog::Create() {
   FDpi = WindowDpi(FHandle);
   MakeFonts();
   FColor = ColorToRGB(FDialog.Color);
-  FBrush.reset(CreateSolidBrush(FColor));
+  FBrush.Reset(CreateSolidBrush(FColor));
 
   CreateControls();
   AdjustPos();
@@ -318,7 +309,7 @@ void TfmMDialog::MakeFonts() {
   TFont sub = MakeFont(fonts.SubMsg, FDpi);
   TFont button = MakeFont(fonts.Button, FDpi);
   auto give = [](HWND h, const TFont& font) {
-    if (h) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+    if (h) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
   };
   give(FHandle, dialog);
   give(lblMsg, dialog);
@@ -355,22 +346,22 @@ void TfmMDialog::CreateControls() {
     return h;
   };
   // The message is shown as it is: an "&" in a path or a name is not an accelerator.
-  lblMsg = child(0, L"STATIC", FDialog.Msg, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, FHandle, kMsgId, FDialogFont.get());
+  lblMsg = child(0, L"STATIC", FDialog.Msg, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, FHandle, kMsgId, FDialogFont.Get());
   FIcon = IconOf(FDialog.IconType);
   if (FIcon) {
     imgIcon = child(0, L"STATIC", u"", WS_VISIBLE | SS_ICON, FHandle, kIconId, nullptr);
     SendMessageW(imgIcon, STM_SETICON, reinterpret_cast<WPARAM>(FIcon), 0);
   }
-  pnlBtn = child(WS_EX_CONTROLPARENT, kPanelClass, u"", WS_VISIBLE | WS_CLIPCHILDREN, FHandle, kPanelId,
-                 FPanelFont.get());
+  pnlBtn =
+      child(WS_EX_CONTROLPARENT, kPanelClass, u"", WS_VISIBLE | WS_CLIPCHILDREN, FHandle, kPanelId, FPanelFont.Get());
   const std::u16string sub = FDialog.SubMessage();
   lblSubMsg = child(0, L"STATIC", sub, (sub.empty() ? 0 : WS_VISIBLE) | SS_LEFT | SS_NOPREFIX, pnlBtn, kSubMsgId,
-                    FSubFont.get());
+                    FSubFont.Get());
   // Creation order is the tab order.
   for (K kind : FButtonKinds)
     FButtons[static_cast<size_t>(kind)] =
         child(0, L"BUTTON", TssMessageDialog::ButtonCaption(kind), WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY,
-              pnlBtn, kButtonIdBase + static_cast<int>(kind), FButtonFont.get());
+              pnlBtn, kButtonIdBase + static_cast<int>(kind), FButtonFont.Get());
 
   // With a visual style active, themed panels and labels would paint the style's face
   // over the chosen colour: keep the style for the borders and the buttons only.
@@ -387,7 +378,7 @@ void TfmMDialog::AdjustPos() {
 
 SIZE TfmMDialog::LayOut() {
   TfmMDialogMeasures m;
-  const SIZE msg = MeasureText(lblMsg, FDialogFont.get(), FDialog.Msg);
+  const SIZE msg = MeasureText(lblMsg, FDialogFont.Get(), FDialog.Msg);
   m.MsgWidth = msg.cx;
   m.MsgHeight = msg.cy;
   if (FIcon) {
@@ -397,7 +388,7 @@ SIZE TfmMDialog::LayOut() {
   }
   const std::u16string sub = FDialog.SubMessage();
   if (!sub.empty()) {
-    const SIZE s = MeasureText(lblSubMsg, FSubFont.get(), sub);
+    const SIZE s = MeasureText(lblSubMsg, FSubFont.Get(), sub);
     m.SubWidth = s.cx;
     m.SubHeight = s.cy;
   }

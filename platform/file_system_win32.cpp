@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/handle_win32.h"
 
 namespace zrkq {
 namespace {
@@ -25,8 +26,8 @@ uint32_t FindEntries(const std::u16string& folder, const std::u16string& mask, s
   entries.clear();
   WIN32_FIND_DATAW fd{};
   const std::u16string pattern = WithDelimiter(folder) + mask;
-  const HANDLE h = FindFirstFileW(W(pattern), &fd);
-  if (h == INVALID_HANDLE_VALUE) {
+  const TFindHandle h(FindFirstFileW(W(pattern), &fd));
+  if (!h.Valid()) {
     const DWORD error = GetLastError();
     // A missing folder and an empty match are the same for the callers: nothing to do.
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_NO_MORE_FILES)
@@ -43,9 +44,8 @@ uint32_t FindEntries(const std::u16string& folder, const std::u16string& mask, s
     e.Size = static_cast<int64_t>((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
     e.LastWriteTime = FromFileTime(fd.ftLastWriteTime);
     entries.push_back(std::move(e));
-  } while (FindNextFileW(h, &fd));
+  } while (FindNextFileW(h.Get(), &fd));
   error = GetLastError();
-  FindClose(h);
   return error == ERROR_NO_MORE_FILES ? kErrorSuccess : error;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/handle_path.h"
+#include "platform/handle_win32.h"
 
 namespace zrkq {
 namespace {
@@ -13,7 +14,7 @@ inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const
 }  // namespace
 
 struct TFile::Impl {
-  HANDLE h = INVALID_HANDLE_VALUE;
+  THandle h;
 };
 
 TFile::TFile() : FImpl(new Impl) {}
@@ -41,28 +42,24 @@ TFile TFile::Open(const std::u16string& path, TFileAccess access, TFileShare sha
                      : disposition == TFileDisposition::CreateAlways ? CREATE_ALWAYS
                      : disposition == TFileDisposition::OpenAlways   ? OPEN_ALWAYS
                                                                      : CREATE_NEW;
-  const HANDLE h = CreateFileW(W(path), acc, shr, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  f.FImpl->h.Reset(CreateFileW(W(path), acc, shr, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.FImpl->h.Valid()) {
     error = GetLastError();
     return f;
   }
-  f.FImpl->h = h;
   error = kErrorSuccess;
   return f;
 }
 
-bool TFile::IsOpen() const { return FImpl && FImpl->h != INVALID_HANDLE_VALUE; }
+bool TFile::IsOpen() const { return FImpl && FImpl->h.Valid(); }
 
 void TFile::Close() {
-  if (IsOpen()) {
-    CloseHandle(FImpl->h);
-    FImpl->h = INVALID_HANDLE_VALUE;
-  }
+  if (FImpl) FImpl->h.Reset();
 }
 
 bool TFile::Read(void* buffer, uint32_t count, uint32_t& read) {
   DWORD n = 0;
-  const BOOL ok = ReadFile(FImpl->h, buffer, count, &n, nullptr);
+  const BOOL ok = ReadFile(FImpl->h.Get(), buffer, count, &n, nullptr);
   read = n;
   if (!ok) FLastError = GetLastError();
   return ok != FALSE;
@@ -70,7 +67,7 @@ bool TFile::Read(void* buffer, uint32_t count, uint32_t& read) {
 
 bool TFile::Write(const void* buffer, uint32_t count) {
   DWORD n = 0;
-  if (!WriteFile(FImpl->h, buffer, count, &n, nullptr)) {
+  if (!WriteFile(FImpl->h.Get(), buffer, count, &n, nullptr)) {
     FLastError = GetLastError();
     return false;
   }
@@ -86,7 +83,7 @@ bool TFile::Seek(int64_t offset, int origin, int64_t& newPosition) {
   dist.QuadPart = offset;
   LARGE_INTEGER pos{};
   const DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
-  if (!SetFilePointerEx(FImpl->h, dist, &pos, method)) {
+  if (!SetFilePointerEx(FImpl->h.Get(), dist, &pos, method)) {
     FLastError = GetLastError();
     return false;
   }
@@ -96,7 +93,7 @@ bool TFile::Seek(int64_t offset, int origin, int64_t& newPosition) {
 
 bool TFile::Size(int64_t& size) {
   LARGE_INTEGER s{};
-  if (!GetFileSizeEx(FImpl->h, &s)) {
+  if (!GetFileSizeEx(FImpl->h.Get(), &s)) {
     FLastError = GetLastError();
     return false;
   }
@@ -232,16 +229,14 @@ std::u16string LocateProgramImage() {
   if (image.empty()) image = StartedPath();
   if (image.empty()) return {};
   const std::u16string name = ExtractFileName(image);
-  const HANDLE folder = CreateFileW(W(ExtractFileDir(image)), FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return image;
-  const std::u16string final = FinalPathOfHandle(folder);
+  THandle folder(CreateFileW(W(ExtractFileDir(image)), FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                             nullptr));
+  if (!folder.Valid()) return image;
+  const std::u16string final = FinalPathOfHandle(folder.Get());
+  if (final.empty()) return image;
   // Deliberately never closed: the hold lasts as long as the process.
-  if (final.empty()) {
-    CloseHandle(folder);
-    return image;
-  }
+  folder.Release();
   return final + u"\\" + name;
 }
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/folder_trust.h"
 #include "platform/file_system.h"
+#include "platform/folder_trust.h"
 #include "platform/handle_path.h"
+#include "platform/handle_win32.h"
 #include "platform/process_identity.h"
 
 namespace zrkq {
@@ -95,21 +96,6 @@ TFolderTrust JudgeDescriptor(PSECURITY_DESCRIPTOR sd, bool wineMapping) {
   return TFolderTrust::Trusted;
 }
 
-class THandle {
- public:
-  explicit THandle(HANDLE h) : FH(h) {}
-  ~THandle() {
-    if (Valid()) CloseHandle(FH);
-  }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const { return FH; }
-  bool Valid() const { return FH != INVALID_HANDLE_VALUE && FH != nullptr; }
-
- private:
-  HANDLE FH;
-};
-
 std::u16string WithoutTrailingDelimiters(std::u16string p) {
   while (p.size() > 3 && (p.back() == u'\\' || p.back() == u'/')) p.pop_back();
   return p;
@@ -133,38 +119,33 @@ TFolderTrust JudgeFolderTrust(const std::u16string& path) {
   if (final.empty()) return TFolderTrust::Unreadable;
   if (!SameFileName(final, full)) return TFolderTrust::Link;
 
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetSecurityInfo(h.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                      nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+  TLocalMemory<PSECURITY_DESCRIPTOR> sd;
+  if (GetSecurityInfo(h.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      nullptr, nullptr, sd.Put()) != ERROR_SUCCESS)
     return TFolderTrust::Unreadable;
-  const TFolderTrust trust = JudgeDescriptor(sd, KeepsNoSecurityDescriptors());
-  LocalFree(sd);
-  return trust;
+  return JudgeDescriptor(sd.Get(), KeepsNoSecurityDescriptors());
 }
 
 std::optional<TFolderTrust> JudgeFolderSddl(const std::u16string& sddl) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl), SDDL_REVISION_1, &sd, nullptr))
+  TLocalMemory<PSECURITY_DESCRIPTOR> sd;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl), SDDL_REVISION_1, sd.Put(), nullptr))
     return TFolderTrust::Unreadable;
-  const TFolderTrust trust = JudgeDescriptor(sd, false);
-  LocalFree(sd);
-  return trust;
+  return JudgeDescriptor(sd.Get(), false);
 }
 
 bool IsProcessUser(const void* sid) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  THandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) return false;
   std::vector<uint8_t> buffer(256);
   DWORD size = 0;
   bool same = false;
-  if (!GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) &&
+  if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size) &&
       GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
     buffer.resize(size);
-    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) buffer.clear();
+    if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) buffer.clear();
   }
   if (!buffer.empty())
     same = EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, const_cast<PSID>(sid)) != 0;
-  CloseHandle(token);
   return same;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle_win32.h"
 #include "platform/text.h"
 #include "tools/support_platform.h"
 
@@ -109,25 +110,25 @@ TOutputFolder::TOutputFolder(const std::u16string& path) {
   const std::filesystem::path p(reinterpret_cast<const wchar_t*>(path.c_str()));
   const std::wstring folder = p.has_parent_path() ? p.parent_path().wstring() : std::wstring(L".");
   // No delete sharing: while it is held, nobody renames, moves or removes the folder.
-  HANDLE h = OpenForIdentity(folder, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (h == INVALID_HANDLE_VALUE) {
+  THandle h(OpenForIdentity(folder, FILE_SHARE_READ | FILE_SHARE_WRITE));
+  if (!h.Valid()) {
     FError = GetLastError();
     return;
   }
-  std::wstring final = FinalPathOf(h);
+  std::wstring final = FinalPathOf(h.Get());
   if (final.empty()) {
     FError = GetLastError();
-    CloseHandle(h);
     return;
   }
-  FHandle = reinterpret_cast<uintptr_t>(h);
+  FHandle = reinterpret_cast<uintptr_t>(h.Release());
   if (final.back() != L'\\') final += L'\\';
   final += p.filename().wstring();
   FFinalFilePath.assign(reinterpret_cast<const char16_t*>(final.c_str()), final.size());
 }
 
 TOutputFolder::~TOutputFolder() {
-  if (FHandle) CloseHandle(reinterpret_cast<HANDLE>(FHandle));
+  // The value is handed to the handle owner, which closes it.
+  const THandle closing(reinterpret_cast<HANDLE>(FHandle));
 }
 
 bool TOutputFolder::IsOpen() const { return FHandle != 0; }
@@ -140,16 +141,16 @@ TOutputFolder::TPlace TOutputFolder::PlaceAgainst(const std::u16string& folder, 
   }
   TIdentity target;
   {
-    HANDLE t = OpenForIdentity(W(folder), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    if (t == INVALID_HANDLE_VALUE) {
+    const THandle t(OpenForIdentity(W(folder), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!t.Valid()) {
       error = GetLastError();
       return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? (error = 0, TPlace::Outside)
                                                                             : TPlace::Unknown;
     }
-    const bool ok = IdentityOf(t, target);
-    if (!ok) error = GetLastError();
-    CloseHandle(t);
-    if (!ok) return TPlace::Unknown;
+    if (!IdentityOf(t.Get(), target)) {
+      error = GetLastError();
+      return TPlace::Unknown;
+    }
   }
   // The opened folder itself, then each folder above its final path (which holds no
   // link), up to the root.
@@ -167,15 +168,15 @@ TOutputFolder::TPlace TOutputFolder::PlaceAgainst(const std::u16string& folder, 
   }
   std::wstring above = FolderAbove(final, root);
   for (int depth = 0; !above.empty() && depth < 4096; ++depth, above = FolderAbove(above, root)) {
-    HANDLE h = OpenForIdentity(above, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    if (h == INVALID_HANDLE_VALUE) {
+    const THandle h(OpenForIdentity(above, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+    if (!h.Valid()) {
       error = GetLastError();
       return TPlace::Unknown;
     }
-    const bool ok = IdentityOf(h, id);
-    if (!ok) error = GetLastError();
-    CloseHandle(h);
-    if (!ok) return TPlace::Unknown;
+    if (!IdentityOf(h.Get(), id)) {
+      error = GetLastError();
+      return TPlace::Unknown;
+    }
     if (id == target) return TPlace::Inside;
   }
   return TPlace::Outside;
@@ -194,16 +195,16 @@ std::string OperatingSystemText() {
   if (!rtlGetVersion || rtlGetVersion(&v) != 0) return "Windows (version unknown)";
   std::string text = "Windows " + std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion) + "." +
                      std::to_string(v.dwBuildNumber);
-  HKEY key = nullptr;
+  TRegKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
-                    KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+                    KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.Put()) == ERROR_SUCCESS) {
     DWORD ubr = 0, size = sizeof ubr;
-    if (RegGetValueW(key, nullptr, L"UBR", RRF_RT_REG_DWORD, nullptr, &ubr, &size) == ERROR_SUCCESS)
+    if (RegGetValueW(key.Get(), nullptr, L"UBR", RRF_RT_REG_DWORD, nullptr, &ubr, &size) == ERROR_SUCCESS)
       text.append(".").append(std::to_string(ubr));
-    std::string product = RegistryText(key, L"ProductName");
-    std::string release = RegistryText(key, L"DisplayVersion");
-    if (release.empty()) release = RegistryText(key, L"ReleaseId");
-    RegCloseKey(key);
+    std::string product = RegistryText(key.Get(), L"ProductName");
+    std::string release = RegistryText(key.Get(), L"DisplayVersion");
+    if (release.empty()) release = RegistryText(key.Get(), L"ReleaseId");
+    key.Reset();
     // Appended piece by piece: GCC 12 sees a false overlap in "literal" + std::string
     // chains here (-Wrestrict).
     // The registry's name as it stands: Windows 11 still calls itself "Windows 10" there.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/handle_win32.h"
 #include "vpn/ras_binding.h"
 
 namespace zrkq::ras {
@@ -9,15 +10,10 @@ namespace {
 
 inline const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
-struct TLibraryFree {
-  void operator()(HMODULE m) const { FreeLibrary(m); }
-};
-using TLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, TLibraryFree>;
-
 // rasapi32.dll from the system folder and nowhere else. LOAD_LIBRARY_SEARCH_SYSTEM32
 // needs KB2533623 on Windows 7; where the flag is unknown (ERROR_INVALID_PARAMETER) the
 // full path of the system folder is given instead, which is just as narrow.
-TLibrary LoadRasLibrary() {
+TModule LoadRasLibrary() {
   HMODULE m = LoadLibraryExW(L"rasapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (m == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
     wchar_t path[MAX_PATH + 16];
@@ -27,16 +23,16 @@ TLibrary LoadRasLibrary() {
       m = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
   }
-  return TLibrary(m);
+  return TModule(m);
 }
 
 // Loads the library, calls the named function with the arguments unchanged and frees
 // the library again (also when the call throws). 9999 when either cannot be used.
 template <class Fn, class... Args>
 uint32_t CallRas(const char* name, Args... args) {
-  const TLibrary library = LoadRasLibrary();
+  const TModule library = LoadRasLibrary();
   if (!library) return kRasUnavailable;
-  const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library.get(), name)));
+  const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library.Get(), name)));
   if (fn == nullptr) return kRasUnavailable;
   return fn(args...);
 }

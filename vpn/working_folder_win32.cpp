@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/handle_win32.h"
 #include "platform/process_identity.h"
 #include "platform/text.h"
 #include "vpn/working_folder.h"
-#include "platform/process_identity.h"
 
 namespace zrkq {
 namespace {
@@ -32,49 +32,21 @@ inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const
 constexpr wchar_t kPrivateFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
 constexpr wchar_t kPrivateFileSddl[] = L"O:BAD:P(A;;FA;;;BA)(A;;FA;;;SY)";
 
-class THandle {
- public:
-  explicit THandle(HANDLE h = INVALID_HANDLE_VALUE) : FH(h) {}
-  ~THandle() { Reset(); }
-  THandle(THandle&& o) noexcept : FH(o.FH) { o.FH = INVALID_HANDLE_VALUE; }
-  THandle& operator=(THandle&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      FH = o.FH;
-      o.FH = INVALID_HANDLE_VALUE;
-    }
-    return *this;
-  }
-  HANDLE Get() const { return FH; }
-  bool Valid() const { return FH != INVALID_HANDLE_VALUE && FH != nullptr; }
-  void Reset() {
-    if (Valid()) CloseHandle(FH);
-    FH = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE FH;
-};
-
 class TSecurityDescriptor {
  public:
   explicit TSecurityDescriptor(const wchar_t* sddl) {
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &FSd, nullptr))
-      FSd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, FSd.Put(), nullptr)) FSd.Reset();
     FAttributes.nLength = sizeof FAttributes;
-    FAttributes.lpSecurityDescriptor = FSd;
+    FAttributes.lpSecurityDescriptor = FSd.Get();
     FAttributes.bInheritHandle = FALSE;
-  }
-  ~TSecurityDescriptor() {
-    if (FSd != nullptr) LocalFree(FSd);
   }
   TSecurityDescriptor(const TSecurityDescriptor&) = delete;
   TSecurityDescriptor& operator=(const TSecurityDescriptor&) = delete;
-  bool Valid() const { return FSd != nullptr; }
+  bool Valid() const { return FSd.Valid(); }
   SECURITY_ATTRIBUTES* Attributes() { return &FAttributes; }
 
  private:
-  PSECURITY_DESCRIPTOR FSd = nullptr;
+  TLocalMemory<PSECURITY_DESCRIPTOR> FSd;
   SECURITY_ATTRIBUTES FAttributes{};
 };
 
@@ -123,25 +95,20 @@ bool IsAdministratorsOrSystem(PSID sid) {
 bool IsPrivate(HANDLE folder) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
+  TLocalMemory<PSECURITY_DESCRIPTOR> sd;
   if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &sd) != ERROR_SUCCESS)
+                      &dacl, nullptr, sd.Put()) != ERROR_SUCCESS)
     return false;
-  if (KeepsNoSecurityDescriptors()) {
-    const bool mine = owner != nullptr && IsProcessUser(owner);
-    LocalFree(sd);
-    return mine;
-  }
+  if (KeepsNoSecurityDescriptors()) return owner != nullptr && IsProcessUser(owner);
   bool ok = IsAdministratorsOrSystem(owner) && dacl != nullptr;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  ok = ok && GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
+  ok = ok && GetSecurityDescriptorControl(sd.Get(), &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
   for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     ok = GetAce(dacl, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
          IsAdministratorsOrSystem(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
   }
-  LocalFree(sd);
   return ok;
 }
 
@@ -338,14 +305,13 @@ bool TWorkingFolder::RemoveLeftover(const std::u16string& parentFolder, const st
     // The folders of this name: name itself and the ones used beside something foreign.
     std::vector<std::u16string> names;
     WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileExW(W(parent + u"\\" + name + u"*"), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                   nullptr, 0);
-    if (find != INVALID_HANDLE_VALUE) {
+    const TFindHandle find(
+        FindFirstFileExW(W(parent + u"\\" + name + u"*"), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (find.Valid()) {
       do {
         const std::u16string n(reinterpret_cast<const char16_t*>(found.cFileName));
         if (IsWorkingFolderName(n, name)) names.push_back(n);
-      } while (FindNextFileW(find, &found));
-      FindClose(find);
+      } while (FindNextFileW(find.Get(), &found));
     }
     bool removed = false;
     for (const std::u16string& n : names) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/handle_win32.h"
 #include "platform/text.h"
 #include "webservice/http_transport.h"
 
@@ -76,14 +77,13 @@ const char16_t* KnownErrorText(DWORD code) {
 }
 
 std::u16string ErrorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(&buffer), 0,
-                                 nullptr);
+  TLocalMemory<wchar_t*> buffer;
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<LPWSTR>(buffer.Put()), 0, nullptr);
   std::u16string text;
-  if (n && buffer) text = U(buffer, n);
-  if (buffer) LocalFree(buffer);
+  if (n && buffer) text = U(buffer.Get(), n);
   while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ' || text.back() == u'.'))
     text.pop_back();
   if (text.empty()) {

@@ -5,6 +5,9 @@
 #include <sddl.h>
 
 #include <string>
+#include <utility>
+
+#include "platform/handle_win32.h"
 
 namespace zrkq {
 namespace {
@@ -64,11 +67,8 @@ std::u16string Number(DWORD n) {
 std::u16string DescribeOwner(PSID owner) {
   if (owner == nullptr) return u"なし";
   std::u16string text;
-  LPWSTR sid = nullptr;
-  if (ConvertSidToStringSidW(owner, &sid)) {
-    text = U16(sid);
-    LocalFree(sid);
-  }
+  TLocalMemory<LPWSTR> sid;
+  if (ConvertSidToStringSidW(owner, sid.Put())) text = U16(sid.Get());
   wchar_t name[256], domain[256];
   DWORD nameSize = 256, domainSize = 256;
   SID_NAME_USE use;
@@ -82,19 +82,20 @@ std::u16string DescribeOwner(PSID owner) {
 // createError). A mutex this process may not open at all is opened for its owner only.
 void ExamineHolder(HANDLE existing, DWORD createError, const std::wstring& name, TInstanceHolder& holder) {
   holder.MutexName = U16(name.c_str());
-  HANDLE opened = nullptr;
-  if (!existing && createError == ERROR_ACCESS_DENIED) opened = OpenMutexW(READ_CONTROL, FALSE, name.c_str());
-  HANDLE h = existing ? existing : opened;
-  PSECURITY_DESCRIPTOR sd = nullptr;
+  THandle opened;
+  if (!existing && createError == ERROR_ACCESS_DENIED) opened.Reset(OpenMutexW(READ_CONTROL, FALSE, name.c_str()));
+  HANDLE h = existing ? existing : opened.Get();
+  TLocalMemory<PSECURITY_DESCRIPTOR> sd;
   PSID owner = nullptr;
   DWORD error = createError;
   if (h) {
-    error = GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd);
+    error =
+        GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, sd.Put());
   } else if (createError == ERROR_ACCESS_DENIED) {
     error = GetLastError();
   }
   const bool read = h && error == ERROR_SUCCESS;
-  holder.Kind = JudgeInstanceHolder(read ? sd : nullptr, ToolWindowExists());
+  holder.Kind = JudgeInstanceHolder(read ? sd.Get() : nullptr, ToolWindowExists());
   if (read) {
     holder.Owner = DescribeOwner(owner);
   } else if (createError == ERROR_INVALID_HANDLE) {
@@ -102,8 +103,6 @@ void ExamineHolder(HANDLE existing, DWORD createError, const std::wstring& name,
   } else {
     holder.Owner = u"不明 (ReturnCode = " + Number(error) + u")";
   }
-  if (sd) LocalFree(sd);
-  if (opened) CloseHandle(opened);
 }
 
 }  // namespace
@@ -133,8 +132,8 @@ std::u16string SquattedMutexLogText(const TInstanceHolder& holder) {
 }
 
 void TInstanceHandle::Reset() {
-  if (FHandle) CloseHandle(reinterpret_cast<HANDLE>(FHandle));
-  FHandle = 0;
+  // The value is handed to the handle owner, which closes it.
+  const THandle closing(reinterpret_cast<HANDLE>(std::exchange(FHandle, 0)));
 }
 
 TInstanceHandle CreateInstanceMutex(const std::u16string& name) { return CreateInstanceMutex(name, GetOsVersion()); }
@@ -144,22 +143,20 @@ TInstanceHandle CreateInstanceMutex(const std::u16string& name, OsVersion versio
     // Windows 2000 and later: the global namespace, so that a copy in another logon
     // session (another user, a remote desktop) counts as well.
     const std::u16string global = u"Global\\" + name;
-    HANDLE h = CreateMutexW(nullptr, FALSE, W(global));
-    // Read at once: CloseHandle below would overwrite it.
+    THandle h(CreateMutexW(nullptr, FALSE, W(global)));
+    // Read at once: closing the handle would overwrite it.
     const DWORD error = GetLastError();
     if (!h || error == ERROR_ALREADY_EXISTS) {
       // Who holds the name is read through the handle of the mutex that existed, before
       // it is closed (nothing else is done with it).
-      if (holder) ExamineHolder(h, h ? ERROR_SUCCESS : error, std::wstring(W(global)), *holder);
-      if (h) CloseHandle(h);
+      if (holder) ExamineHolder(h.Get(), h ? ERROR_SUCCESS : error, std::wstring(W(global)), *holder);
       return {};
     }
-    return TInstanceHandle(reinterpret_cast<TInstanceHandleValue>(h));
+    return TInstanceHandle(reinterpret_cast<TInstanceHandleValue>(h.Release()));
   }
   // Older systems know no namespaces: look for the plain name first.
-  if (HANDLE existing = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, W(name))) {
-    if (holder) ExamineHolder(existing, ERROR_SUCCESS, std::wstring(W(name)), *holder);
-    CloseHandle(existing);
+  if (const THandle existing{OpenMutexW(MUTEX_ALL_ACCESS, FALSE, W(name))}) {
+    if (holder) ExamineHolder(existing.Get(), ERROR_SUCCESS, std::wstring(W(name)), *holder);
     return {};
   }
   HANDLE created = CreateMutexW(nullptr, FALSE, W(name));

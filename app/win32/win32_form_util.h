@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "app/win32/select_system.h"
 #include "components/ss_dpi.h"
+#include "platform/handle_win32.h"
 
 namespace zrkq::win32form {
 
@@ -21,10 +23,7 @@ inline HFONT MakeFont(const char16_t* face, int pixels, int dpi, bool bold = fal
                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, W(face));
 }
 
-inline void DeleteFont(void*& font) {
-  if (font) DeleteObject(static_cast<HGDIOBJ>(font));
-  font = nullptr;
-}
+inline void DeleteFont(void*& font) { const TFont closing(static_cast<HFONT>(std::exchange(font, nullptr))); }
 
 // Registers a window class of the program (once) with the given procedure.
 inline bool RegisterFormClass(const wchar_t* name, WNDPROC proc) {
@@ -97,13 +96,12 @@ inline RECT ScreenRect() { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSyste
 
 // The size a static control needs for its text in its font.
 inline SIZE TextSize(HWND control, HFONT font, const std::u16string& text) {
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, font);
+  const TWindowDC dc(control);
+  const TSelectObject select(dc.Get(), font);
   RECT r{0, 0, 0, 0};
   const std::u16string measured = text.empty() ? std::u16string(1, u' ') : text;
-  DrawTextW(dc, W(measured), static_cast<int>(measured.size()), &r, DT_CALCRECT | DT_LEFT | DT_NOPREFIX | DT_SINGLELINE);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
+  DrawTextW(dc.Get(), W(measured), static_cast<int>(measured.size()), &r,
+            DT_CALCRECT | DT_LEFT | DT_NOPREFIX | DT_SINGLELINE);
   return {r.right - r.left, r.bottom - r.top};
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/handle_win32.h"
+
 namespace zrkq::doubles {
 
 // Which build of a double took a call (its records' "build" field): under WoW64 a 32-bit
@@ -27,24 +29,22 @@ inline std::wstring Env(const wchar_t* name) {
 // The whole file, shared with writers and deleters; false when it cannot be opened.
 inline bool ReadAll(const std::wstring& path, std::string& out) {
   out.clear();
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  const THandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h.Valid()) return false;
   char buf[65536];
   DWORD n = 0;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-  CloseHandle(h);
+  while (ReadFile(h.Get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
   return true;
 }
 
 // Replaces the file's contents, or appends to it.
 inline void Write(const std::wstring& path, const std::string& data, bool append) {
-  HANDLE h = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
+  const THandle h(CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr));
+  if (!h.Valid()) return;
   DWORD n = 0;
-  WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
-  CloseHandle(h);
+  WriteFile(h.Get(), data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
 }
 
 }  // namespace zrkq::doubles

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/handle_win32.h"
+
 namespace {
 
 bool Copy(const std::wstring& source, const std::wstring& target) {
@@ -33,13 +35,12 @@ bool Copy(const std::wstring& source, const std::wstring& target) {
 // Whether the file is one of wine's own programs (its builtin marker follows the DOS
 // header), not a double installed earlier.
 bool IsWinesOwn(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  const zrkq::THandle file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file.Valid()) return false;
   char head[0x80] = {};
   DWORD n = 0;
-  ReadFile(file, head, sizeof head, &n, nullptr);
-  CloseHandle(file);
+  ReadFile(file.Get(), head, sizeof head, &n, nullptr);
   return n > 0x50 && std::memcmp(head + 0x40, "Wine builtin DLL", 16) == 0;
 }
 

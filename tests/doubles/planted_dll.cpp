@@ -5,21 +5,22 @@
 // program fails afterwards for want of the real library's functions.
 #include <windows.h>
 
+#include "platform/handle_win32.h"
+
 BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
   if (reason != DLL_PROCESS_ATTACH) return TRUE;
   wchar_t record[MAX_PATH + 16];
   const DWORD n = GetModuleFileNameW(self, record, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return TRUE;
   lstrcatW(record, L".loaded");
-  const HANDLE file = CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return TRUE;
+  const zrkq::THandle file(CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return TRUE;
   wchar_t program[MAX_PATH + 2];
   DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
   if (length >= MAX_PATH) length = 0;
   program[length++] = L'\n';
   DWORD written = 0;
-  WriteFile(file, program, length * sizeof(wchar_t), &written, nullptr);
-  CloseHandle(file);
+  WriteFile(file.Get(), program, length * sizeof(wchar_t), &written, nullptr);
   return TRUE;
 }

@@ -35,6 +35,7 @@
 
 namespace {
 
+using zrkq::THandle;
 using zrkq::doubles::Env;
 using zrkq::doubles::kBuild;
 using zrkq::doubles::ReadAll;
@@ -74,8 +75,8 @@ class TCallScope {
  public:
   explicit TCallScope(const char* function) : FFunction(function) {
     Add("build", kBuild);
-    FMutex = CreateMutexW(nullptr, FALSE, L"Local\\zrkq-rasapi32-double");
-    if (FMutex != nullptr) WaitForSingleObject(FMutex, 30000);
+    FMutex.Reset(CreateMutexW(nullptr, FALSE, L"Local\\zrkq-rasapi32-double"));
+    if (FMutex.Valid()) WaitForSingleObject(FMutex.Get(), 30000);
     FStatePath = Env(L"ZRKQ_RAS_STATE");
     std::string text;
     if (!FStatePath.empty() && ReadAll(FStatePath, text)) State = zrkq::rasdouble::Parse(text);
@@ -85,10 +86,7 @@ class TCallScope {
       Write(FStatePath, zrkq::rasdouble::Serialize(State), false);
       Write(FStatePath + L".calls", zrkq::rasdouble::FormatCall(FFunction, Args), true);
     }
-    if (FMutex != nullptr) {
-      ReleaseMutex(FMutex);
-      CloseHandle(FMutex);
-    }
+    if (FMutex.Valid()) ReleaseMutex(FMutex.Get());
   }
   TCallScope(const TCallScope&) = delete;
   TCallScope& operator=(const TCallScope&) = delete;
@@ -105,7 +103,7 @@ class TCallScope {
 
  private:
   const char* FFunction;
-  HANDLE FMutex = nullptr;
+  THandle FMutex;
   std::wstring FStatePath;
 };
 
@@ -153,9 +151,10 @@ extern "C" DWORD WINAPI RasDialW(LPRASDIALEXTENSIONS ext, LPCWSTR phonebook, LPR
       const uint32_t sleepMs = zrkq::rasdouble::Parse(text).DialSleepMs;
       if (sleepMs != 0) {
         // Tells a test that the dial is under way (so the dialling process has started).
-        const HANDLE marker = CreateFileW((statePath + L".dialling").c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+        {
+          const THandle marker(CreateFileW((statePath + L".dialling").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+        }  // closed before the wait
         Sleep(sleepMs);
       }
     }

@@ -16,11 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "display_dpi.h"
-#include "quote_argument.h"
 #include "../wine_start_win32.h"
+#include "display_dpi.h"
 #include "platform/file.h"
+#include "platform/handle_win32.h"
 #include "platform/text.h"
+#include "quote_argument.h"
 
 namespace {
 
@@ -46,39 +47,35 @@ class TProgram {
  public:
   TProgram(const std::wstring& exe, const std::vector<std::wstring>& args) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    if (!CreatePipe(&read, &write, &sa, 0)) throw std::runtime_error("CreatePipe");
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    zrkq::THandle read, write;
+    if (!CreatePipe(read.Put(), write.Put(), &sa, 0)) throw std::runtime_error("CreatePipe");
+    SetHandleInformation(read.Get(), HANDLE_FLAG_INHERIT, 0);
     std::wstring cmd = QuoteArgument(exe);
     for (const std::wstring& a : args) cmd += L" " + QuoteArgument(a);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = write;
+    si.hStdOutput = write.Get();
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     const BOOL started = zrkq::test::StartProcess(exe.c_str(), cmd.data(), TRUE, 0, &si, &FInfo);
-    CloseHandle(write);
-    if (!started) {
-      CloseHandle(read);
-      throw std::runtime_error("cannot start the program");
-    }
+    write.Reset();
+    if (!started) throw std::runtime_error("cannot start the program");
+    FProcess.Reset(FInfo.hProcess);
+    FThread.Reset(FInfo.hThread);
     // Drained while the program runs, so that it never blocks on a full pipe.
-    FReader = std::thread([this, read] {
+    FReader = std::thread([this, read = std::move(read)] {
       char buffer[4096];
       DWORD got = 0;
-      while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) FOutput.append(buffer, got);
-      CloseHandle(read);
+      while (ReadFile(read.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) FOutput.append(buffer, got);
     });
   }
   ~TProgram() {
-    if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) {
-      TerminateProcess(FInfo.hProcess, 99);
-      WaitForSingleObject(FInfo.hProcess, 5000);
+    if (WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT) {
+      TerminateProcess(FProcess.Get(), 99);
+      WaitForSingleObject(FProcess.Get(), 5000);
     }
     if (FReader.joinable()) FReader.join();
-    CloseHandle(FInfo.hThread);
-    CloseHandle(FInfo.hProcess);
   }
   TProgram(const TProgram&) = delete;
   TProgram& operator=(const TProgram&) = delete;
@@ -88,13 +85,13 @@ class TProgram {
   // The exit code (-1 after the time-out, the program is then ended) and the output.
   int Finish(DWORD timeoutMs, std::string& output) {
     int code = -1;
-    if (WaitForSingleObject(FInfo.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(FProcess.Get(), timeoutMs) == WAIT_OBJECT_0) {
       DWORD c = 0;
-      GetExitCodeProcess(FInfo.hProcess, &c);
+      GetExitCodeProcess(FProcess.Get(), &c);
       code = static_cast<int>(c);
     } else {
-      TerminateProcess(FInfo.hProcess, 99);
-      WaitForSingleObject(FInfo.hProcess, 5000);
+      TerminateProcess(FProcess.Get(), 99);
+      WaitForSingleObject(FProcess.Get(), 5000);
     }
     FReader.join();
     output = FOutput;
@@ -103,6 +100,7 @@ class TProgram {
 
  private:
   PROCESS_INFORMATION FInfo{};
+  zrkq::THandle FProcess, FThread;
   std::thread FReader;
   std::string FOutput;
 };
@@ -614,7 +612,7 @@ void PumpFor(DWORD ms) {
 // its caption is its name, the message and the button are its named parts, and its
 // opening and closing are announced as a dialog's.
 TEST(MessageDialogWindow, ReadAsTheSystemsMessageBox) {
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const zrkq::TComApartment apartment;
   TDialogEvents events;
   gDialogEvents = &events;
   TProgram dialog(ProgramPath(L"zrkq_test_mdialog"), {L"--title", L"情報", L"--icon", L"information", L"--buttons",
@@ -640,9 +638,8 @@ TEST(MessageDialogWindow, ReadAsTheSystemsMessageBox) {
   EXPECT_EQ(index, 65536u + 6u) << "the class index of the dialog class #32770";
   EXPECT_NE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0);
 
-  IAccessible* acc = nullptr;
-  ASSERT_EQ(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                       reinterpret_cast<void**>(&acc)),
+  zrkq::TComPtr<IAccessible> acc;
+  ASSERT_EQ(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible), acc.PutVoid()),
             S_OK);
   VARIANT self;
   self.vt = VT_I4;
@@ -658,8 +655,8 @@ TEST(MessageDialogWindow, ReadAsTheSystemsMessageBox) {
     EXPECT_EQ(role.lVal, ROLE_SYSTEM_DIALOG);
   }
   std::vector<std::string> names;
-  CollectNames(acc, 3, names);
-  acc->Release();
+  CollectNames(acc.Get(), 3, names);
+  acc.Reset();
   std::string all;
   for (const std::string& n : names) all += "[" + n + "] ";
   EXPECT_NE(std::find(names.begin(), names.end(), "復旧処理に成功しました。"), names.end()) << all;
@@ -672,7 +669,6 @@ TEST(MessageDialogWindow, ReadAsTheSystemsMessageBox) {
   UnhookWinEvent(hook);
   gDialogEvents = nullptr;
   EXPECT_EQ(events.Seen, (std::vector<DWORD>{EVENT_SYSTEM_DIALOGSTART, EVENT_SYSTEM_DIALOGEND}));
-  CoUninitialize();
 }
 
 }  // namespace

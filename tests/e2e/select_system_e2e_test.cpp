@@ -25,20 +25,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "display_dpi.h"
-#include "quote_argument.h"
-#include "wine_start_win32.h"
 #include "app/monitoring_main.h"
 #include "app/unattended_run.h"
 #include "app/win32/instance_guard.h"
 #include "app/win32/monitoring_window.h"
 #include "app/win32/select_system.h"
 #include "common/param_channel.h"
+#include "display_dpi.h"
 #include "doubles/ras_double_core.h"
 #include "platform/file.h"
+#include "platform/handle_win32.h"
 #include "platform/text.h"
+#include "quote_argument.h"
 #include "tools/admin.h"
 #include "unit/webservice/cloud_stand_in.h"
+#include "wine_start_win32.h"
 #include "zrkq_config.h"
 
 namespace {
@@ -74,16 +75,10 @@ bool UnderWine() {
 // The accessible name and role of a window's client as the system's proxy gives them to
 // a screen reader (of this or another process); empty and 0 when there is none.
 std::pair<std::string, long> AccessibleNameAndRole(HWND window) {
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  struct TComScope {
-    bool Initialized;
-    ~TComScope() {
-      if (Initialized) CoUninitialize();
-    }
-  } scope{SUCCEEDED(com)};
-  IAccessible* acc = nullptr;
-  if (AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                 reinterpret_cast<void**>(&acc)) != S_OK)
+  const TComApartment apartment;
+  TComPtr<IAccessible> acc;
+  if (AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible), acc.PutVoid()) !=
+      S_OK)
     return {};
   VARIANT self;
   self.vt = VT_I4;
@@ -97,7 +92,6 @@ std::pair<std::string, long> AccessibleNameAndRole(HWND window) {
   VARIANT role;
   VariantInit(&role);
   if (acc->get_accRole(self, &role) == S_OK && role.vt == VT_I4) result.second = role.lVal;
-  acc->Release();
   return result;
 }
 
@@ -120,34 +114,33 @@ class TProcess {
     }
     if (!test::StartProcess(exe.c_str(), cmd.data(), out != nullptr, suspended ? CREATE_SUSPENDED : 0, &si, &FInfo))
       throw std::runtime_error("cannot start " + exe.string() + ": error " + std::to_string(GetLastError()));
+    FProcess.Reset(FInfo.hProcess);
+    FThread.Reset(FInfo.hThread);
   }
-  ~TProcess() {
-    Kill();
-    CloseHandle(FInfo.hThread);
-    CloseHandle(FInfo.hProcess);
-  }
+  ~TProcess() { Kill(); }
   TProcess(const TProcess&) = delete;
   TProcess& operator=(const TProcess&) = delete;
 
-  bool Running() const { return WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT; }
-  void Resume() { ResumeThread(FInfo.hThread); }
+  bool Running() const { return WaitForSingleObject(FProcess.Get(), 0) == WAIT_TIMEOUT; }
+  void Resume() { ResumeThread(FThread.Get()); }
   void Kill() {
     if (Running()) {
-      TerminateProcess(FInfo.hProcess, 99);
-      WaitForSingleObject(FInfo.hProcess, 10000);
+      TerminateProcess(FProcess.Get(), 99);
+      WaitForSingleObject(FProcess.Get(), 10000);
     }
   }
   // The exit code, or -1 when the program did not end in time.
   int Wait(DWORD ms) const {
-    if (WaitForSingleObject(FInfo.hProcess, ms) != WAIT_OBJECT_0) return -1;
+    if (WaitForSingleObject(FProcess.Get(), ms) != WAIT_OBJECT_0) return -1;
     DWORD code = 0;
-    GetExitCodeProcess(FInfo.hProcess, &code);
+    GetExitCodeProcess(FProcess.Get(), &code);
     return static_cast<int>(code);
   }
   DWORD Pid() const { return FInfo.dwProcessId; }
 
  private:
   PROCESS_INFORMATION FInfo{};
+  THandle FProcess, FThread;
 };
 
 // One run of the driver: its exit code and its report lines split into fields.
@@ -182,22 +175,22 @@ struct TDriverRun {
 // as it arrives (while the driver still runs).
 TDriverRun RunDriver(const std::vector<std::wstring>& args, const std::function<void(const std::string&)>& onLine = {}) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE read = nullptr, write = nullptr;
-  if (!CreatePipe(&read, &write, &sa, 0)) throw std::runtime_error("CreatePipe");
-  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+  THandle read, write;
+  if (!CreatePipe(read.Put(), write.Put(), &sa, 0)) throw std::runtime_error("CreatePipe");
+  SetHandleInformation(read.Get(), HANDLE_FLAG_INHERIT, 0);
   TDriverRun run;
   {
-    TProcess driver(DriverPath(), args, write);
-    CloseHandle(write);
+    TProcess driver(DriverPath(), args, write.Get());
+    write.Reset();
     char buffer[4096];
     DWORD got = 0;
     size_t seen = 0;
-    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (ReadFile(read.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
       run.Raw.append(buffer, got);
       for (size_t end; onLine && (end = run.Raw.find('\n', seen)) != std::string::npos; seen = end + 1)
         onLine(run.Raw.substr(seen, end - seen));
     }
-    CloseHandle(read);
+    read.Reset();
     run.ExitCode = driver.Wait(kWindowWait);
   }
   std::istringstream in(run.Raw);
@@ -639,39 +632,33 @@ TEST(SelectSystemE2E, KeyboardAsInAnyDialog) {
 class THeldName {
  public:
   explicit THeldName(const wchar_t* sddl, bool event = false) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (sddl && !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr))
+    TLocalMemory<PSECURITY_DESCRIPTOR> sd;
+    if (sddl && !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, sd.Put(), nullptr))
       ADD_FAILURE() << "SDDL " << GetLastError();
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd.Get(), FALSE};
     const wchar_t* name = L"Global\\ZRKQConnect";
-    FHandle = event ? CreateEventW(sddl ? &sa : nullptr, FALSE, FALSE, name) : CreateMutexW(sddl ? &sa : nullptr, FALSE, name);
+    FHandle.Reset(event ? CreateEventW(sddl ? &sa : nullptr, FALSE, FALSE, name)
+                        : CreateMutexW(sddl ? &sa : nullptr, FALSE, name));
     EXPECT_TRUE(FHandle && GetLastError() != ERROR_ALREADY_EXISTS) << "the name is free before the test";
-    if (sd) LocalFree(sd);
-  }
-  ~THeldName() {
-    if (FHandle) CloseHandle(FHandle);
   }
   THeldName(const THeldName&) = delete;
   THeldName& operator=(const THeldName&) = delete;
 
  private:
-  HANDLE FHandle = nullptr;
+  THandle FHandle;
 };
 
 // The SID of this process's user, as SDDL writes it.
 std::wstring CurrentUserSid() {
-  HANDLE token = nullptr;
-  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  THandle token;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put());
   BYTE buffer[512];
   DWORD size = 0;
   std::wstring text;
-  LPWSTR sid = nullptr;
-  if (token && GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
-      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
-    text = sid;
-    LocalFree(sid);
-  }
-  if (token) CloseHandle(token);
+  TLocalMemory<LPWSTR> sid;
+  if (token && GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid.Put()))
+    text = sid.Get();
   return text;
 }
 
@@ -704,7 +691,8 @@ TEST(SelectSystemE2E, SecondCopyEndsAndTheFirstRunsOn) {
 class TMinimisedWindow {
  public:
   explicit TMinimisedWindow(const wchar_t* caption) {
-    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const THandle madeEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const HANDLE made = madeEvent.Get();
     FThread = std::thread([this, caption, made] {
       FWindow = CreateWindowExW(0, L"STATIC", caption, WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
@@ -719,7 +707,6 @@ class TMinimisedWindow {
       DestroyWindow(FWindow);
     });
     WaitForSingleObject(made, INFINITE);
-    CloseHandle(made);
   }
   ~TMinimisedWindow() {
     PostThreadMessageW(FThreadId, WM_QUIT, 0, 0);
@@ -779,9 +766,9 @@ TEST(InstanceGuard, OneHolderPerName) {
   // 5.0 and later take the global namespace.
   TInstanceHandle global = CreateInstanceMutex(name, {6, 1});
   ASSERT_TRUE(global);
-  HANDLE byGlobalName = OpenMutexW(SYNCHRONIZE, FALSE, reinterpret_cast<const wchar_t*>((u"Global\\" + name).c_str()));
-  EXPECT_NE(byGlobalName, nullptr);
-  if (byGlobalName) CloseHandle(byGlobalName);
+  const THandle byGlobalName(
+      OpenMutexW(SYNCHRONIZE, FALSE, reinterpret_cast<const wchar_t*>((u"Global\\" + name).c_str())));
+  EXPECT_TRUE(byGlobalName);
 }
 
 // Who holds the name, by the mutex's owner (descriptors built from SDDL) and the tool's
@@ -806,13 +793,12 @@ TEST(InstanceGuard, SquatterIsToldByTheOwner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sddl ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(c.Sddl)) : "unreadable");
-    PSECURITY_DESCRIPTOR sd = nullptr;
+    TLocalMemory<PSECURITY_DESCRIPTOR> sd;
     if (c.Sddl) {
-      ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.Sddl, SDDL_REVISION_1, &sd, nullptr));
+      ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.Sddl, SDDL_REVISION_1, sd.Put(), nullptr));
     }
-    EXPECT_EQ(JudgeInstanceHolder(sd, false), c.Kind);
-    EXPECT_EQ(JudgeInstanceHolder(sd, true), TInstanceHolderKind::RunningCopy) << "a window of the tool exists";
-    if (sd) LocalFree(sd);
+    EXPECT_EQ(JudgeInstanceHolder(sd.Get(), false), c.Kind);
+    EXPECT_EQ(JudgeInstanceHolder(sd.Get(), true), TInstanceHolderKind::RunningCopy) << "a window of the tool exists";
   }
 }
 
@@ -925,9 +911,7 @@ TEST(DisplayScaling, FormsLayThemselvesOutAgainOnAnotherMonitor) {
   TFMZRKQMonitoringWindow progress(nullptr);
   ASSERT_TRUE(progress.Create());
   progress.SetStatusText(u"接続設定を復旧中です。");
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
+  const int dpi = GetDeviceCaps(TWindowDC(nullptr).Get(), LOGPIXELSY);
   const struct {
     const char* Name;
     HWND Form;
@@ -1055,12 +1039,12 @@ class TToolWindowsVersion {
  public:
   explicit TToolWindowsVersion(const std::wstring& version) {
     if (version.empty()) return;
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    TRegKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(), nullptr) !=
+        ERROR_SUCCESS)
       throw std::runtime_error("cannot write the Windows version of the tool");
-    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+    RegSetValueExW(key.Get(), L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
                    static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
     FSet = true;
   }
   ~TToolWindowsVersion() {
@@ -1352,13 +1336,13 @@ TEST(SelectSystemE2E, RouteLogFolderThatCannotBeMadeFailsTheRun) {
 bool WaitForNoProcess(const wchar_t* image, DWORD milliseconds) {
   for (DWORD waited = 0;; waited += 100) {
     bool running = false;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot != INVALID_HANDLE_VALUE) {
+    const THandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.Valid()) {
       PROCESSENTRY32W entry{};
       entry.dwSize = sizeof entry;
-      for (BOOL more = Process32FirstW(snapshot, &entry); more && !running; more = Process32NextW(snapshot, &entry))
+      for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more && !running;
+           more = Process32NextW(snapshot.Get(), &entry))
         running = lstrcmpiW(entry.szExeFile, image) == 0;
-      CloseHandle(snapshot);
     }
     if (!running) return true;
     if (waited >= milliseconds) return false;

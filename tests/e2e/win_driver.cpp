@@ -46,7 +46,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle_win32.h"
+
 namespace {
+
+using zrkq::TFont;
+using zrkq::THandle;
+using zrkq::TSelectObject;
+using zrkq::TWindowDC;
 
 std::string Utf8(const std::wstring& w) {
   if (w.empty()) return {};
@@ -198,19 +205,20 @@ struct TCaptionFit {
 };
 
 bool MeasureCaption(HWND button, const std::wstring& text, const std::wstring& face, int pixels, TCaptionFit& fit) {
-  HFONT font = CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str());
+  const TFont font(CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str()));
   if (!font) return false;
-  HDC dc = GetDC(button);
-  HGDIOBJ old = SelectObject(dc, font);
   SIZE extent{};
   INT zero = 0;
-  const bool ok = GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent) &&
-                  GetCharWidth32W(dc, L'0', L'0', &zero);
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-  SelectObject(dc, old);
-  ReleaseDC(button, dc);
-  DeleteObject(font);
+  bool ok = false;
+  int dpi = 96;
+  {
+    const TWindowDC dc(button);
+    const TSelectObject select(dc.Get(), font.Get());
+    ok = GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &extent) &&
+         GetCharWidth32W(dc.Get(), L'0', L'0', &zero);
+    dpi = GetDeviceCaps(dc.Get(), LOGPIXELSX);
+  }
   RECT client;
   GetClientRect(button, &client);
   fit.ClientWidth = client.right - client.left;
@@ -240,7 +248,7 @@ int Fail(const std::string& why) {
 // --absent: no such window of the process shows while it runs.
 int WatchAbsent(TFind& find, DWORD timeout) {
   if (!find.Pid) return Fail("--absent needs --pid");
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, find.Pid);
+  const THandle process(OpenProcess(SYNCHRONIZE, FALSE, find.Pid));
   if (!process) return Fail("no process " + std::to_string(find.Pid));
   std::printf("watching\n");
   std::fflush(stdout);
@@ -248,18 +256,16 @@ int WatchAbsent(TFind& find, DWORD timeout) {
   bool ended = false;
   while (!ended) {
     // Looked for once more after the end was seen: a window shown just before it counts.
-    ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0 || static_cast<int>(GetTickCount() - end) > 0;
+    ended = WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0 || static_cast<int>(GetTickCount() - end) > 0;
     find.Found = nullptr;
     EnumWindows(FindProc, reinterpret_cast<LPARAM>(&find));
     if (find.Found) {
-      CloseHandle(process);
       std::printf("window\t%llx\t%s\t%s\n", Id(find.Found), Escaped(ClassOf(find.Found)).c_str(),
                   Escaped(TextOf(find.Found)).c_str());
       return Fail("a window showed");
     }
     if (!ended) Sleep(20);
   }
-  CloseHandle(process);
   std::printf("absent\n");
   std::fflush(stdout);
   return 0;
@@ -378,9 +384,7 @@ int wmain(int argc, wchar_t** argv) {
       p.y = _wtoi(arg().c_str());
       const POINT client = p;
       ClientToScreen(window, &p);
-      HDC screen = GetDC(nullptr);
-      const COLORREF c = GetPixel(screen, p.x, p.y);
-      ReleaseDC(nullptr, screen);
+      const COLORREF c = GetPixel(TWindowDC(nullptr).Get(), p.x, p.y);
       std::printf("pixel\t%ld\t%ld\t%02x%02x%02x\n", client.x, client.y, GetRValue(c), GetGValue(c), GetBValue(c));
     } else {
       std::fprintf(stderr, "zrkq_test_windriver: unknown action\n");

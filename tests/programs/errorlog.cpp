@@ -15,6 +15,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+
+#include "platform/handle_win32.h"
 #endif
 
 namespace {
@@ -27,9 +29,8 @@ std::vector<std::u16string> Arguments(int argc, char** argv) {
   (void)argc;
   (void)argv;
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 1; wide != nullptr && i < count; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(wide[i]));
-  LocalFree(wide);
+  const zrkq::TLocalMemory<wchar_t**> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+  for (int i = 1; wide && i < count; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(wide.Get()[i]));
 #else
   for (int i = 1; i < argc; ++i) args.push_back(zrkq::Utf8ToUtf16(argv[i]));
 #endif

@@ -15,6 +15,8 @@
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
+
+#include "platform/handle_win32.h"
 #endif
 
 #include "platform/text.h"
@@ -33,9 +35,8 @@ int main(int argc, char** argv) {
     // The narrow argv is in the ANSI code page; the report wants the real text.
     commandLine = zrkq::Utf16ToUtf8(reinterpret_cast<const char16_t*>(GetCommandLineW()));
     int wargc = 0;
-    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
-    for (int i = 0; i < wargc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(wargv[i]));
-    LocalFree(wargv);
+    const zrkq::TLocalMemory<wchar_t**> wargv(CommandLineToArgvW(GetCommandLineW(), &wargc));
+    for (int i = 0; wargv && i < wargc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(wargv.Get()[i]));
 #else
     for (int i = 0; i < argc; ++i) {
       commandLine += std::string(i ? " " : "") + argv[i];

@@ -10,6 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/handle_win32.h"
 #include "wine_start_win32.h"
 #else
 #include <signal.h>
@@ -40,7 +41,7 @@ bool WaitForFile(const std::u16string& path, unsigned timeoutMs) {
 
 #ifdef _WIN32
 struct TChildProcess::Impl {
-  PROCESS_INFORMATION pi{};
+  THandle process, thread;
 };
 
 namespace {
@@ -63,24 +64,25 @@ TChildProcess::TChildProcess(const std::u16string& program, const std::vector<st
   }
   STARTUPINFOW si{};
   si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
   if (!test::StartProcess(reinterpret_cast<const wchar_t*>(program.c_str()), reinterpret_cast<wchar_t*>(cmd.data()),
-                          FALSE, 0, &si, &FImpl->pi))
+                          FALSE, 0, &si, &pi))
     throw std::runtime_error("cannot start " + Utf16ToUtf8(program));
+  FImpl->process.Reset(pi.hProcess);
+  FImpl->thread.Reset(pi.hThread);
 }
 
 TChildProcess::~TChildProcess() {
-  if (WaitForSingleObject(FImpl->pi.hProcess, 0) == WAIT_TIMEOUT) {
-    TerminateProcess(FImpl->pi.hProcess, 1);
-    WaitForSingleObject(FImpl->pi.hProcess, 5000);
+  if (WaitForSingleObject(FImpl->process.Get(), 0) == WAIT_TIMEOUT) {
+    TerminateProcess(FImpl->process.Get(), 1);
+    WaitForSingleObject(FImpl->process.Get(), 5000);
   }
-  CloseHandle(FImpl->pi.hThread);
-  CloseHandle(FImpl->pi.hProcess);
 }
 
 int TChildProcess::Wait(unsigned timeoutMs) {
-  if (WaitForSingleObject(FImpl->pi.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
+  if (WaitForSingleObject(FImpl->process.Get(), timeoutMs) != WAIT_OBJECT_0) return -1;
   DWORD code = 0;
-  GetExitCodeProcess(FImpl->pi.hProcess, &code);
+  GetExitCodeProcess(FImpl->process.Get(), &code);
   return static_cast<int>(code);
 }
 #else

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/handle_win32.h"
 #include "platform/text.h"
 #include "zrkq_version.h"
 
@@ -125,17 +126,14 @@ class TResources {
  public:
   explicit TResources(const std::u16string& path)
       : FModule(LoadLibraryExW(W(path), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
-  ~TResources() {
-    if (FModule) FreeLibrary(FModule);
-  }
   TResources(const TResources&) = delete;
   TResources& operator=(const TResources&) = delete;
-  HMODULE Module() const { return FModule; }
+  HMODULE Module() const { return FModule.Get(); }
 
   // Names (or numeric ids) of the resources of a type, with one entry per language.
   std::vector<std::u16string> Of(LPCWSTR type) const {
     std::vector<std::u16string> found;
-    EnumResourceNamesW(FModule, type, &OnName, reinterpret_cast<LONG_PTR>(&found));
+    EnumResourceNamesW(FModule.Get(), type, &OnName, reinterpret_cast<LONG_PTR>(&found));
     return found;
   }
 
@@ -153,7 +151,7 @@ class TResources {
     ++*reinterpret_cast<int*>(count);
     return TRUE;
   }
-  HMODULE FModule;
+  TModule FModule;
 };
 
 TEST(VersionResource, OneManifestPerProgramAndTheToolsIcon) {
@@ -185,9 +183,8 @@ TEST(VersionResource, OneManifestPerProgramAndTheToolsIcon) {
     EXPECT_EQ(entry[1], kSizes[i]);
     EXPECT_EQ(static_cast<unsigned>(entry[6] | entry[7] << 8), 32u) << "bits per pixel";
   }
-  HICON icon = static_cast<HICON>(LoadImageW(tool.Module(), MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
+  const TIcon icon(static_cast<HICON>(LoadImageW(tool.Module(), MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0)));
   EXPECT_TRUE(icon) << "error " << GetLastError();
-  if (icon) DestroyIcon(icon);
 #ifdef _WIN64
   // The helper is windowless: no icon.
   TResources helper(StagePath(kPrograms[1]));

@@ -25,6 +25,9 @@
 // windows.h first: these need its types.
 #include <objidl.h>
 #include <shlobj.h>
+
+#include "platform/handle_win32.h"
+#include "wine_start_win32.h"
 #endif
 
 namespace zrkq {
@@ -94,16 +97,14 @@ TEST_F(ExternalCmdTest, ExitCodeThatCannotBeReadIsAFailureNotZero) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(reinterpret_cast<const wchar_t*>(ExitCodeProgram().c_str()),
-                             reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                             &pi));
+  ASSERT_TRUE(test::StartProcess(reinterpret_cast<const wchar_t*>(ExitCodeProgram().c_str()),
+                                 reinterpret_cast<wchar_t*>(line.data()), FALSE, 0, &si, &pi));
+  const THandle thread(pi.hThread), process(pi.hProcess);
   const HANDLE waitOnly = OpenProcess(SYNCHRONIZE, FALSE, pi.dwProcessId);
   ASSERT_NE(waitOnly, nullptr);
   EXPECT_FALSE(TssExternalCmdTestAccess::Wait(cmd, reinterpret_cast<uintptr_t>(waitOnly)));  // closes waitOnly
   EXPECT_EQ(cmd.ErrCode(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  WaitForSingleObject(process.Get(), 10000);
 #else
   // A process that is not our child: there is no exit code to collect.
   EXPECT_FALSE(TssExternalCmdTestAccess::Wait(cmd, static_cast<uintptr_t>(::getppid())));
@@ -382,17 +383,17 @@ TEST_F(ExternalCmdTest, ShortcutIsFollowedAndTheNamesPutBack) {
   test::TempDir dir;
   const std::u16string lnk = dir / u"helper.lnk";
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) || true);
-  IShellLinkW* link = nullptr;
-  ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                         reinterpret_cast<void**>(&link))));
+  TComPtr<IShellLinkW> link;
+  ASSERT_TRUE(
+      SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid())));
   link->SetPath(reinterpret_cast<const wchar_t*>(ExitCodeProgram().c_str()));
   link->SetArguments(L"12");
   link->SetWorkingDirectory(reinterpret_cast<const wchar_t*>(dir.Path().c_str()));
-  IPersistFile* file = nullptr;
-  ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+  TComPtr<IPersistFile> file;
+  ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.PutVoid())));
   ASSERT_TRUE(SUCCEEDED(file->Save(reinterpret_cast<const wchar_t*>(lnk.c_str()), TRUE)));
-  file->Release();
-  link->Release();
+  file.Reset();
+  link.Reset();
 
   TssExternalCmd cmd;
   cmd.ExeName = lnk;
@@ -467,6 +468,46 @@ TEST_F(ExternalCmdTest, ExternalCmdWindowOwnerIsDisabledWhileMessagesAreProcesse
   EXPECT_EQ(Boxes[0].Parent, reinterpret_cast<TWindowHandle>(owner));
 
   gProbe = nullptr;
+  DestroyWindow(owner);
+}
+
+struct THandlerRaised {};
+
+LRESULT CALLBACK RaisingProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_USER + 8) throw THandlerRaised{};
+  return CallWindowProcW(gStaticProc, wnd, msg, w, l);
+}
+
+// A handler that raises while the run waits for its program: the exception leaves the
+// run, and neither the owner (disabled for the wait) nor the process handle is left behind.
+TEST_F(ExternalCmdTest, ExternalCmdWindowOwnerAndHandleSurviveARaisingHandler) {
+  HWND owner = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr);
+  if (owner == nullptr) {
+    if (WindowsRequired()) FAIL() << "no window could be made although the run has a display";
+    GTEST_SKIP() << "no display (the CTest run external_cmd_windows has one)";
+  }
+  gStaticProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RaisingProc)));
+
+  std::u16string line = u"\"" + ExitCodeProgram() + u"\" 0 30000";  // ended by the test
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(test::StartProcess(reinterpret_cast<const wchar_t*>(ExitCodeProgram().c_str()),
+                                 reinterpret_cast<wchar_t*>(line.data()), FALSE, 0, &si, &pi));
+  const THandle thread(pi.hThread);
+  const THandle program(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pi.dwProcessId));  // the test's own
+  ASSERT_TRUE(program.Valid());
+
+  PostMessageW(owner, WM_USER + 8, 0, 0);
+  TssExternalCmd cmd(reinterpret_cast<TWindowHandle>(owner));
+  EXPECT_THROW(TssExternalCmdTestAccess::Wait(cmd, reinterpret_cast<uintptr_t>(pi.hProcess)), THandlerRaised);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  DWORD flags = 0;
+  EXPECT_FALSE(GetHandleInformation(pi.hProcess, &flags)) << "the process handle was left open";
+
+  TerminateProcess(program.Get(), 1);
+  WaitForSingleObject(program.Get(), 10000);
   DestroyWindow(owner);
 }
 

@@ -11,6 +11,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+
+#include "platform/handle_win32.h"
 #endif
 
 using namespace zrkq;
@@ -59,11 +61,10 @@ TEST(SplitCommandLine, ByTheShellsRules) {
     EXPECT_EQ(SplitCommandLine(c.Line), c.Args);
 #ifdef _WIN32
     int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(reinterpret_cast<const wchar_t*>(c.Line.c_str()), &argc);
-    ASSERT_NE(argv, nullptr);
+    const TLocalMemory<LPWSTR*> argv(CommandLineToArgvW(reinterpret_cast<const wchar_t*>(c.Line.c_str()), &argc));
+    ASSERT_TRUE(argv);
     std::vector<std::u16string> shell;
-    for (int i = 0; i < argc; ++i) shell.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
-    LocalFree(argv);
+    for (int i = 0; i < argc; ++i) shell.emplace_back(reinterpret_cast<const char16_t*>(argv.Get()[i]));
     EXPECT_EQ(SplitCommandLine(c.Line), shell) << "CommandLineToArgvW differs";
 #endif
   }

@@ -33,6 +33,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <winioctl.h>
+
+#include "platform/handle_win32.h"
 #else
 #include <sys/stat.h>
 #endif
@@ -76,9 +78,9 @@ struct TMountPointReparse {
 
 std::string MakeJunction(const std::u16string& at, const std::u16string& target) {
   if (!CreateDirectoryW(W(at), nullptr)) return "CreateDirectoryW " + std::to_string(GetLastError());
-  HANDLE h = CreateFileW(W(at), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "CreateFileW " + std::to_string(GetLastError());
+  const THandle h(CreateFileW(W(at), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.Valid()) return "CreateFileW " + std::to_string(GetLastError());
   const std::u16string substitute = u"\\??\\" + target;
   std::vector<char> buffer(sizeof(TMountPointReparse) + (substitute.size() + target.size() + 2) * 2);
   auto* r = reinterpret_cast<TMountPointReparse*>(buffer.data());
@@ -91,9 +93,9 @@ std::string MakeJunction(const std::u16string& at, const std::u16string& target)
   std::copy(target.begin(), target.end(), reinterpret_cast<char16_t*>(r->PathBuffer) + substitute.size() + 1);
   r->ReparseDataLength = static_cast<WORD>(8 + (substitute.size() + target.size() + 2) * 2);
   DWORD returned = 0;
-  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, r, r->ReparseDataLength + 8, nullptr, 0, &returned, nullptr);
+  const BOOL ok =
+      DeviceIoControl(h.Get(), FSCTL_SET_REPARSE_POINT, r, r->ReparseDataLength + 8, nullptr, 0, &returned, nullptr);
   const DWORD error = GetLastError();
-  CloseHandle(h);
   return ok ? "" : "FSCTL_SET_REPARSE_POINT " + std::to_string(error);
 }
 
@@ -105,20 +107,15 @@ std::string MakeSymlink(const std::u16string& at, const std::u16string& target, 
 
 // The security descriptor of a file or folder as SDDL (owner and DACL), not following a link.
 std::string Sddl(const std::u16string& path) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
+  TLocalMemory<PSECURITY_DESCRIPTOR> sd;
   if (GetNamedSecurityInfoW(W(path), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+                            nullptr, nullptr, nullptr, sd.Put()) != ERROR_SUCCESS)
     return "<unreadable>";
-  LPWSTR text = nullptr;
-  std::string out = "<unconvertible>";
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
-                                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                                           &text, nullptr)) {
-    out = Utf16ToUtf8(reinterpret_cast<const char16_t*>(text));
-    LocalFree(text);
-  }
-  LocalFree(sd);
-  return out;
+  TLocalMemory<LPWSTR> text;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          sd.Get(), SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, text.Put(), nullptr))
+    return "<unconvertible>";
+  return Utf16ToUtf8(reinterpret_cast<const char16_t*>(text.Get()));
 }
 #endif
 

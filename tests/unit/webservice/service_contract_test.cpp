@@ -20,6 +20,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/handle_win32.h"
 #endif
 
 namespace zrkq {
@@ -311,12 +313,13 @@ TEST_F(CloudService, UnreachableOrUnsupportedAddressesRaiseTheTransportsDescript
 class TUserProxySetting {
  public:
   explicit TUserProxySetting(const std::string& proxy) {
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &FKey, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, FKey.Put(), nullptr) !=
+        ERROR_SUCCESS)
       throw std::runtime_error("cannot open the Internet settings");
     DWORD size = 0;
-    if (RegQueryValueExW(FKey, kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(FKey.Get(), kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
       FOld.resize(size);
-      FHadOld = RegQueryValueExW(FKey, kValue, nullptr, nullptr, FOld.data(), &size) == ERROR_SUCCESS;
+      FHadOld = RegQueryValueExW(FKey.Get(), kValue, nullptr, nullptr, FOld.data(), &size) == ERROR_SUCCESS;
     }
     // The connection settings record: version, change counter, flags (direct | fixed
     // proxy), then length-prefixed proxy, bypass list and configuration script address.
@@ -333,14 +336,12 @@ class TUserProxySetting {
     text("<local>;127.0.0.1;localhost");
     text("");
     blob.resize(blob.size() + 32);
-    RegSetValueExW(FKey, kValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
+    RegSetValueExW(FKey.Get(), kValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
   }
   ~TUserProxySetting() {
-    if (FHadOld)
-      RegSetValueExW(FKey, kValue, 0, REG_BINARY, FOld.data(), static_cast<DWORD>(FOld.size()));
+    if (FHadOld) RegSetValueExW(FKey.Get(), kValue, 0, REG_BINARY, FOld.data(), static_cast<DWORD>(FOld.size()));
     else
-      RegDeleteValueW(FKey, kValue);
-    RegCloseKey(FKey);
+      RegDeleteValueW(FKey.Get(), kValue);
   }
   TUserProxySetting(const TUserProxySetting&) = delete;
   TUserProxySetting& operator=(const TUserProxySetting&) = delete;
@@ -348,7 +349,7 @@ class TUserProxySetting {
  private:
   static constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
   static constexpr wchar_t kValue[] = L"DefaultConnectionSettings";
-  HKEY FKey = nullptr;
+  TRegKey FKey;
   std::vector<BYTE> FOld;
   bool FHadOld = false;
 };
