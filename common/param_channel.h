@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log_record.h"
 #include "common/shared_error_log.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
@@ -142,7 +143,7 @@ class TZRCON64Util {
   static std::u16string ErrorLogFolder(const TErrorLogContext& context);
   static std::u16string ErrorLogFile(const TErrorLogContext& context);
 
-  static constexpr int64_t kErrorLogLimit = 65536;
+  static constexpr int64_t kErrorLogLimit = kLogSizeLimit;
 };
 
 }  // namespace zrkq
