@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/monitoring_main.h"
+#include "common/time_key.h"
 #include "crypto/hash_text.h"
 #include "platform/file.h"
 #include "platform/secure_zero.h"
@@ -32,13 +33,6 @@ constexpr char16_t kHashOperation[] = u"TFMZRKQMonitoringMain.GetHashMD5Str";
 constexpr char16_t kIsConnectedOperation[] = u"TFMZRKQMonitoringMain.IsConnected";
 
 std::u16string Number(int value) { return AsciiToUtf16(std::to_string(value)); }
-
-// value in decimal, padded with leading zeros to width digits.
-std::u16string Digits(int value, size_t width) {
-  std::u16string s = Number(value);
-  if (s.size() < width) s.insert(0, width - s.size(), u'0');
-  return s;
-}
 
 // Overwrites a text's characters when the scope ends, on every path out of it.
 class TWipeOnExit {
@@ -81,16 +75,8 @@ int TFMZRKQMonitoringMain::GetOneTimePassword(const std::u16string& APayload, co
   // One reading of the clock: the key's parts must all come from the same minute, or a
   // call at 23:59:59.999 would mix the old day with the new hour.
   const TLocalTime now = Clock().Now();
-  std::u16string key;
+  std::u16string key = BuildTimeKey(now, AKey1, AKey2);
   TWipeOnExit wipeKey(key);
-  key.reserve(38);
-  key.append(Digits(now.Day, 2))
-      .append(AKey1)
-      .append(Digits(now.Minute, 2))
-      .append(Digits(now.Year, 4))
-      .append(AKey2)
-      .append(Digits(now.Hour, 2))
-      .append(Digits(now.Month, 2));
   std::u16string encoded;
   if (!GetEncodeStr(hash + APayload, key, encoded)) return 1;
   APassword = std::move(encoded);

@@ -11,15 +11,6 @@
 #include "zrkq_config.h"
 
 namespace zrkq {
-namespace {
-
-constexpr char16_t kCrLf[] = u"\r\n";
-
-std::u16string Entry(const TLogEntryKind& kind, const std::u16string& body) {
-  return kind.StartTag + std::u16string(kCrLf) + body + kCrLf + kind.EndTag;
-}
-
-}  // namespace
 
 std::u16string TFMZRKQMonitoringMain::GetLogFolderPath() const {
   return FProgramFolder + kPathDelim + kLogFolderName;
@@ -65,7 +56,7 @@ bool TFMZRKQMonitoringMain::GetEncodeStr(const std::u16string& AText, const std:
   GetEncodeStr(u"【TFMZRKQMonitoringMain.GetEncodeStr】異常終了 E.Message=" + message, config::kLogKey, body);
   const bool raisedAgain = FEncodeHandlerRaised;
   FInEncodeHandler = false;
-  if (!raisedAgain) WriteLog(Entry(kExceptionEntry, body));
+  if (!raisedAgain) WriteLog(LogEntryText(kExceptionEntry, body));
   return false;
 }
 
@@ -79,11 +70,8 @@ void TFMZRKQMonitoringMain::WriteLog(const std::u16string& AEntry) noexcept {
     // writer, and a file held elsewhere loses this entry.
     TssTextStream stream(logFile, FileExists(logFile) ? ssfm::fmOpenReadWrite : ssfm::fmCreate);
     stream.Seek(0, 2);
-    // Built by appending: GCC 12 sees a false overlap in the chain of operator+ (-Wrestrict).
-    std::u16string head(1, u'[');
-    head.append(FormatTimestamp(FClock.Now())).append(u"] ").append(kCrLf).append(AEntry);
-    stream.PutLine(head);
-    stream.PutLine(u"");
+    const std::string bytes = Utf16ToAnsi(LogRecord(FClock.Now(), AEntry) + kLogRecordSeparator);
+    stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.Close();
   } catch (...) {
     // The entry is lost; the run goes on.
@@ -91,22 +79,16 @@ void TFMZRKQMonitoringMain::WriteLog(const std::u16string& AEntry) noexcept {
 }
 
 void TFMZRKQMonitoringMain::RotateLogFile(const std::u16string& ALogFile, const std::u16string& ABackupFile) {
-  if (!FileExists(ALogFile)) return;
-  TssFileInfo info;
-  info.SetFileName(ALogFile);
-  // A log that cannot be read (held elsewhere without read sharing) reads as size 0.
-  if (!info.IsOK() || info.FileSize() <= kLogSizeLimit) return;
-  TssFileControl files;  // no owner: the rotation runs outside any window
-  files.CopyMode = TssCopyMode::cmOverwrite;
-  if (FileExists(ABackupFile) && !files.ssDeleteFile(ABackupFile)) return;
-  if (files.ssCopyFile(ALogFile, ABackupFile)) files.ssDeleteFile(ALogFile);
+  // A log that stays (held elsewhere, a backup that cannot go) takes the entry at its
+  // end: the entry counts for more than the limit.
+  zrkq::RotateLogFile(ALogFile, ABackupFile);
 }
 
 void TFMZRKQMonitoringMain::WriteLogEntry(const TLogEntryKind& AKind, const std::u16string& AMessage) noexcept {
   try {
     std::u16string body;
     GetEncodeStr(AMessage, config::kLogKey, body);  // an empty body when it fails
-    WriteLog(Entry(AKind, body));
+    WriteLog(LogEntryText(AKind, body));
   } catch (...) {
   }
 }

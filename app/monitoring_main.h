@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/monitoring_view.h"
+#include "common/log_record.h"
 #include "components/ss_external_cmd.h"
 #include "components/ss_file_control.h"
 #include "components/ss_ini_file.h"
@@ -29,15 +30,6 @@
 #include "webservice/service_contract.h"
 
 namespace zrkq {
-
-// The entry kinds of the application log: start and end tags.
-struct TLogEntryKind {
-  const char16_t* StartTag;
-  const char16_t* EndTag;
-};
-inline constexpr TLogEntryKind kErrorEntry{u"ErrorMsgST/", u"/ErrorMsgED"};
-inline constexpr TLogEntryKind kExceptionEntry{u"ExceptMsgST/", u"/ExceptMsgED"};
-inline constexpr TLogEntryKind kInfoEntry{u"InfoMsgST/", u"/InfoMsgED"};
 
 // How a recovery run ended: the step at which it stopped, or Succeeded. A run that went
 // through while the cloud network's route could not be confirmed is RouteNotVerified
@@ -62,8 +54,6 @@ class TFMZRKQMonitoringMain {
   static constexpr char16_t kLogFileName[] = u"ZRKQConnect.log";
   static constexpr char16_t kLogBackupName[] = u"ZR3CLDError.old";
   static constexpr char16_t kSettingsFileName[] = u"Setting.ini";
-  // A log file larger than this (strictly) is moved to the backup before the next entry.
-  static constexpr int64_t kLogSizeLimit = 65536;
 
   // programFolder: the folder of the executable, without a trailing delimiter.
   explicit TFMZRKQMonitoringMain(TMonitoringView& view, std::u16string programFolder = ExecutableFolder(),
@@ -127,9 +117,9 @@ class TFMZRKQMonitoringMain {
   // Appends one entry: "[yyyy/mm/dd hh:mm:ss] " CR LF, AEntry, CR LF, CR LF, in the ANSI
   // code page, after rotating an over-size log. Every failure is swallowed.
   void WriteLog(const std::u16string& AEntry) noexcept;
-  // Moves a log file larger than kLogSizeLimit to the backup file: the old backup is
-  // deleted first (if that fails, nothing is moved), the log is copied and deleted only
-  // when the copy succeeded.
+  // Moves a log file larger than kLogSizeLimit to the backup file (common/log_record.h):
+  // the old backup is deleted first (if that fails, nothing is moved). A log that could
+  // not be moved keeps its entries, and the next entry is appended to it.
   void RotateLogFile(const std::u16string& ALogFile, const std::u16string& ABackupFile);
 
   // One entry of a kind: the message encrypted with the log key between the kind's tags.

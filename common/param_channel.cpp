@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/time_key.h"
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
 #include "platform/exceptions.h"
@@ -15,13 +16,13 @@ namespace {
 
 constexpr size_t kHashTextLength = 32;
 
-// value with leading zeros, width digits (the lower ones when it has more).
-std::u16string Digits(int value, int width) {
-  std::u16string out(static_cast<size_t>(width), u'0');
-  for (int i = width - 1; i >= 0 && value > 0; --i, value /= 10)
-    out[static_cast<size_t>(i)] = static_cast<char16_t>(u'0' + value % 10);
-  return out;
-}
+// Overwrites the values of a list when the scope ends, on every path out of it.
+struct TWipedList {
+  std::vector<std::u16string>& Values;
+  ~TWipedList() {
+    for (std::u16string& value : Values) SecureZero(value);
+  }
+};
 
 bool IsBlank(char16_t c) { return c >= 1 && c <= 32; }
 
@@ -96,8 +97,7 @@ std::u16string TZRCON64Util::ParamStringFingerprint(const std::u16string& encryp
 // ---------------------------------------------------------------- parameter channel
 
 std::u16string TZRCON64Util::BuildTimeKey(const TLocalTime& t, const TParamKeyPieces& pieces) {
-  return Digits(t.Day, 2) + pieces.Key1 + Digits(t.Minute, 2) + Digits(t.Year, 4) + pieces.Key2 + Digits(t.Hour, 2) +
-         Digits(t.Month, 2);
+  return zrkq::BuildTimeKey(t, pieces.Key1, pieces.Key2);
 }
 
 std::u16string TZRCON64Util::JoinParamList(const std::vector<std::u16string>& values) {
@@ -188,6 +188,29 @@ void TZRCON64Util::EncryptParams(const std::vector<std::u16string>& paramStrList
   const TParamTextVariant chosen = variant ? *variant : ParamTextVariantOf(joined.Text);
   if (!Encrypt(plain.Text, key.Text, encrypted, chosen)) throw Exception(u"暗号化に失敗");
   encryptedParamStr = std::move(encrypted);
+}
+
+void TZRCON64Util::EncryptParams(const TDialValues& values, std::u16string& encryptedParamStr, TClock& clock,
+                                 const TParamKeyPieces& pieces) {
+  // Filled one by one into reserved room: a braced list would first copy the password
+  // into a temporary array that nobody wipes.
+  std::vector<std::u16string> list;
+  list.reserve(TDialValues::kCount);
+  TWipedList wipe{list};
+  for (const std::u16string* value : values.InOrder()) list.push_back(*value);
+  EncryptParams(list, encryptedParamStr, clock, pieces);
+}
+
+void TZRCON64Util::DecryptParams(const std::u16string& encryptedParamStr, TDialValues& values, TClock& clock,
+                                 const TParamKeyPieces& pieces) {
+  std::vector<std::u16string> list;
+  TWipedList wipe{list};
+  DecryptParams(encryptedParamStr, list, clock, pieces);
+  const auto fields = values.InOrder();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i >= list.size()) throw EStringListError(static_cast<int>(i));
+    fields[i]->swap(list[i]);  // the field's earlier text is wiped with the list
+  }
 }
 
 void TZRCON64Util::DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList) {

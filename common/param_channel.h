@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "common/dial_values.h"
+#include "common/log_record.h"
 #include "common/shared_error_log.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
@@ -78,6 +80,10 @@ class TZRCON64Util {
                             TClock& clock, const TParamKeyPieces& pieces,
                             std::optional<TParamTextVariant> variant = std::nullopt);
 
+  // The dial values as the parameter list, in their order (the tool's dial).
+  static void EncryptParams(const TDialValues& values, std::u16string& encryptedParamStr, TClock& clock,
+                            const TParamKeyPieces& pieces);
+
   // The variant in which a text travels: 1 when it converts to the ANSI code page and
   // back unchanged (the bytes are then those that an earlier build packed, and its
   // helper reads them), 2 otherwise.
@@ -94,6 +100,12 @@ class TZRCON64Util {
   static void DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList,
                             TClock& clock, const TParamKeyPieces& pieces,
                             std::optional<TParamTextVariant> only = std::nullopt);
+
+  // DecryptParams into the dial values (the helper's reading): positions 1 to 5 of the
+  // list, values after the fifth ignored. A list with fewer than five raises
+  // EStringListError at the first missing position, with the values before it set.
+  static void DecryptParams(const std::u16string& encryptedParamStr, TDialValues& values, TClock& clock,
+                            const TParamKeyPieces& pieces);
 
   // The parameter key of a date and time: day, piece 1, minute, year, piece 2, hour,
   // month (2 digits each, 4 for the year). Public for tests and zrkqadmin; the key is
@@ -142,7 +154,7 @@ class TZRCON64Util {
   static std::u16string ErrorLogFolder(const TErrorLogContext& context);
   static std::u16string ErrorLogFile(const TErrorLogContext& context);
 
-  static constexpr int64_t kErrorLogLimit = 65536;
+  static constexpr int64_t kErrorLogLimit = kLogSizeLimit;
 };
 
 }  // namespace zrkq

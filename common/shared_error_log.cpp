@@ -1,4 +1,5 @@
 // The shared error log of TZRCON64Util: folder, rotation and one record per call.
+#include "common/log_record.h"
 #include "common/param_channel.h"
 #include "common/shared_error_log_file.h"
 
@@ -40,8 +41,8 @@ std::u16string TZRCON64Util::ErrorLogFile(const TErrorLogContext& context) {
 }
 
 bool TZRCON64Util::RotateErrorLog(const std::u16string& logFile, const std::u16string& oldFile) {
-  // By handle, following no link (common/shared_error_log_file.h).
-  return RotateErrorLogFile(logFile, oldFile, kErrorLogLimit);
+  // By handle, following no link (common/log_record.h).
+  return RotateLogFile(logFile, oldFile);
 }
 
 void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg) {
@@ -68,8 +69,7 @@ void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg
     // "/" and ":" always: the separators of the Japanese locale that the programs run
     // under (log-decode accepts others).
     TClock& clock = context.Clock != nullptr ? *context.Clock : SystemClock();
-    const std::u16string record =
-        u"[" + FormatTimestamp(clock.Now()) + u"] \r\nErrorMsgST/\r\n" + message + u"\r\n/ErrorMsgED\r\n";
+    const std::u16string record = LogRecord(clock.Now(), LogEntryText(kErrorEntry, message));
     // The ANSI code page, as the application log: the record is ASCII except for the
     // fallback text and messages logged without encryption, which stay readable there.
     const std::string bytes = Utf16ToAnsi(record);

@@ -31,7 +31,12 @@ bool RotateErrorLogFile(const std::u16string& logFile, const std::u16string& old
     }
     if (size <= limit) return true;
     uint32_t error = 0;
-    if (FileExists(oldFile) && !DeleteFileAt(oldFile, error)) return false;
+    if (FileExists(oldFile)) {
+      // A backup that another handle holds stays, as Windows keeps a file open without
+      // delete sharing: the probe's lock fails while any other lock is held.
+      TFile old = TFile::Open(oldFile, TFileAccess::ReadWrite, TFileShare::None, TFileDisposition::OpenExisting, error);
+      if (!old.IsOpen() || !DeleteFileAt(oldFile, error)) return false;
+    }
     return MoveFileTo(logFile, oldFile, error);
   } catch (...) {
     return false;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/dial_values.h"
 #include "platform/exceptions.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
@@ -46,22 +47,14 @@ int RunHelper(const std::vector<std::u16string>& args, const THelperContext& con
   const std::u16string argument = args.empty() ? std::u16string() : args[0];
   // The values live until the record is written, so that it can be kept free of the
   // password; wiped when the routine ends.
-  std::vector<std::u16string> values;
-  struct TWipe {
-    std::vector<std::u16string>& V;
-    ~TWipe() {
-      for (auto& s : V) SecureZero(s);
-    }
-  } wipe{values};
+  TDialValues values;
   try {
     TClock& clock = context.Clock != nullptr ? *context.Clock : SystemClock();
     const TParamKeyPieces pieces = context.ParamKeyPieces ? *context.ParamKeyPieces : TParamKeyPieces::Deployment();
-    TZRCON64Util::DecryptParams(argument, values, clock, pieces);
     // Positions 1 to 5; the first missing one is the list's index error.
-    for (int i = 0; i < 5; ++i)
-      if (static_cast<size_t>(i) >= values.size()) throw EStringListError(i);
-    exitCode = DialEntry(context.Ras != nullptr ? *context.Ras : ras::SystemRasApi(), values[0], values[1],
-                         values[2], values[3], values[4], clock);
+    TZRCON64Util::DecryptParams(argument, values, clock, pieces);
+    exitCode = DialEntry(context.Ras != nullptr ? *context.Ras : ras::SystemRasApi(), values.PhonebookPath,
+                         values.EntryName, values.UserName, values.Password, values.ServerAddress, clock);
   } catch (const EParamStringRefused&) {
     // The record names the refused string by its fingerprint (an empty argument too).
     failed = true;
@@ -76,7 +69,7 @@ int RunHelper(const std::vector<std::u16string>& args, const THelperContext& con
   }
   if (failed) {
     exitCode = kHelperFailed;
-    const std::u16string text = HelperLogText(failure, argument, values.size() > 3 ? values[3] : std::u16string());
+    const std::u16string text = HelperLogText(failure, argument, values.Password);
     SecureZero(failure);
     if (context.ErrorLog != nullptr)
       TZRCON64Util::WriteErrorLog(text, true, *context.ErrorLog);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/log_record.h"
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
 #include "platform/exceptions.h"
@@ -44,17 +45,6 @@ const char* StatusName(TStatus s) {
   return "?";
 }
 
-struct TTag {
-  const char16_t* Start;
-  const char16_t* End;
-  const char* Kind;
-};
-constexpr TTag kTags[] = {
-    {u"ErrorMsgST/", u"/ErrorMsgED", "error"},
-    {u"ExceptMsgST/", u"/ExceptMsgED", "exception"},
-    {u"InfoMsgST/", u"/InfoMsgED", "info"},
-};
-
 struct TEntry {
   size_t Line = 0;
   std::u16string Timestamp;  // empty for unrecognised text
@@ -79,24 +69,16 @@ bool HeadOf(const std::u16string& line, std::u16string& timestamp) {
          timestamp.find_first_of(u"0123456789") != std::u16string::npos;
 }
 
-const TTag* StartTagOf(const std::u16string& line) {
-  for (const TTag& tag : kTags)
-    if (line == tag.Start) return &tag;
-  return nullptr;
-}
+const TLogEntryKind* StartTagOf(const std::u16string& line) { return LogEntryKindOfStartTag(line); }
 
-bool IsEndTag(const std::u16string& line) {
-  for (const TTag& tag : kTags)
-    if (line == tag.End) return true;
-  return false;
-}
+bool IsEndTag(const std::u16string& line) { return LogEntryKindOfEndTag(line) != nullptr; }
 
 // A line cut off inside a tag at the end of the file.
-const TTag* PartialTagOf(const std::u16string& line, bool start) {
+const TLogEntryKind* PartialTagOf(const std::u16string& line, bool start) {
   if (line.empty()) return nullptr;
-  for (const TTag& tag : kTags) {
-    const std::u16string_view full = start ? tag.Start : tag.End;
-    if (line.size() < full.size() && full.starts_with(line)) return &tag;
+  for (const TLogEntryKind& kind : kLogEntryKinds) {
+    const std::u16string_view full = start ? kind.StartTag : kind.EndTag;
+    if (line.size() < full.size() && full.starts_with(line)) return &kind;
   }
   return nullptr;
 }
@@ -373,7 +355,7 @@ class TEntryReader {
       return;
     }
     std::u16string timestamp;
-    const TTag* tag = nullptr;
+    const TLogEntryKind* tag = nullptr;
     bool entryStart = false;
     if (HeadOf(l.Text(0), timestamp)) {
       const bool more = l.Has(1);
@@ -403,15 +385,15 @@ class TEntryReader {
     entry.Line = l.Number(0);
     entry.Timestamp = timestamp;
     if (tag == nullptr) {
-      const TTag* partial = l.Has(1) ? PartialTagOf(l.Text(1), true) : nullptr;
-      entry.Kind = partial ? partial->Kind : "unknown";
+      const TLogEntryKind* partial = l.Has(1) ? PartialTagOf(l.Text(1), true) : nullptr;
+      entry.Kind = partial ? partial->Name : "unknown";
       entry.Truncated = true;
       entry.Status = TStatus::Empty;
       FReady.push_back(std::move(raw));
       FDone = true;  // nothing but the cut off entry is left
       return;
     }
-    entry.Kind = tag->Kind;
+    entry.Kind = tag->Name;
     l.Advance(2);
     std::u16string next;
     while (l.Has(0) && !IsEndTag(l.Text(0)) && !(HeadOf(l.Text(0), next) && l.Has(1) && StartTagOf(l.Text(1)))) {

@@ -66,16 +66,9 @@ std::u16string GetDialHelperPath(const TDialContext& context) {
 
 std::u16string GetDialHelperPath() { return GetDialHelperPath(TDialContext::OfProcess()); }
 
-int RunDialHelper(const std::u16string& path, const std::u16string& entryName, const std::u16string& userName,
-                  const std::u16string& password, const std::u16string& server, const TDialContext& context) {
+int RunDialHelper(const TDialValues& values, const TDialContext& context) {
   std::u16string parameter;
   {
-    // Filled one by one into reserved room: a braced list would first copy the password
-    // into a temporary array that nobody wipes.
-    std::vector<std::u16string> values;
-    values.reserve(5);
-    TWipedLines wipe{values};
-    for (const std::u16string* value : {&path, &entryName, &userName, &password, &server}) values.push_back(*value);
     TClock& clock = context.Clock != nullptr ? *context.Clock : SystemClock();
     const TParamKeyPieces pieces = context.ParamKeyPieces ? *context.ParamKeyPieces : TParamKeyPieces::Deployment();
     TZRCON64Util::EncryptParams(values, parameter, clock, pieces);
@@ -93,10 +86,7 @@ int RunDialHelper(const std::u16string& path, const std::u16string& entryName, c
   return static_cast<int>(cmd.ExitCode());
 }
 
-int RunDialHelper(const std::u16string& path, const std::u16string& entryName, const std::u16string& userName,
-                  const std::u16string& password, const std::u16string& server) {
-  return RunDialHelper(path, entryName, userName, password, server, TDialContext::OfProcess());
-}
+int RunDialHelper(const TDialValues& values) { return RunDialHelper(values, TDialContext::OfProcess()); }
 
 void RequireTrustedDialFolders(bool isZora, const TDialContext& context) {
   const std::u16string program = WithoutTrailingDelimiters(context.ProgramFolder);
@@ -152,7 +142,8 @@ int DialVPN(const std::u16string& entryName, const std::u16string& userName, con
 
   int result = 0;
   if (IsAboveWin10(context.Version) && context.Is64bitOS) {
-    result = RunDialHelper(copyPath, entryName, userName, password, server, context);
+    const TDialValues values(copyPath, entryName, userName, password, server);
+    result = RunDialHelper(values, context);
   } else {
     TRasDialRequest request(entryName, server, userName, password);
     result = static_cast<int>(request.Dial(context.Ras != nullptr ? *context.Ras : ras::SystemRasApi(), copyPath,

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dial_values.h"
 #include "common/param_channel.h"
 #include "components/ss_external_cmd.h"
 #include "platform/clock.h"
@@ -97,10 +98,8 @@ int DialVPN(const std::u16string& entryName, const std::u16string& userName, con
 // and returns its exit code (0, 9999 or a RAS error number) once it has ended; there is
 // no time-out. Raises "暗号化に失敗" when the values cannot be packed (the helper is not
 // started). A helper that cannot be started gives 9999.
-int RunDialHelper(const std::u16string& path, const std::u16string& entryName, const std::u16string& userName,
-                  const std::u16string& password, const std::u16string& server);
-int RunDialHelper(const std::u16string& path, const std::u16string& entryName, const std::u16string& userName,
-                  const std::u16string& password, const std::u16string& server, const TDialContext& context);
+int RunDialHelper(const TDialValues& values);
+int RunDialHelper(const TDialValues& values, const TDialContext& context);
 
 // Removes the working folders of both product lines that an earlier run left behind
 // with a decrypted copy in them (a tool ended during its dial): only folders that are

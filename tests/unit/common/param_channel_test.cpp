@@ -329,3 +329,45 @@ TEST(ParamChannel, HashTextOfUtf8Bytes) {
   EXPECT_EQ(TZRCON64Util::GetHashMD5String(u""), u"d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(TZRCON64Util::GetHashMD5String(u"abc"), u"900150983cd24fb0d6963f7d28e17f72");
 }
+
+// The dial values travel as the parameter list in their order, and the helper's reading
+// takes positions 1 to 5: a shorter list fails at its first missing position, with the
+// values before it (the password among them) set, so that the helper can keep them out
+// of its record.
+TEST(ParamChannel, DialValuesByPosition) {
+  const TLocalTime at = At(2026, 12, 17, 9, 30, 15);
+  TManualClock clock(at);
+  const TParamKeyPieces pieces = TParamKeyPieces::Deployment();
+  std::u16string packed;
+  {
+    const TDialValues values(kDialValues[0], kDialValues[1], kDialValues[2], kDialValues[3], kDialValues[4]);
+    TZRCON64Util::EncryptParams(values, packed, clock, pieces);
+  }
+  EXPECT_EQ(Unpack(packed, at).Values, kDialValues) << "the list reading sees the values in their order";
+
+  struct TCase {
+    TValues Sent;
+    std::u16string Error;  // empty: read
+  };
+  const TValues six = {u"a", u"b", u"c", u"d", u"e", u"f"};
+  const TCase cases[] = {
+      {kDialValues, u""},
+      {six, u""},
+      {{u"a", u"b", u"c", u"secret"}, u"List index out of bounds (4)"},
+      {{u"a"}, u"List index out of bounds (1)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Sent.size()));
+    TDialValues got;
+    std::u16string error;
+    try {
+      TZRCON64Util::DecryptParams(Pack(c.Sent, at), got, clock, pieces);
+    } catch (const EStringListError& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error, c.Error);
+    const auto fields = got.InOrder();
+    for (size_t i = 0; i < fields.size(); ++i)
+      EXPECT_EQ(*fields[i], i < c.Sent.size() ? c.Sent[i] : u"") << "position " << i + 1;
+  }
+}

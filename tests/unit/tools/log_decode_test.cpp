@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log_record.h"
 #include "common/param_channel.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -143,4 +144,51 @@ TEST(LogDecodeParallel, UnreadableFileAmongOthers) {
                            " ==\n2026/12/16 10:15:00  info       second\n== " + Utf16ToUtf8(b) +
                            ": application log, 1 entry ==\n";
   EXPECT_EQ(io.Out, want);
+}
+
+// What the writers frame (the application log's records, each followed by an empty
+// line, and the shared error log's, without one and with a hash text) reads back with
+// its kind, time and message: the writers and the reader share one record.
+TEST(LogRecord, WritersFramingReadsBackInLogDecode) {
+  test::TempDir dir;
+  const std::u16string log = dir.Path() + kPathDelim + u"ZRKQConnect.log";
+  std::u16string text;
+  TLocalTime t{2026, 12, 16, 9, 5, 0, 0};
+  for (const TLogEntryKind& kind : kLogEntryKinds) {
+    t.Second += 1;
+    std::u16string body;
+    ASSERT_TRUE(TZRCON64Util::Encrypt(Utf8ToUtf16(kind.Name) + u" メッセージ", config::kLogKey, body));
+    text += LogRecord(t, LogEntryText(kind, body)) + kLogRecordSeparator;
+  }
+  std::u16string shared;
+  ASSERT_TRUE(TZRCON64Util::Encrypt(TZRCON64Util::GetHashMD5String(u"shared") + u"shared", config::kLogKey, shared));
+  text += LogRecord({2026, 12, 16, 9, 6, 0, 0}, LogEntryText(kErrorEntry, shared));
+  text += LogRecord({2026, 12, 16, 9, 6, 1, 0}, LogEntryText(kInfoEntry, u""));
+  std::ofstream(std::filesystem::path(log), std::ios::binary) << Utf16ToAnsi(text);
+
+  std::vector<json> entries;
+  std::istringstream in(Decode(log, true, 1, 0).Out);
+  for (std::string line; std::getline(in, line);) entries.push_back(json::parse(line));
+  struct TWant {
+    const char* Timestamp;
+    const char* Kind;
+    const char* Status;
+    std::string Message;
+  };
+  const std::vector<TWant> want = {
+      {"2026/12/16 09:05:01", "error", "ok", "error メッセージ"},
+      {"2026/12/16 09:05:02", "exception", "ok", "exception メッセージ"},
+      {"2026/12/16 09:05:03", "info", "ok", "info メッセージ"},
+      {"2026/12/16 09:06:00", "error", "ok", "shared"},
+      {"2026/12/16 09:06:01", "info", "empty", ""},
+  };
+  ASSERT_EQ(entries.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i]["timestamp"], want[i].Timestamp);
+    EXPECT_EQ(entries[i]["kind"], want[i].Kind);
+    EXPECT_EQ(entries[i]["status"], want[i].Status);
+    EXPECT_EQ(entries[i]["message"], want[i].Message);
+    EXPECT_EQ(entries[i]["truncated"], false);
+  }
 }
