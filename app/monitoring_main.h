@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/monitoring_view.h"
 #include "components/ss_external_cmd.h"
@@ -285,6 +287,23 @@ class TFMZRKQMonitoringMain {
   void SetEncryptText(TEncryptText encrypt) { FEncryptText = std::move(encrypt); }
 
  private:
+  // What the settings step hands to the reconnection: the AoCode value, and the section
+  // and key of each essential value whose check failed.
+  struct TRunSettings {
+    std::u16string AoCode;
+    std::vector<std::pair<std::u16string, std::u16string>> Damaged;
+  };
+  // The settings step of Execute: judges the program folder (false, with its entry, when
+  // it is refused), clears the old application log, reads every settings value in the
+  // run's order under the exclusive-use check and sets the one-time password keys.
+  // Raises what the settings file raises (held, a value that is no integer).
+  bool RunSettingsStep(bool LK_IsZora, TRunSettings& settings);
+  void ReadRunSettings(bool LK_IsZora, TRunSettings& settings);
+  // The repair-and-hang-up step of Execute, once the VPN is up: repairs and checks the
+  // route, hangs the VPN up whatever the repair did, and sets Outcome. True when the
+  // repair was carried out; a repair that raised raises again after the hang-up.
+  bool RunRepairAndHangUpStep(bool LK_IsZora);
+
   TMonitoringView& FView;
   std::u16string FProgramFolder;
   TClock& FClock;
