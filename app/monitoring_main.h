@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/install_layout.h"
 #include "app/monitoring_view.h"
+#include "app/setting_value.h"
 #include "components/ss_external_cmd.h"
 #include "components/ss_file_control.h"
 #include "components/ss_ini_file.h"
@@ -60,10 +62,6 @@ enum class TRunOutcome {
 
 class TFMZRKQMonitoringMain {
  public:
-  static constexpr char16_t kLogFolderName[] = u"ErrorLog";
-  static constexpr char16_t kLogFileName[] = u"ZRKQConnect.log";
-  static constexpr char16_t kLogBackupName[] = u"ZR3CLDError.old";
-  static constexpr char16_t kSettingsFileName[] = u"Setting.ini";
   // A log file larger than this (strictly) is moved to the backup before the next entry.
   static constexpr int64_t kLogSizeLimit = 65536;
 
@@ -105,10 +103,6 @@ class TFMZRKQMonitoringMain {
   // files may rely on that. Returns DecodeSettingValue's result code (0 checked, 1 not),
   // so that the run can write LogSettingCheckFailure.
   int ReadSetting(const std::u16string& ASection, const std::u16string& AKey, std::u16string& AValue);
-  // 0: decrypted, and the first 32 characters are the hash text of the rest, which is
-  // the value. 1 otherwise: AValue is empty when the decryption failed, or the whole
-  // decrypted text when the hash did not match. Never raises.
-  static int DecodeSettingValue(const std::u16string& AStored, const std::u16string& AKey, std::u16string& AValue);
   // The error entry for a value whose check failed; names the section and key, never
   // the value.
   void LogSettingCheckFailure(const std::u16string& ASection, const std::u16string& AKey);
@@ -226,7 +220,6 @@ class TFMZRKQMonitoringMain {
 
   // ---------------------------------------------------------------- route repair
 
-  static constexpr char16_t kRouteLogFolderName[] = u"RouteLog";
   // Program folder + delimiter + "RouteLog".
   std::u16string GetRouteLogFolderPath() const;
   // The error entry of a route log folder that is missing and cannot be made, followed

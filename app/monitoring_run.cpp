@@ -1,6 +1,6 @@
 // The recovery run of the progress form: settings, reconnection, route repair and the
 // final hang-up, with every failure written to the application log.
-#include "app/monitoring_run.h"
+#include "app/setting_value.h"
 
 #include <cstdint>
 #include <exception>
