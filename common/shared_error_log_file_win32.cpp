@@ -7,11 +7,10 @@
 #include "common/shared_error_log_file.h"
 #include "platform/file_system.h"
 #include "platform/handle_path.h"
+#include "platform/wide_text.h"
 
 namespace zrkq {
 namespace {
-
-inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 class THandle {
  public:

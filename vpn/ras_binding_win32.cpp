@@ -2,12 +2,11 @@
 
 #include <memory>
 
+#include "platform/wide_text.h"
 #include "vpn/ras_binding.h"
 
 namespace zrkq::ras {
 namespace {
-
-inline const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
 struct TLibraryFree {
   void operator()(HMODULE m) const { FreeLibrary(m); }

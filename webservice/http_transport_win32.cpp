@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "platform/text.h"
+#include "platform/wide_text.h"
 #include "webservice/http_transport.h"
 
 namespace zrkq {
@@ -42,8 +43,6 @@ struct TGlobalString {
   }
 };
 
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string U(const wchar_t* s, size_t n) { return std::u16string(reinterpret_cast<const char16_t*>(s), n); }
 std::u16string Number(unsigned long n) { return AsciiToUtf16(std::to_string(n)); }
 
 // Texts for the errors a call can meet, for systems whose winhttp.dll has no message

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "platform/wide_text.h"
+
 namespace zrkq {
 namespace {
-
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 struct TWindowSearch {
   const wchar_t* Class;  // nullptr: any class
@@ -53,8 +53,6 @@ BOOL CALLBACK MatchToolWindow(HWND h, LPARAM p) {
   return TRUE;
 }
 
-std::u16string U16(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
-
 std::u16string Number(DWORD n) {
   const std::string digits = std::to_string(n);
   return std::u16string(digits.begin(), digits.end());
@@ -66,14 +64,14 @@ std::u16string DescribeOwner(PSID owner) {
   std::u16string text;
   LPWSTR sid = nullptr;
   if (ConvertSidToStringSidW(owner, &sid)) {
-    text = U16(sid);
+    text = U(sid);
     LocalFree(sid);
   }
   wchar_t name[256], domain[256];
   DWORD nameSize = 256, domainSize = 256;
   SID_NAME_USE use;
   if (LookupAccountSidW(nullptr, owner, name, &nameSize, domain, &domainSize, &use))
-    text += u" (" + (domain[0] ? U16(domain) + u"\\" : std::u16string()) + U16(name) + u")";
+    text += u" (" + (domain[0] ? U(domain) + u"\\" : std::u16string()) + U(name) + u")";
   return text.empty() ? u"不明" : text;
 }
 
@@ -81,7 +79,7 @@ std::u16string DescribeOwner(PSID owner) {
 // CreateMutexW returned for a mutex that existed (nullptr when it failed with
 // createError). A mutex this process may not open at all is opened for its owner only.
 void ExamineHolder(HANDLE existing, DWORD createError, const std::wstring& name, TInstanceHolder& holder) {
-  holder.MutexName = U16(name.c_str());
+  holder.MutexName = U(name.c_str());
   HANDLE opened = nullptr;
   if (!existing && createError == ERROR_ACCESS_DENIED) opened = OpenMutexW(READ_CONTROL, FALSE, name.c_str());
   HANDLE h = existing ? existing : opened;

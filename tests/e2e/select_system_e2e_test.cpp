@@ -37,6 +37,7 @@
 #include "doubles/ras_double_core.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "platform/wide_text.h"
 #include "tools/admin.h"
 #include "unit/webservice/cloud_stand_in.h"
 #include "zrkq_config.h"
@@ -100,8 +101,6 @@ std::pair<std::string, long> AccessibleNameAndRole(HWND window) {
   acc->Release();
   return result;
 }
-
-const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 // A started program; ended (99) when the test leaves it running.
 class TProcess {

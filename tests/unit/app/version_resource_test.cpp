@@ -15,6 +15,7 @@
 
 #include "platform/file.h"
 #include "platform/text.h"
+#include "platform/wide_text.h"
 #include "zrkq_version.h"
 
 namespace zrkq {
@@ -38,8 +39,6 @@ std::u16string StagePath(const TProgram& p) {
   if (*p.Folder) path += std::u16string(p.Folder) + u"\\";
   return path + p.Name;
 }
-
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 std::vector<char> VersionInfo(const std::u16string& path) {
   DWORD ignored = 0;

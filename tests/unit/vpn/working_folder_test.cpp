@@ -33,6 +33,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <winioctl.h>
+
+#include "platform/wide_text.h"
 #else
 #include <sys/stat.h>
 #endif
@@ -58,8 +60,6 @@ std::vector<TLinkKind> LinkKinds() {
 }
 
 #ifdef _WIN32
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
 bool OnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // The mount point form of REPARSE_DATA_BUFFER (declared here: it lives in the DDK's headers).
