@@ -6,6 +6,7 @@
 #include "crypto/hash_text.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/number_text.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
 #include "zrkq_config.h"
@@ -14,14 +15,6 @@ namespace zrkq {
 namespace {
 
 constexpr size_t kHashTextLength = 32;
-
-// value with leading zeros, width digits (the lower ones when it has more).
-std::u16string Digits(int value, int width) {
-  std::u16string out(static_cast<size_t>(width), u'0');
-  for (int i = width - 1; i >= 0 && value > 0; --i, value /= 10)
-    out[static_cast<size_t>(i)] = static_cast<char16_t>(u'0' + value % 10);
-  return out;
-}
 
 bool IsBlank(char16_t c) { return c >= 1 && c <= 32; }
 

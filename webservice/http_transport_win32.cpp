@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/number_text.h"
 #include "platform/text.h"
 #include "platform/wide_text.h"
 #include "webservice/http_transport.h"
@@ -43,7 +44,6 @@ struct TGlobalString {
   }
 };
 
-std::u16string Number(unsigned long n) { return AsciiToUtf16(std::to_string(n)); }
 
 // Texts for the errors a call can meet, for systems whose winhttp.dll has no message
 // table for them.
@@ -129,7 +129,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 // ran out"); empty for calls without one.
 [[noreturn]] void Fail(const char16_t* call, DWORD code, const TRequestState* state = nullptr,
                        const std::u16string& timeout = {}) {
-  std::u16string m = u"WinHTTP error " + Number(code) + u" in " + call + u": " + ErrorText(code);
+  std::u16string m = u"WinHTTP error " + Decimal(code) + u" in " + call + u": " + ErrorText(code);
   if (state && state->SecureFailureFlags) m += u" (" + SecureFailureText(state->SecureFailureFlags) + u")";
   // Wine's WinHTTP passes the socket's WSAETIMEDOUT on where Windows says ERROR_WINHTTP_TIMEOUT.
   if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && !timeout.empty()) m += u"; " + timeout;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/number_text.h"
 #include "platform/wide_text.h"
 
 namespace zrkq {
@@ -53,11 +54,6 @@ BOOL CALLBACK MatchToolWindow(HWND h, LPARAM p) {
   return TRUE;
 }
 
-std::u16string Number(DWORD n) {
-  const std::string digits = std::to_string(n);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 // The owner SID as the log shows it: its string form and, when it resolves, the account.
 std::u16string DescribeOwner(PSID owner) {
   if (owner == nullptr) return u"なし";
@@ -98,7 +94,7 @@ void ExamineHolder(HANDLE existing, DWORD createError, const std::wstring& name,
   } else if (createError == ERROR_INVALID_HANDLE) {
     holder.Owner = u"不明 (ミューテックスではないオブジェクトがこの名前を使っています)";
   } else {
-    holder.Owner = u"不明 (ReturnCode = " + Number(error) + u")";
+    holder.Owner = u"不明 (ReturnCode = " + Decimal(error) + u")";
   }
   if (sd) LocalFree(sd);
   if (opened) CloseHandle(opened);
