@@ -148,8 +148,9 @@ struct TAssignment {
 };
 
 bool HasLineBreak(const std::u16string& s) { return s.find_first_of(u"\r\n") != std::u16string::npos; }
-bool IsBlank(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A; }
-bool HasOuterBlanks(const std::u16string& s) { return !s.empty() && (IsBlank(s.front()) || IsBlank(s.back())); }
+bool HasOuterBlanks(const std::u16string& s) {
+  return !s.empty() && (IsProfileBlank(s.front()) || IsProfileBlank(s.back()));
+}
 
 // Built by appending: GCC 12's -Wrestrict misfires on the i686 build for
 // "literal" + std::string chains here.
