@@ -12,6 +12,7 @@
 #include "common/time_key.h"
 #include "crypto/hash_text.h"
 #include "platform/file.h"
+#include "platform/number_text.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
 #include "vpn/ras_connection.h"
@@ -31,8 +32,6 @@ constexpr char16_t kTextDial[] = u"【TFMZRKQMonitoringMain.ConnectVPN】VPN接�
 constexpr char16_t kTextAbort[] = u"【TFMZRKQMonitoringMain.ConnectVPN】異常終了 E.Message=";
 constexpr char16_t kHashOperation[] = u"TFMZRKQMonitoringMain.GetHashMD5Str";
 constexpr char16_t kIsConnectedOperation[] = u"TFMZRKQMonitoringMain.IsConnected";
-
-std::u16string Number(int value) { return AsciiToUtf16(std::to_string(value)); }
 
 // Overwrites a text's characters when the scope ends, on every path out of it.
 class TWipeOnExit {
@@ -111,11 +110,11 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
   // message, 3 is an information and not an error.
   const auto logServiceFailure = [this, &message](const char16_t* text, int code) {
     if (code == 2) {
-      WriteErrorEntry(text + Number(code) + u", Message = " + message);
+      WriteErrorEntry(text + Decimal(code) + u", Message = " + message);
     } else if (code == 3) {
-      WriteInfoEntry(text + Number(code) + u", Message = " + message);
+      WriteInfoEntry(text + Decimal(code) + u", Message = " + message);
     } else {
-      WriteErrorEntry(text + Number(code));
+      WriteErrorEntry(text + Decimal(code));
     }
   };
   const auto logOut = [&] {
@@ -139,11 +138,11 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
       Outcome = TRunOutcome::HangUpFailed;
       const int hungUp = DisconnectVPN(Ras(), Clock(), FNM_ENTRY_VPN);
       if (hungUp != 0 && hungUp != kVpnNoConnection) {
-        WriteErrorEntry(kTextHangUp + Number(hungUp));
+        WriteErrorEntry(kTextHangUp + Decimal(hungUp));
         return false;
       }
     } else if (state != kVpnNoConnection) {
-      WriteErrorEntry(kTextState + Number(state));
+      WriteErrorEntry(kTextState + Decimal(state));
       return false;
     }
 
@@ -151,7 +150,7 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
     const int made = GetOneTimePassword(AAoCode + u"VPN" + FCD_PRODUCT_SYS, FONETIME_KEY1, FONETIME_KEY2,
                                         oneTimePassword);
     if (made != 0) {
-      WriteErrorEntry(kTextOneTime + Number(made));
+      WriteErrorEntry(kTextOneTime + Decimal(made));
       return false;
     }
 
@@ -189,7 +188,7 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
     if (dialled == 0) {
       result = true;
     } else {
-      WriteErrorEntry(kTextDial + Number(dialled));
+      WriteErrorEntry(kTextDial + Decimal(dialled));
     }
   } catch (const std::exception& e) {
     // Written as an error entry of the sequence (not an exception entry): a missing

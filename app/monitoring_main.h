@@ -15,9 +15,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/install_layout.h"
 #include "app/monitoring_view.h"
 #include "common/log_record.h"
+#include "app/setting_value.h"
 #include "components/ss_external_cmd.h"
 #include "components/ss_file_control.h"
 #include "components/ss_ini_file.h"
@@ -50,10 +54,6 @@ enum class TRunOutcome {
 
 class TFMZRKQMonitoringMain {
  public:
-  static constexpr char16_t kLogFolderName[] = u"ErrorLog";
-  static constexpr char16_t kLogFileName[] = u"ZRKQConnect.log";
-  static constexpr char16_t kLogBackupName[] = u"ZR3CLDError.old";
-  static constexpr char16_t kSettingsFileName[] = u"Setting.ini";
 
   // programFolder: the folder of the executable, without a trailing delimiter.
   explicit TFMZRKQMonitoringMain(TMonitoringView& view, std::u16string programFolder = ExecutableFolder(),
@@ -93,10 +93,6 @@ class TFMZRKQMonitoringMain {
   // files may rely on that. Returns DecodeSettingValue's result code (0 checked, 1 not),
   // so that the run can write LogSettingCheckFailure.
   int ReadSetting(const std::u16string& ASection, const std::u16string& AKey, std::u16string& AValue);
-  // 0: decrypted, and the first 32 characters are the hash text of the rest, which is
-  // the value. 1 otherwise: AValue is empty when the decryption failed, or the whole
-  // decrypted text when the hash did not match. Never raises.
-  static int DecodeSettingValue(const std::u16string& AStored, const std::u16string& AKey, std::u16string& AValue);
   // The error entry for a value whose check failed; names the section and key, never
   // the value.
   void LogSettingCheckFailure(const std::u16string& ASection, const std::u16string& AKey);
@@ -214,7 +210,6 @@ class TFMZRKQMonitoringMain {
 
   // ---------------------------------------------------------------- route repair
 
-  static constexpr char16_t kRouteLogFolderName[] = u"RouteLog";
   // Program folder + delimiter + "RouteLog".
   std::u16string GetRouteLogFolderPath() const;
   // The error entry of a route log folder that is missing and cannot be made, followed
@@ -275,6 +270,23 @@ class TFMZRKQMonitoringMain {
   void SetEncryptText(TEncryptText encrypt) { FEncryptText = std::move(encrypt); }
 
  private:
+  // What the settings step hands to the reconnection: the AoCode value, and the section
+  // and key of each essential value whose check failed.
+  struct TRunSettings {
+    std::u16string AoCode;
+    std::vector<std::pair<std::u16string, std::u16string>> Damaged;
+  };
+  // The settings step of Execute: judges the program folder (false, with its entry, when
+  // it is refused), clears the old application log, reads every settings value in the
+  // run's order under the exclusive-use check and sets the one-time password keys.
+  // Raises what the settings file raises (held, a value that is no integer).
+  bool RunSettingsStep(bool LK_IsZora, TRunSettings& settings);
+  void ReadRunSettings(bool LK_IsZora, TRunSettings& settings);
+  // The repair-and-hang-up step of Execute, once the VPN is up: repairs and checks the
+  // route, hangs the VPN up whatever the repair did, and sets Outcome. True when the
+  // repair was carried out; a repair that raised raises again after the hang-up.
+  bool RunRepairAndHangUpStep(bool LK_IsZora);
+
   TMonitoringView& FView;
   std::u16string FProgramFolder;
   TClock& FClock;

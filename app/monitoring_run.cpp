@@ -1,6 +1,6 @@
 // The recovery run of the progress form: settings, reconnection, route repair and the
 // final hang-up, with every failure written to the application log.
-#include "app/monitoring_run.h"
+#include "app/setting_value.h"
 
 #include <cstdint>
 #include <exception>
@@ -34,65 +34,17 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
     Outcome = TRunOutcome::SettingsUnreadable;
     FView.Show();
     try {
-      FLogFilePath = GetLogFilePath();
-      FIniFile = kSettingsFileName;
-      const TFolderTrust trust = FolderTrust ? FolderTrust(FProgramFolder) : JudgeFolderTrust(FProgramFolder);
-      if (trust != TFolderTrust::Trusted) {
-        WriteErrorEntry(kProgramFolderRefused + UntrustedFolderText(FProgramFolder, trust));
-        return false;
-      }
-      ClearLogFolder();
-      FView.SetStatusText(kStatusRecovering);
-
-      std::u16string aoCode;
-      // The entry name and the two codes of the one-time password, when their check
-      // failed: a damaged one would dial a garbled entry (while the route repair goes to
-      // the right one) or send a password that cannot match, so the run stops after the
-      // reading instead of reconnecting.
-      std::vector<std::pair<std::u16string, std::u16string>> damaged;
-      {
-        // Held from the first read to the last: its creation is the exclusive-use check.
-        const std::unique_ptr<TssIniFile> ini = CreateSettingsIniFile();
-        // Every value is read in this order, also after a failed check: a missing or
-        // damaged file stops the run at the first integer value that is no integer. The
-        // values the run does not use are read without a look at their check (a run that
-        // goes through leaves no log).
-        auto read = [this](const std::u16string& section, const std::u16string& key) {
-          std::u16string value;
-          ReadSetting(section, key, value);
-          return value;
-        };
-        auto readEssential = [this, &damaged](const std::u16string& section, const std::u16string& key,
-                                              std::u16string& value) {
-          if (ReadSetting(section, key, value) != 0) damaged.emplace_back(section, key);
-        };
-        readEssential(u"Info", u"AoCode", aoCode);
-        StrToInt(read(u"Info", u"ConnectionTimeOut"));
-        const std::u16string section = LK_IsZora ? u"ZORA" : u"KQ";
-        read(section, u"CpnyCode");
-        readEssential(section, u"VpnName", FNM_ENTRY_VPN);
-        readEssential(section, u"CDProductSys", FCD_PRODUCT_SYS);
-        if (LK_IsZora) {
-          const int isCnsAccounting = StrToInt(read(section, u"IsCnsAccounting"));
-          read(section, isCnsAccounting == 1 ? u"CDProductCN" : u"CDProductAC");
-        } else {
-          read(section, u"CDProductKQ");
-        }
-      }
-
-      FONETIME_KEY1 = config::kOneTimeKey1;
-      FONETIME_KEY2 = config::kOneTimeKey2;
-      FView.ProcessMessages();
-      FView.StepProgress();
+      TRunSettings settings;
+      if (!RunSettingsStep(LK_IsZora, settings)) return false;
 
       // A damaged essential value fails the reconnection without trying it: its check
       // entry, then the same entry as any failed reconnection (support sorts the runs by
       // it). The outcome stays the settings'.
       bool connected = false;
-      if (damaged.empty()) {
-        connected = ConnectVPN(aoCode);
+      if (settings.Damaged.empty()) {
+        connected = ConnectVPN(settings.AoCode);
       } else {
-        for (const auto& [section, key] : damaged) LogSettingCheckFailure(section, key);
+        for (const auto& [section, key] : settings.Damaged) LogSettingCheckFailure(section, key);
       }
       if (!connected) {
         // The connection is not ours to hang up here, and the route logs of the last run
@@ -103,31 +55,7 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
       FView.ProcessMessages();
       FView.StepProgress();
 
-      // The VPN is up from here on: it is hung up whatever the route repair does.
-      Outcome = TRunOutcome::RouteRepairFailed;
-      std::exception_ptr routeError;
-      bool routeRepaired = false;
-      try {
-        routeRepaired = RepairRoute(LK_IsZora);
-      } catch (...) {
-        routeError = std::current_exception();
-      }
-      // Checked while the VPN is still up: a route through its interface is in the
-      // table only while the interface is.
-      const bool routeVerified = routeRepaired && !routeError && VerifyRoute(LK_IsZora);
-      Outcome = TRunOutcome::HangUpFailed;  // the hang-up below may raise
-      const int hangUp = DisconnectVPN(Ras(), Clock(), FNM_ENTRY_VPN);
-      if (hangUp != 0 && hangUp != -1) {
-        WriteErrorEntry(u"【TZRKQMonitoringMain.DisconnectVPN】ReturnCode = " + Utf8ToUtf16(std::to_string(hangUp)));
-        WriteErrorEntry(u"【TZRKQMonitoringMain.DisconnectVPN】FAILED");
-      }
-      if (routeError || !routeRepaired) Outcome = TRunOutcome::RouteRepairFailed;
-      if (routeError) std::rethrow_exception(routeError);
-      // A route table left untouched is no repair: the failure stands, with the repair's
-      // own entry, and the form stays shown as after any failure.
-      if (!routeRepaired) return false;
-      // A failed final hang-up is logged only; the run's result stays as it was.
-      Outcome = routeVerified ? TRunOutcome::Succeeded : TRunOutcome::RouteNotVerified;
+      if (!RunRepairAndHangUpStep(LK_IsZora)) return false;
       result = true;
       FView.Close();
     } catch (const std::exception& e) {
@@ -138,6 +66,83 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
   } catch (...) {
   }
   return result;
+}
+
+bool TFMZRKQMonitoringMain::RunSettingsStep(bool LK_IsZora, TRunSettings& settings) {
+  FLogFilePath = GetLogFilePath();
+  FIniFile = kSettingsFileName;
+  const TFolderTrust trust = FolderTrust ? FolderTrust(FProgramFolder) : JudgeFolderTrust(FProgramFolder);
+  if (trust != TFolderTrust::Trusted) {
+    WriteErrorEntry(kProgramFolderRefused + UntrustedFolderText(FProgramFolder, trust));
+    return false;
+  }
+  ClearLogFolder();
+  FView.SetStatusText(kStatusRecovering);
+  ReadRunSettings(LK_IsZora, settings);
+  FONETIME_KEY1 = config::kOneTimeKey1;
+  FONETIME_KEY2 = config::kOneTimeKey2;
+  FView.ProcessMessages();
+  FView.StepProgress();
+  return true;
+}
+
+void TFMZRKQMonitoringMain::ReadRunSettings(bool LK_IsZora, TRunSettings& settings) {
+  // Held from the first read to the last: its creation is the exclusive-use check.
+  const std::unique_ptr<TssIniFile> ini = CreateSettingsIniFile();
+  // Every value is read in this order, also after a failed check: a missing or damaged
+  // file stops the run at the first integer value that is no integer. The values the run
+  // does not use are read without a look at their check (a run that goes through leaves
+  // no log).
+  auto read = [this](const std::u16string& section, const std::u16string& key) {
+    std::u16string value;
+    ReadSetting(section, key, value);
+    return value;
+  };
+  auto readEssential = [this, &settings](const std::u16string& section, const std::u16string& key,
+                                         std::u16string& value) {
+    if (ReadSetting(section, key, value) != 0) settings.Damaged.emplace_back(section, key);
+  };
+  readEssential(u"Info", u"AoCode", settings.AoCode);
+  StrToInt(read(u"Info", u"ConnectionTimeOut"));
+  const std::u16string section = LK_IsZora ? u"ZORA" : u"KQ";
+  read(section, u"CpnyCode");
+  readEssential(section, u"VpnName", FNM_ENTRY_VPN);
+  readEssential(section, u"CDProductSys", FCD_PRODUCT_SYS);
+  if (LK_IsZora) {
+    const int isCnsAccounting = StrToInt(read(section, u"IsCnsAccounting"));
+    read(section, isCnsAccounting == 1 ? u"CDProductCN" : u"CDProductAC");
+  } else {
+    read(section, u"CDProductKQ");
+  }
+}
+
+bool TFMZRKQMonitoringMain::RunRepairAndHangUpStep(bool LK_IsZora) {
+  // The VPN is up from here on: it is hung up whatever the route repair does.
+  Outcome = TRunOutcome::RouteRepairFailed;
+  std::exception_ptr routeError;
+  bool routeRepaired = false;
+  try {
+    routeRepaired = RepairRoute(LK_IsZora);
+  } catch (...) {
+    routeError = std::current_exception();
+  }
+  // Checked while the VPN is still up: a route through its interface is in the table
+  // only while the interface is.
+  const bool routeVerified = routeRepaired && !routeError && VerifyRoute(LK_IsZora);
+  Outcome = TRunOutcome::HangUpFailed;  // the hang-up below may raise
+  const int hangUp = DisconnectVPN(Ras(), Clock(), FNM_ENTRY_VPN);
+  if (hangUp != 0 && hangUp != -1) {
+    WriteErrorEntry(u"【TZRKQMonitoringMain.DisconnectVPN】ReturnCode = " + Utf8ToUtf16(std::to_string(hangUp)));
+    WriteErrorEntry(u"【TZRKQMonitoringMain.DisconnectVPN】FAILED");
+  }
+  if (routeError || !routeRepaired) Outcome = TRunOutcome::RouteRepairFailed;
+  if (routeError) std::rethrow_exception(routeError);
+  // A route table left untouched is no repair: the failure stands, with the repair's own
+  // entry, and the form stays shown as after any failure.
+  if (!routeRepaired) return false;
+  // A failed final hang-up is logged only; the run's result stays as it was.
+  Outcome = routeVerified ? TRunOutcome::Succeeded : TRunOutcome::RouteNotVerified;
+  return true;
 }
 
 }  // namespace zrkq

@@ -7,6 +7,7 @@
 #include "crypto/hash_text.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/number_text.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
 #include "zrkq_config.h"

@@ -1,6 +1,6 @@
 // ZRCON64Util: the parameter channel between ZRKQConfirmConnect and its dial helper
-// ZRCON64, and the shared error log under the common application data folder
-// (common/shared_error_log.cpp; its context in common/shared_error_log.h). Both
+// ZRCON64, and the shared error log under the common application data folder (declared
+// in common/shared_error_log.h, TSharedErrorLog, whose routines the class carries). Both
 // programs carry this unit unchanged; it has no state, only class-level routines.
 //
 // Parameter channel: the five dial values (the VPN password among them) travel on the
@@ -57,7 +57,9 @@ class EParamStringRefused : public Exception {
 // earlier builds read); 2, UTF-8.
 enum class TParamTextVariant { Ansi = 1, Utf8 = 2 };
 
-class TZRCON64Util {
+// The shared error log's routines (common/shared_error_log.h) are the class's too:
+// TZRCON64Util::WriteErrorLog, as both programs call it.
+class TZRCON64Util : public TSharedErrorLog {
  public:
   TZRCON64Util() = delete;
 
@@ -136,25 +138,6 @@ class TZRCON64Util {
   // then one comma and the characters 1..32 after it are skipped; a comma that is the
   // last character adds one empty item. A NUL character ends the text.
   static std::vector<std::u16string> SplitParamList(const std::u16string& text);
-
-  // Appends one record to the shared error log; never raises. With isEncryptMsg the
-  // message is stored as Encrypt(hash text + message) under the log key, or as
-  // "エラーメッセージの暗号化に失敗" when that fails. The record is written in the
-  // ANSI code page (ASCII except for the fallback text and unencrypted messages).
-  static void WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg);
-  static void WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg, const TErrorLogContext& context);
-
-  // Moves a log file larger than 65,536 bytes to oldFile (an earlier oldFile is
-  // deleted). Returns false when the log file is there but could not be examined or
-  // moved (held by another process, say): the caller then drops its record, as a
-  // failure anywhere in the writing does. Never raises.
-  static bool RotateErrorLog(const std::u16string& logFile, const std::u16string& oldFile);
-
-  // The log folder (with its trailing delimiter) and the log file of a context.
-  static std::u16string ErrorLogFolder(const TErrorLogContext& context);
-  static std::u16string ErrorLogFile(const TErrorLogContext& context);
-
-  static constexpr int64_t kErrorLogLimit = kLogSizeLimit;
 };
 
 }  // namespace zrkq

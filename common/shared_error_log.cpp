@@ -1,4 +1,6 @@
-// The shared error log of TZRCON64Util: folder, rotation and one record per call.
+// The shared error log: folder, rotation and one record per call.
+#include "common/shared_error_log.h"
+
 #include "common/log_record.h"
 #include "common/param_channel.h"
 #include "common/shared_error_log_file.h"
@@ -22,7 +24,7 @@ TErrorLogContext TErrorLogContext::OfProcess() {
 
 // ---------------------------------------------------------------- shared error log
 
-std::u16string TZRCON64Util::ErrorLogFolder(const TErrorLogContext& context) {
+std::u16string TSharedErrorLog::ErrorLogFolder(const TErrorLogContext& context) {
   const std::u16string d(1, kPathDelim);
   const std::u16string shared = context.ProgramData + d + u"Morvane" + d + u"Common" + d + u"ErrorLog" + d;
   // The shared folder is never created here. Any user can create it under ProgramData
@@ -36,16 +38,16 @@ std::u16string TZRCON64Util::ErrorLogFolder(const TErrorLogContext& context) {
   return folder;
 }
 
-std::u16string TZRCON64Util::ErrorLogFile(const TErrorLogContext& context) {
+std::u16string TSharedErrorLog::ErrorLogFile(const TErrorLogContext& context) {
   return ErrorLogFolder(context) + ChangeFileExt(ExtractFileName(context.ExecutablePath), u".log");
 }
 
-bool TZRCON64Util::RotateErrorLog(const std::u16string& logFile, const std::u16string& oldFile) {
+bool TSharedErrorLog::RotateErrorLog(const std::u16string& logFile, const std::u16string& oldFile) {
   // By handle, following no link (common/log_record.h).
   return RotateLogFile(logFile, oldFile);
 }
 
-void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg) {
+void TSharedErrorLog::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg) {
   try {
     WriteErrorLog(errMsg, isEncryptMsg, TErrorLogContext::OfProcess());
   } catch (...) {
@@ -53,7 +55,7 @@ void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg
   }
 }
 
-void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg, const TErrorLogContext& context) {
+void TSharedErrorLog::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg, const TErrorLogContext& context) {
   try {
     if (context.ExecutablePath.empty()) return;  // no name for the file
     const std::u16string logFile = ErrorLogFile(context);
@@ -61,8 +63,8 @@ void TZRCON64Util::WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg
 
     std::u16string message;
     if (isEncryptMsg) {
-      const TWipedText plain{GetHashMD5String(errMsg) + errMsg};
-      if (!Encrypt(plain.Text, config::kLogKey, message)) message = u"エラーメッセージの暗号化に失敗";
+      const TWipedText plain{TZRCON64Util::GetHashMD5String(errMsg) + errMsg};
+      if (!TZRCON64Util::Encrypt(plain.Text, config::kLogKey, message)) message = u"エラーメッセージの暗号化に失敗";
     } else {
       message = errMsg;
     }

@@ -1,10 +1,17 @@
-// Where the shared error log of TZRCON64Util (common/param_channel.h) goes: its
-// folder, its file and the clock of its records.
+// The shared error log under the common application data folder, which the dial helper
+// writes (TZRCON64Util of common/param_channel.h carries these routines): where it goes
+// (its folder, its file and the clock of its records), the writing of one record and the
+// rotation.
+//
+// Error convention: WriteErrorLog never raises and loses its record silently on any
+// failure; RotateErrorLog reports by its result.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "common/log_record.h"
 #include "platform/clock.h"
 #include "platform/folder_trust.h"
 
@@ -31,6 +38,32 @@ struct TErrorLogContext {
 
   // PROGRAMDATA from the environment, the running executable and the system clock.
   static TErrorLogContext OfProcess();
+};
+
+// The routines of the shared error log; class-level only. In the programs they are
+// called as TZRCON64Util's.
+class TSharedErrorLog {
+ public:
+  TSharedErrorLog() = delete;
+
+  // Appends one record to the shared error log; never raises. With isEncryptMsg the
+  // message is stored as Encrypt(hash text + message) under the log key, or as
+  // "エラーメッセージの暗号化に失敗" when that fails. The record is written in the
+  // ANSI code page (ASCII except for the fallback text and unencrypted messages).
+  static void WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg);
+  static void WriteErrorLog(const std::u16string& errMsg, bool isEncryptMsg, const TErrorLogContext& context);
+
+  // Moves a log file larger than 65,536 bytes to oldFile (an earlier oldFile is
+  // deleted). Returns false when the log file is there but could not be examined or
+  // moved (held by another process, say): the caller then drops its record, as a
+  // failure anywhere in the writing does. Never raises.
+  static bool RotateErrorLog(const std::u16string& logFile, const std::u16string& oldFile);
+
+  // The log folder (with its trailing delimiter) and the log file of a context.
+  static std::u16string ErrorLogFolder(const TErrorLogContext& context);
+  static std::u16string ErrorLogFile(const TErrorLogContext& context);
+
+  static constexpr int64_t kErrorLogLimit = kLogSizeLimit;
 };
 
 }  // namespace zrkq

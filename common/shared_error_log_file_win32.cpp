@@ -8,11 +8,11 @@
 #include "platform/file_system.h"
 #include "platform/handle_path.h"
 #include "platform/handle_win32.h"
+#include "platform/wide_text.h"
 
 namespace zrkq {
 namespace {
 
-inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 bool MarkForDeletion(HANDLE h) {
   FILE_DISPOSITION_INFO disposition{};

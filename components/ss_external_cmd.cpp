@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/command_line.h"
+
 namespace zrkq {
 namespace {
 
@@ -21,8 +23,6 @@ bool ContainsNoCase(std::u16string_view text, std::u16string_view upperNeedle) {
   }
   return false;
 }
-
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t'; }
 
 }  // namespace
 
@@ -83,11 +83,11 @@ std::vector<std::u16string> TssExternalCmd::SplitCommandLine(std::u16string_view
   std::vector<std::u16string> args;
   size_t i = 0;
   for (;;) {
-    while (i < line.size() && IsSpace(line[i])) ++i;
+    while (i < line.size() && IsCommandLineBlank(line[i])) ++i;
     if (i >= line.size()) return args;
     std::u16string arg;
     bool quoted = false;
-    while (i < line.size() && (quoted || !IsSpace(line[i]))) {
+    while (i < line.size() && (quoted || !IsCommandLineBlank(line[i]))) {
       size_t backslashes = 0;
       while (i < line.size() && line[i] == u'\\') ++backslashes, ++i;
       if (i < line.size() && line[i] == u'"') {
@@ -103,7 +103,7 @@ std::vector<std::u16string> TssExternalCmd::SplitCommandLine(std::u16string_view
         ++i;
       } else {
         arg.append(backslashes, u'\\');
-        if (i < line.size() && (quoted || !IsSpace(line[i]))) arg += line[i++];
+        if (i < line.size() && (quoted || !IsCommandLineBlank(line[i]))) arg += line[i++];
       }
     }
     args.push_back(std::move(arg));

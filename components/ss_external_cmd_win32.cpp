@@ -8,13 +8,12 @@
 #include "platform/file.h"
 #include "platform/handle_win32.h"
 #include "platform/os_version.h"
+#include "platform/wide_text.h"
 
 namespace zrkq {
 namespace {
 
-inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 inline wchar_t* WMut(std::u16string& s) { return reinterpret_cast<wchar_t*>(s.data()); }
-inline std::u16string U(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
 inline HWND Hwnd(TWindowHandle h) { return reinterpret_cast<HWND>(h); }
 
 // Limits of the buffers the command line and the program path are built in.

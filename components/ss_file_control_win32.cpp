@@ -13,12 +13,10 @@
 #include "components/ss_file_control_impl.h"
 #include "platform/file.h"
 #include "platform/handle_win32.h"
+#include "platform/wide_text.h"
 
 namespace zrkq {
 namespace {
-
-inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-inline std::u16string U(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
 
 std::u16string MorvaneFolder(const char16_t* variable, const char16_t* tail) {
   const std::u16string base = GetEnvironmentValue(variable);

@@ -22,6 +22,7 @@
 #include "components/ss_message_dialog.h"
 #include "platform/file.h"
 #include "platform/handle_win32.h"
+#include "platform/wide_text.h"
 
 namespace zrkq {
 namespace {
@@ -44,8 +45,6 @@ constexpr int kButtonIdBase = 100;  // + the kind's ordinal
 // message box's dialog (role dialog, its caption as the name, the message label and the
 // buttons as its parts), and screen readers read it out as they read a message box.
 constexpr LRESULT kDialogClassIndex = 65536 + 6;
-
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 
 std::u16string WindowText(HWND h) {

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/number_text.h"
 #include "platform/text.h"
 
 namespace zrkq {
 namespace {
-
-std::u16string Decimal(int64_t n) { return AsciiToUtf16(std::to_string(n)); }
 
 [[noreturn]] void RaiseWriteError() { throw EStreamError(u"出力時にエラー発生"); }
 

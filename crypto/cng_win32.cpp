@@ -4,11 +4,11 @@
 #include <bcrypt.h>
 
 #include "crypto/cng.h"
+#include "platform/wide_text.h"
 
 namespace zrkq::cng {
 namespace {
 
-inline LPCWSTR W(const char16_t* s) { return reinterpret_cast<LPCWSTR>(s); }
 template <class H>
 inline H As(Handle h) {
   return reinterpret_cast<H>(h);

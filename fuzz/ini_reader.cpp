@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   TFMZRKQMonitoringMain& form = Form();
-  form.FIniFile = TFMZRKQMonitoringMain::kSettingsFileName;
+  form.FIniFile = kSettingsFileName;
   fuzz::WriteFileBytes(fuzz::PrivateFolder() / "Setting.ini", in.Payload);
   static const char16_t* const kKeys[][2] = {
       {u"Info", u"AoCode"},       {u"Info", u"ConnectionTimeOut"}, {u"ZORA", u"VpnName"},

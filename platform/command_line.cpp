@@ -1,11 +1,6 @@
 #include "platform/command_line.h"
 
 namespace zrkq {
-namespace {
-
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-}  // namespace
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   std::vector<std::u16string> args;
@@ -19,24 +14,24 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
     for (i = 1; i < n && line[i] != u'"'; ++i) name += line[i];
     if (i < n) ++i;  // the closing quote
   } else {
-    for (; i < n && !IsBlank(line[i]); ++i) name += line[i];
+    for (; i < n && !IsCommandLineBlank(line[i]); ++i) name += line[i];
   }
   args.push_back(std::move(name));
 
   // The other arguments. quotes counts the double quotes of the current run: 1 inside a
   // quoted part; a third one in a row (the opening one and "" inside) gives a literal
   // double quote and leaves the part.
-  while (i < n && IsBlank(line[i])) ++i;
+  while (i < n && IsCommandLineBlank(line[i])) ++i;
   if (i == n) return args;
   std::u16string arg;
   int quotes = 0;
   size_t backslashes = 0;
   while (i < n) {
     const char16_t c = line[i];
-    if (IsBlank(c) && quotes == 0) {
+    if (IsCommandLineBlank(c) && quotes == 0) {
       args.push_back(std::move(arg));
       arg.clear();
-      while (i < n && IsBlank(line[i])) ++i;
+      while (i < n && IsCommandLineBlank(line[i])) ++i;
       if (i == n) return args;
       backslashes = 0;
       continue;

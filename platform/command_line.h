@@ -17,6 +17,9 @@
 
 namespace zrkq {
 
+// The blanks that separate the arguments.
+inline bool IsCommandLineBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
 // The arguments of commandLine, the program name first. An empty command line gives
 // no argument at all (CommandLineToArgvW would give the path of the program instead).
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);

@@ -5,11 +5,10 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/handle_win32.h"
+#include "platform/wide_text.h"
 
 namespace zrkq {
 namespace {
-
-inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 uint64_t FromFileTime(const FILETIME& t) {
   return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;

@@ -15,11 +15,10 @@
 #include "platform/handle_path.h"
 #include "platform/handle_win32.h"
 #include "platform/process_identity.h"
+#include "platform/wide_text.h"
 
 namespace zrkq {
 namespace {
-
-inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // Every right that changes the folder, what it holds or who may do so. For a folder
 // FILE_WRITE_DATA adds files, FILE_APPEND_DATA adds folders.

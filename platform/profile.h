@@ -36,6 +36,10 @@
 
 namespace zrkq {
 
+// The blanks that the profile functions drop around a line, a name and a value (Ctrl-Z
+// is the DOS end-of-file mark).
+inline bool IsProfileBlank(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A; }
+
 // The value of key in section, or defaultValue when the file, section or key is missing.
 std::u16string ReadProfileString(const std::u16string& fileName, const std::u16string& section,
                                  const std::u16string& key, const std::u16string& defaultValue);

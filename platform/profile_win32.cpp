@@ -5,11 +5,10 @@
 
 #include "platform/profile.h"
 #include "platform/profile_names.h"
+#include "platform/wide_text.h"
 
 namespace zrkq {
 namespace {
-
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // GetPrivateProfileStringW does not say how long a value is: when it does not fit, the
 // call fills the buffer and answers size - 1 for a value, size - 2 for a list of names.

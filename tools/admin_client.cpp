@@ -211,7 +211,7 @@ const std::vector<TCommand>& Commands() {
   return commands;
 }
 
-int Digits(std::u16string_view s, size_t at, size_t count) {
+int ParseDigits(std::u16string_view s, size_t at, size_t count) {
   int value = 0;
   for (size_t i = at; i < at + count; ++i) {
     if (s[i] < u'0' || s[i] > u'9') return -1;
@@ -260,8 +260,8 @@ std::optional<int64_t> ParseImfFixdate(std::u16string_view s) {
   int month = 0;
   for (int m = 0; m < 12; ++m)
     if (s.substr(8, 3) == kMonths[m]) month = m + 1;
-  const int day = Digits(s, 5, 2), year = Digits(s, 12, 4);
-  const int hour = Digits(s, 17, 2), minute = Digits(s, 20, 2), second = Digits(s, 23, 2);
+  const int day = ParseDigits(s, 5, 2), year = ParseDigits(s, 12, 4);
+  const int hour = ParseDigits(s, 17, 2), minute = ParseDigits(s, 20, 2), second = ParseDigits(s, 23, 2);
   if (!dayOk || month == 0 || day < 1 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
       second < 0 || second > 60)
     return std::nullopt;

@@ -14,8 +14,8 @@
 #include <optional>
 #include <system_error>
 
-#include "app/monitoring_main.h"
-#include "app/monitoring_run.h"
+#include "app/install_layout.h"
+#include "app/setting_value.h"
 #include "crypto/crypto.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -177,7 +177,7 @@ class TDiagnoser {
   }
 
   void CheckSettings() {
-    FSettingsPath = JoinPath(FInstall, TFMZRKQMonitoringMain::kSettingsFileName);
+    FSettingsPath = JoinPath(FInstall, kSettingsFileName);
     if (FileExists(FSettingsPath))
       Add("Setting.ini", TVerdict::Pass, "present");
     else

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/monitoring_main.h"
+#include "app/setting_value.h"
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
 #include "platform/file.h"
@@ -110,7 +110,7 @@ std::u16string EncodeValue(const std::u16string& payload, const std::u16string& 
 
 TDecodedSetting DecodeStoredSetting(const std::u16string& stored, const std::u16string& key) {
   TDecodedSetting d;
-  d.Ok = TFMZRKQMonitoringMain::DecodeSettingValue(stored, key, d.Value) == 0;
+  d.Ok = DecodeSettingValue(stored, key, d.Value) == 0;
   if (d.Ok) return d;
   std::u16string plain;
   if (stored.find_first_not_of(u" \t\r\n") == std::u16string::npos)
@@ -148,8 +148,9 @@ struct TAssignment {
 };
 
 bool HasLineBreak(const std::u16string& s) { return s.find_first_of(u"\r\n") != std::u16string::npos; }
-bool IsBlank(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A; }
-bool HasOuterBlanks(const std::u16string& s) { return !s.empty() && (IsBlank(s.front()) || IsBlank(s.back())); }
+bool HasOuterBlanks(const std::u16string& s) {
+  return !s.empty() && (IsProfileBlank(s.front()) || IsProfileBlank(s.back()));
+}
 
 // Built by appending: GCC 12's -Wrestrict misfires on the i686 build for
 // "literal" + std::string chains here.

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/monitoring_main.h"
+#include "app/install_layout.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -184,11 +184,10 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
   contents += "diagnosis.txt, diagnosis.json\n    zrkqadmin diagnose --install (" +
               std::string(d.Passed() ? "passed" : "not passed") + ")\n";
 
-  const std::u16string logFolder = JoinPath(install, TFMZRKQMonitoringMain::kLogFolderName);
+  const std::u16string logFolder = JoinPath(install, kLogFolderName);
   contents += "application-log.txt\n";
   zip.Add("application-log.txt",
-          DecodedLogs({JoinPath(logFolder, TFMZRKQMonitoringMain::kLogFileName),
-                       JoinPath(logFolder, TFMZRKQMonitoringMain::kLogBackupName)},
+          DecodedLogs({JoinPath(logFolder, kLogFileName), JoinPath(logFolder, kLogBackupName)},
                       "no application log: a run without failures leaves none", contents),
           time);
   contents += "shared-error-log.txt\n";
@@ -196,7 +195,7 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
           DecodedLogs(SharedLogFiles(install), "no shared error log of the helper was found", contents), time);
 
   std::vector<TFindEntry> routeLogs;
-  const std::u16string routeFolder = JoinPath(install, TFMZRKQMonitoringMain::kRouteLogFolderName);
+  const std::u16string routeFolder = JoinPath(install, kRouteLogFolderName);
   FindEntries(routeFolder, u"*", routeLogs);
   contents += "RouteLog/\n";
   bool anyRouteLog = false;

@@ -10,12 +10,12 @@
 
 #include "platform/handle_win32.h"
 #include "platform/text.h"
+#include "platform/wide_text.h"
 #include "tools/support_platform.h"
 
 namespace zrkq::admin {
 namespace {
 
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 std::string U8(const wchar_t* s) { return Utf16ToUtf8(reinterpret_cast<const char16_t*>(s)); }
 
 std::string Dotted(DWORD ms, DWORD ls) {

@@ -3,12 +3,12 @@
 #include <memory>
 
 #include "platform/handle_win32.h"
+#include "platform/wide_text.h"
 #include "vpn/ras_binding.h"
 
 namespace zrkq::ras {
 namespace {
 
-inline const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
 // rasapi32.dll from the system folder and nowhere else. LOAD_LIBRARY_SEARCH_SYSTEM32
 // needs KB2533623 on Windows 7; where the flag is unknown (ERROR_INVALID_PARAMETER) the

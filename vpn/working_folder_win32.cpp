@@ -21,11 +21,10 @@
 #include "platform/process_identity.h"
 #include "platform/text.h"
 #include "vpn/working_folder.h"
+#include "platform/wide_text.h"
 
 namespace zrkq {
 namespace {
-
-inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // Owner Administrators; DACL protected (nothing inherited from the user's TEMP), full
 // access for Administrators and SYSTEM, inherited by what is created inside.

@@ -22,7 +22,9 @@
 #include <mutex>
 
 #include "platform/handle_win32.h"
+#include "platform/number_text.h"
 #include "platform/text.h"
+#include "platform/wide_text.h"
 #include "webservice/http_transport.h"
 
 namespace zrkq {
@@ -43,9 +45,6 @@ struct TGlobalString {
   }
 };
 
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string U(const wchar_t* s, size_t n) { return std::u16string(reinterpret_cast<const char16_t*>(s), n); }
-std::u16string Number(unsigned long n) { return AsciiToUtf16(std::to_string(n)); }
 
 // Texts for the errors a call can meet, for systems whose winhttp.dll has no message
 // table for them.
@@ -130,7 +129,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 // ran out"); empty for calls without one.
 [[noreturn]] void Fail(const char16_t* call, DWORD code, const TRequestState* state = nullptr,
                        const std::u16string& timeout = {}) {
-  std::u16string m = u"WinHTTP error " + Number(code) + u" in " + call + u": " + ErrorText(code);
+  std::u16string m = u"WinHTTP error " + Decimal(code) + u" in " + call + u": " + ErrorText(code);
   if (state && state->SecureFailureFlags) m += u" (" + SecureFailureText(state->SecureFailureFlags) + u")";
   // Wine's WinHTTP passes the socket's WSAETIMEDOUT on where Windows says ERROR_WINHTTP_TIMEOUT.
   if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && !timeout.empty()) m += u"; " + timeout;

@@ -7,6 +7,7 @@
 
 #include "crypto/crypto.h"
 #include "platform/file.h"
+#include "platform/number_text.h"
 #include "platform/secure_zero.h"
 #include "platform/stream.h"
 #include "platform/text.h"
@@ -29,7 +30,6 @@ namespace {
 using TNode = rapidxml::xml_node<char>;
 using TAttribute = rapidxml::xml_attribute<char>;
 
-std::u16string Decimal(size_t n) { return AsciiToUtf16(std::to_string(n)); }
 
 std::u16string Quoted(const std::u16string& path) { return u"\"" + path + u"\""; }
 

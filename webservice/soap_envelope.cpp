@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/number_text.h"
 #include "platform/text.h"
 #include "webservice/xml_precheck.h"
 
@@ -16,7 +17,6 @@ using TAttribute = rapidxml::xml_attribute<char>;
 
 constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
 
-std::u16string Decimal(size_t n) { return AsciiToUtf16(std::to_string(n)); }
 
 std::u16string Hex4(uint32_t c) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -9,10 +9,11 @@
 
 #include "platform/handle_win32.h"
 
+#include "platform/number_text.h"
+#include "platform/wide_text.h"
+
 namespace zrkq {
 namespace {
-
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 struct TWindowSearch {
   const wchar_t* Class;  // nullptr: any class
@@ -56,24 +57,17 @@ BOOL CALLBACK MatchToolWindow(HWND h, LPARAM p) {
   return TRUE;
 }
 
-std::u16string U16(const wchar_t* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
-
-std::u16string Number(DWORD n) {
-  const std::string digits = std::to_string(n);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 // The owner SID as the log shows it: its string form and, when it resolves, the account.
 std::u16string DescribeOwner(PSID owner) {
   if (owner == nullptr) return u"なし";
   std::u16string text;
   TLocalMemory<LPWSTR> sid;
-  if (ConvertSidToStringSidW(owner, sid.Put())) text = U16(sid.Get());
+  if (ConvertSidToStringSidW(owner, sid.Put())) text = U(sid.Get());
   wchar_t name[256], domain[256];
   DWORD nameSize = 256, domainSize = 256;
   SID_NAME_USE use;
   if (LookupAccountSidW(nullptr, owner, name, &nameSize, domain, &domainSize, &use))
-    text += u" (" + (domain[0] ? U16(domain) + u"\\" : std::u16string()) + U16(name) + u")";
+    text += u" (" + (domain[0] ? U(domain) + u"\\" : std::u16string()) + U(name) + u")";
   return text.empty() ? u"不明" : text;
 }
 
@@ -81,7 +75,7 @@ std::u16string DescribeOwner(PSID owner) {
 // CreateMutexW returned for a mutex that existed (nullptr when it failed with
 // createError). A mutex this process may not open at all is opened for its owner only.
 void ExamineHolder(HANDLE existing, DWORD createError, const std::wstring& name, TInstanceHolder& holder) {
-  holder.MutexName = U16(name.c_str());
+  holder.MutexName = U(name.c_str());
   THandle opened;
   if (!existing && createError == ERROR_ACCESS_DENIED) opened.Reset(OpenMutexW(READ_CONTROL, FALSE, name.c_str()));
   HANDLE h = existing ? existing : opened.Get();
@@ -101,7 +95,7 @@ void ExamineHolder(HANDLE existing, DWORD createError, const std::wstring& name,
   } else if (createError == ERROR_INVALID_HANDLE) {
     holder.Owner = u"不明 (ミューテックスではないオブジェクトがこの名前を使っています)";
   } else {
-    holder.Owner = u"不明 (ReturnCode = " + Number(error) + u")";
+    holder.Owner = u"不明 (ReturnCode = " + Decimal(error) + u")";
   }
 }
 

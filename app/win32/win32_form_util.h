@@ -10,11 +10,9 @@
 #include "app/win32/select_system.h"
 #include "components/ss_dpi.h"
 #include "platform/handle_win32.h"
+#include "platform/wide_text.h"
 
 namespace zrkq::win32form {
-
-inline const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-inline const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
 // A font of a pixel height of the 96-dpi design (Font.Height = -pixels: the character
 // height without the internal leading), made for dpi: the same point size.

@@ -29,13 +29,12 @@
 #include <thread>
 
 #include "components/ss_message_dialog.h"
+#include "platform/wide_text.h"
 
 namespace {
 
 using namespace zrkq;
 using K = TssMDialogBtnKind;
-
-std::u16string U(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
 
 std::u16string Unescape(const std::u16string& s) {
   std::u16string out;

@@ -37,6 +37,7 @@
 #include "platform/handle_win32.h"
 #include "platform/text.h"
 #include "quote_argument.h"
+#include "platform/wide_text.h"
 #include "tools/admin.h"
 #include "unit/webservice/cloud_stand_in.h"
 #include "wine_start_win32.h"
@@ -94,8 +95,6 @@ std::pair<std::string, long> AccessibleNameAndRole(HWND window) {
   if (acc->get_accRole(self, &role) == S_OK && role.vt == VT_I4) result.second = role.lVal;
   return result;
 }
-
-const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 // A started program; ended (99) when the test leaves it running.
 class TProcess {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/monitoring_route.h"
-#include "app/monitoring_run.h"
+#include "app/setting_value.h"
 #include "app/unattended_run.h"
 #include "components/ss_file_control_impl.h"
 #include "tools/admin.h"

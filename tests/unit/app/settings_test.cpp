@@ -55,7 +55,7 @@ TEST(DecodeSettingValue, CheckedValues) {
                {"long", std::u16string(3000, u'x')}, {"looks like a hash", HashTextOf(u"x")}};
   for (const auto& c : cases) {
     std::u16string value = u"stale";
-    EXPECT_EQ(TFMZRKQMonitoringMain::DecodeSettingValue(Stored(c.Payload), config::kSettingsKey, value), 0) << c.Name;
+    EXPECT_EQ(DecodeSettingValue(Stored(c.Payload), config::kSettingsKey, value), 0) << c.Name;
     EXPECT_EQ(value, c.Payload) << c.Name;
   }
 }
@@ -83,15 +83,14 @@ TEST(DecodeSettingValue, FailedChecks) {
   };
   for (const auto& c : cases) {
     std::u16string value = u"stale";
-    EXPECT_EQ(TFMZRKQMonitoringMain::DecodeSettingValue(c.Stored, config::kSettingsKey, value), 1) << c.Name;
+    EXPECT_EQ(DecodeSettingValue(c.Stored, config::kSettingsKey, value), 1) << c.Name;
     EXPECT_EQ(value, c.Value) << c.Name;
   }
   // Another key: the decryption fails (or, without check data, once in 256 times gives
   // meaningless text); either way the check fails and the payload does not come out.
   for (int i = 0; i < 8; ++i) {
     std::u16string value;
-    EXPECT_EQ(TFMZRKQMonitoringMain::DecodeSettingValue(Encrypt(HashTextOf(payload) + payload, u"another key"),
-                                                        config::kSettingsKey, value),
+    EXPECT_EQ(DecodeSettingValue(Encrypt(HashTextOf(payload) + payload, u"another key"), config::kSettingsKey, value),
               1);
     EXPECT_NE(value, payload);
   }

@@ -16,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/handle_win32.h"
 #include "platform/text.h"
+#include "platform/wide_text.h"
 #include "zrkq_version.h"
 
 namespace zrkq {
@@ -39,8 +40,6 @@ std::u16string StagePath(const TProgram& p) {
   if (*p.Folder) path += std::u16string(p.Folder) + u"\\";
   return path + p.Name;
 }
-
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 std::vector<char> VersionInfo(const std::u16string& path) {
   DWORD ignored = 0;

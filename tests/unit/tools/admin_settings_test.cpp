@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/monitoring_main.h"
+#include "app/setting_value.h"
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
 #include "tools/admin.h"
@@ -54,7 +55,7 @@ TEST(SettingCommands, EncodeAndDecodeRoundTrip) {
     const std::u16string value = Encode(payload);
     // What the tool itself reads from such a value.
     std::u16string decoded;
-    EXPECT_EQ(TFMZRKQMonitoringMain::DecodeSettingValue(value, config::kSettingsKey, decoded), 0);
+    EXPECT_EQ(DecodeSettingValue(value, config::kSettingsKey, decoded), 0);
     EXPECT_EQ(decoded, payload);
     const TResult r = Admin({u"setting-decode", value});
     EXPECT_EQ(r.Code, 0) << r.Err;

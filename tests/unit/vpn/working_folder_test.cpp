@@ -35,6 +35,7 @@
 #include <winioctl.h>
 
 #include "platform/handle_win32.h"
+#include "platform/wide_text.h"
 #else
 #include <sys/stat.h>
 #endif
@@ -60,8 +61,6 @@ std::vector<TLinkKind> LinkKinds() {
 }
 
 #ifdef _WIN32
-const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
 bool OnWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // The mount point form of REPARSE_DATA_BUFFER (declared here: it lives in the DDK's headers).

@@ -1,18 +1,18 @@
 // The check of one stored value of Setting.ini and the integer conversion of the values:
 // their own unit, so that zrkqadmin, which reads the settings file as the tool does,
 // links them without the rest of the run.
+#include "app/setting_value.h"
+
 #include <cstdint>
 #include <string>
 
-#include "app/monitoring_main.h"
-#include "app/monitoring_run.h"
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
+#include "platform/exceptions.h"
 
 namespace zrkq {
 
-int TFMZRKQMonitoringMain::DecodeSettingValue(const std::u16string& AStored, const std::u16string& AKey,
-                                              std::u16string& AValue) {
+int DecodeSettingValue(const std::u16string& AStored, const std::u16string& AKey, std::u16string& AValue) {
   constexpr size_t kHashLength = 32;
   AValue.clear();
   bool decrypted = false;
