@@ -156,13 +156,20 @@ demo: deps $(DEMO_HOST)/CMakeCache.txt $(DEMO_WIN64)/CMakeCache.txt $(DEMO_WIN32
 # deployment's Setting.ini and Settings_Client.xml (zrkqadmin settings-ini --out,
 # client-settings --out), checked against this build's keys first; left out when not
 # given. MSI_VERSION overrides the product version (default: the project's version).
+# MSI_CONTACT, MSI_HELP_LINK and MSI_ABOUT_URL are the uninstall entry's Contact, HelpLink
+# and URLInfoAbout (Apps & features: support information), left out when not given.
 SETTINGS ?=
 CLIENT_SETTINGS ?=
 MSI_VERSION ?=
+MSI_CONTACT ?=
+MSI_HELP_LINK ?=
+MSI_ABOUT_URL ?=
 msi: build-win32
 	@./installer/make_msi.py --stage build/win32/stage --admin build/host/tools/zrkqadmin --out-dir build/msi \
 	  $(if $(SETTINGS),--settings "$(SETTINGS)") $(if $(CLIENT_SETTINGS),--client-settings "$(CLIENT_SETTINGS)") \
-	  $(if $(MSI_VERSION),--version "$(MSI_VERSION)")
+	  $(if $(MSI_VERSION),--version "$(MSI_VERSION)") \
+	  $(if $(MSI_CONTACT),--contact "$(MSI_CONTACT)") $(if $(MSI_HELP_LINK),--help-link "$(MSI_HELP_LINK)") \
+	  $(if $(MSI_ABOUT_URL),--about-url "$(MSI_ABOUT_URL)")
 
 # The C++ style of .clang-format (clang-format 14): format rewrites every *.cpp and *.h
 # that git knows; format-check changes nothing and fails naming each file that format

@@ -5,6 +5,7 @@
 #
 #   ZRKQConfirmConnect.exe    the tool (i686 in the win32 build; its x86_64 twin in win64)
 #   ZRCON64\ZRCON64.exe       the dial helper (always x86_64)
+#   zrkqadmin.exe             the support CLI (the build's own: i686 in the win32 build)
 #   CON7\ZRCON7  CON7\KQCON7  the phonebooks, encrypted with the phonebook key at build
 #   CONV\ZRCONV  CONV\KQCONV  time from the templates in data/phonebooks
 #   RouteLog\                 empty
@@ -14,6 +15,7 @@
 #   ADMIN    the zrkqadmin command line that encrypts the phonebooks
 #   TOOL     the tool's executable, copied in (the host build has none: phonebooks only)
 #   HELPER   the helper's executable, copied in
+#   SUPPORT  zrkqadmin's executable, copied in
 #   DEPENDS  what the copies and the encryption wait for
 #   REQUIRE  files of another build that the layout takes; a build without them stops
 #            with a message naming the missing file and HINT (what to build first)
@@ -41,7 +43,7 @@ function(zrkq_require_files target hint)
 endfunction()
 
 function(zrkq_install_layout)
-  cmake_parse_arguments(L "" "DESTINATION;TOOL;HELPER;HINT" "ADMIN;DEPENDS;REQUIRE" ${ARGN})
+  cmake_parse_arguments(L "" "DESTINATION;TOOL;HELPER;SUPPORT;HINT" "ADMIN;DEPENDS;REQUIRE" ${ARGN})
   set(dest ${L_DESTINATION})
   set(outputs)
   foreach(book ZRCON7 ZRCONV KQCON7 KQCONV)
@@ -56,12 +58,14 @@ function(zrkq_install_layout)
       VERBATIM)
     list(APPEND outputs ${out})
   endforeach()
-  foreach(part TOOL HELPER)
+  foreach(part TOOL HELPER SUPPORT)
     if(NOT L_${part})
       continue()
     endif()
     if(part STREQUAL TOOL)
       set(out ${dest}/ZRKQConfirmConnect.exe)
+    elseif(part STREQUAL SUPPORT)
+      set(out ${dest}/zrkqadmin.exe)
     else()
       set(out ${dest}/ZRCON64/ZRCON64.exe)
     endif()

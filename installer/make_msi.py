@@ -3,6 +3,7 @@
 
 Usage: make_msi.py --stage DIR --admin ZRKQADMIN (--out FILE.msi | --out-dir DIR)
                    [--version X.Y.Z] [--settings Setting.ini] [--client-settings Settings_Client.xml]
+                   [--contact TEXT] [--help-link URL] [--about-url URL]
 
 The package description (ZRKQConfirmConnect.wxs.in) gets its folder and file list from
 the layout: one component per file, each with a GUID derived from its path, so that the
@@ -22,6 +23,21 @@ description are set afterwards with msibuild:
     inherited) with full control for Administrators and SYSTEM and read and execute
     for Users, inherited by everything in the folder. The elevated tool trusts its
     folder only when no one else can change it.
+
+The product reads as the Japanese product (PRODUCT_NAME_JA) in the uninstall entry and
+the Start menu: the package's code page is 932 and the names are set after wixl, which
+writes no string outside ASCII. The uninstall entry gets InstallLocation (the install
+folder), DisplayIcon (the tool's icon) and, when given, Contact, HelpLink and
+URLInfoAbout. The File table carries the version of each program (its version
+resource), as Windows Installer compares versions when it replaces files.
+
+The scheduled self-repair: the public property SCHEDULE=zora or SCHEDULE=qv registers
+the line's task at install (zrkqadmin schedule --install, at startup, logon and network
+connect) by a deferred custom action without impersonation (as SYSTEM) that runs the
+installed zrkqadmin.exe; any other value stops the install (a launch condition), so no
+text of the property reaches the command line but those two. The uninstall removes the
+tasks of both lines (zrkqadmin schedule --remove; its failure does not stop the
+uninstall); a major upgrade leaves them, as the install folder stays the same.
 
 The deployment's Setting.ini and Settings_Client.xml are checked first with the build's
 zrkqadmin (they must read with the build's keys); a file that does not read stops the
@@ -55,6 +71,17 @@ LOCK_PERMISSIONS_IDT = ("MsiLockPermissionsEx\tLockObject\tTable\tSDDL\tConditio
                         "s72\ts72\ts32\ts0\tS255\r\n"
                         "MsiLockPermissionsEx\tMsiLockPermissionsEx\r\n"
                         f"lp_InstallFolder\tINSTALLDIR\tCreateFolder\t{INSTALL_FOLDER_SDDL}\t\r\n")
+PRODUCT_NAME_JA = "接続設定復旧ツール"
+CODEPAGE = 932
+# msidbCustomActionTypeExe + msidbCustomActionTypeDirectory (34), in the script (1024),
+# without impersonation (2048); the removal also goes on when it fails (64).
+SCHEDULE_ACTION_TYPE = 34 | 1024 | 2048
+UNSCHEDULE_ACTION_TYPE = SCHEDULE_ACTION_TYPE | 64
+# "[INSTALLDIR]." : INSTALLDIR ends in a backslash, which would escape the closing quote.
+SCHEDULE_COMMAND = ('"[INSTALLDIR]zrkqadmin.exe" schedule --install "[INSTALLDIR]." --line [SCHEDULE] '
+                    '--at-startup --at-logon --on-network-change')
+UNSCHEDULE_COMMAND = '"[INSTALLDIR]zrkqadmin.exe" schedule --remove'
+SCHEDULE_VALUES = 'SCHEDULE="zora" OR SCHEDULE="qv"'
 TEMPLATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ZRKQConfirmConnect.wxs.in")
 
 
@@ -162,6 +189,97 @@ def component_ids(folders, files):
     return sorted(ids)
 
 
+def program_version(path):
+    """The file version of a PE file's version resource (VS_FIXEDFILEINFO) as "a.b.c.d";
+    None for a file without one."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] != b"MZ":
+        return None
+    i = data.find(b"\xbd\x04\xef\xfe")  # the fixed part's signature
+    if i < 0 or i + 16 > len(data):
+        return None
+    ms, ls = int.from_bytes(data[i + 8:i + 12], "little"), int.from_bytes(data[i + 12:i + 16], "little")
+    return f"{ms >> 16}.{ms & 0xffff}.{ls >> 16}.{ls & 0xffff}"
+
+
+def sql_text(value):
+    """A text value of an msibuild query (single quotes doubled)."""
+    return "'" + value.replace("'", "''") + "'"
+
+
+def free_sequence(sequences, near, step):
+    """A number of InstallExecuteSequence next to `near`, towards `step`, that is free."""
+    n = near + step
+    while n in sequences:
+        n += step
+    return n
+
+
+def localise_and_schedule(msi, work, files, arp):
+    """What wixl cannot write: the code page and the Japanese names, the programs' file
+    versions, InstallLocation, and the scheduled self-repair's custom actions."""
+    forced = os.path.join(work, "codepage")
+    os.makedirs(forced)
+    with open(os.path.join(forced, "_ForceCodepage.idt"), "w", encoding="ascii", newline="") as f:
+        f.write(f"\r\n\r\n{CODEPAGE}\t_ForceCodepage\r\n")
+    run(["msibuild", msi, "-i", "_ForceCodepage.idt"], "msibuild (code page)", cwd=forced)
+    queries = [
+        f"UPDATE `Property` SET `Value` = {sql_text(PRODUCT_NAME_JA)} WHERE `Property` = 'ProductName'",
+        f"UPDATE `Feature` SET `Title` = {sql_text(PRODUCT_NAME_JA)} WHERE `Feature` = 'Main'",
+        f"UPDATE `Shortcut` SET `Name` = {sql_text('ZRKQCC|' + PRODUCT_NAME_JA)}, "
+        f"`Description` = {sql_text(PRODUCT_NAME_JA)} WHERE `Shortcut` = 's_Tool'",
+    ]
+    for prop, value in arp:
+        queries.append(f"INSERT INTO `Property` (`Property`, `Value`) VALUES ('{prop}', {sql_text(value)})")
+    for rel, path in files:
+        version = program_version(path)
+        if version:
+            queries.append(f"UPDATE `File` SET `Version` = '{version}' WHERE `File` = '{ident('f_', rel)}'")
+    sequence = {}
+    for row in run(["msiinfo", "export", msi, "InstallExecuteSequence"], "msiinfo").splitlines()[3:]:
+        cells = row.split("\t")
+        if len(cells) == 3 and cells[2].strip().lstrip("-").isdigit():
+            sequence[cells[0]] = int(cells[2])
+    used = set(sequence.values())
+    after_costs = free_sequence(used, sequence["CostFinalize"], 1)
+    used.add(after_costs)
+    after_files = free_sequence(used, sequence["InstallFiles"], 1)
+    used.add(after_files)
+    before_removal = free_sequence(used, sequence["RemoveFiles"], -1)
+    actions = [
+        ("SetARPINSTALLLOCATION", 51, "ARPINSTALLLOCATION", "[INSTALLDIR]", "", after_costs),
+        ("ScheduleSelfRepair", SCHEDULE_ACTION_TYPE, "INSTALLDIR", SCHEDULE_COMMAND,
+         f'({SCHEDULE_VALUES}) AND NOT REMOVE~="ALL"', after_files),
+        ("UnscheduleSelfRepair", UNSCHEDULE_ACTION_TYPE, "INSTALLDIR", UNSCHEDULE_COMMAND,
+         'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE', before_removal),
+    ]
+    for name, kind, source, target, condition, number in actions:
+        queries.append("INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES "
+                       f"({sql_text(name)}, {kind}, {sql_text(source)}, {sql_text(target)})")
+        queries.append("INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+                       f"({sql_text(name)}, {sql_text(condition)}, {number})")
+    queries.append("INSERT INTO `LaunchCondition` (`Condition`, `Description`) VALUES "
+                   f"({sql_text('NOT SCHEDULE OR ' + SCHEDULE_VALUES)}, "
+                   f"'SCHEDULE must be zora or qv (the product line of the scheduled self-repair).')")
+    for q in queries:
+        run(["msibuild", msi, "-q", q], "msibuild (names, versions, custom actions)")
+
+
+def arp_properties(args):
+    """The uninstall entry's contact values given to make msi, as (property, value)."""
+    rows = []
+    for prop, value in (("ARPCONTACT", args.contact), ("ARPHELPLINK", args.help_link),
+                        ("ARPURLINFOABOUT", args.about_url)):
+        if value:
+            try:
+                value.encode(f"cp{CODEPAGE}")
+            except UnicodeEncodeError:
+                raise BuildError(f"{prop} {value!r}: a character outside the package's code page {CODEPAGE}")
+            rows.append((prop, value))
+    return rows
+
+
 def admin_version(admin):
     out = run([admin, "--version"], "zrkqadmin --version")
     m = re.search(r"(\d+\.\d+\.\d+)", out)
@@ -211,7 +329,8 @@ def build(args):
         with open(wxs_path, "w", encoding="utf-8") as w:
             w.write(wxs)
 
-        digest = hashlib.sha256(wxs.encode())
+        arp = arp_properties(args)
+        digest = hashlib.sha256(wxs.encode() + repr(arp).encode())
         for f in files:
             digest.update(f.encode() + b"\0")
             with open(os.path.join(source, f), "rb") as data:
@@ -225,6 +344,7 @@ def build(args):
                 run(["msibuild", msi, "-q",
                      f"UPDATE `Component` SET `Attributes` = {SETTINGS_ATTRIBUTES} "
                      f"WHERE `Component` = '{ident('c_', name)}'"], "msibuild (component attributes)")
+        localise_and_schedule(msi, work, [(f, os.path.join(source, f)) for f in files], arp)
         tables_dir = os.path.join(work, "tables")
         os.makedirs(tables_dir)
         with open(os.path.join(tables_dir, "MsiLockPermissionsEx.idt"), "w", encoding="utf-8", newline="") as f:
@@ -240,7 +360,7 @@ def build(args):
         with open(summary, encoding="utf-8", newline="") as f:
             text = f.read()
         eol = "\r\n" if "\r\n" in text else "\n"
-        fixed = {"9": package_code, "12": SUMMARY_TIME, "13": SUMMARY_TIME}
+        fixed = {"1": str(CODEPAGE), "7": "Intel;1041", "9": package_code, "12": SUMMARY_TIME, "13": SUMMARY_TIME}
         rows = text.split(eol)
         for i in range(3, len(rows)):  # after the three header lines
             pid = rows[i].split("\t")[0]
@@ -268,6 +388,9 @@ def main():
     p.add_argument("--version", help="the product version (default: zrkqadmin --version)")
     p.add_argument("--settings", help="the deployment's Setting.ini (zrkqadmin settings-ini --out)")
     p.add_argument("--client-settings", help="the deployment's Settings_Client.xml (zrkqadmin client-settings --out)")
+    p.add_argument("--contact", help="the uninstall entry's Contact (ASCII)")
+    p.add_argument("--help-link", help="the uninstall entry's HelpLink (ASCII)")
+    p.add_argument("--about-url", help="the uninstall entry's URLInfoAbout (ASCII)")
     p.add_argument("--keep-wxs", help="also write the generated package description here")
     args = p.parse_args()
     if args.out_dir:

@@ -7,8 +7,10 @@
 
 tables: builds MSIs from the win32 install layout with make_msi.py and reads their tables
 back with msiinfo (files, components, folders, shortcut, upgrade, version, the settings'
-component attributes); damaged settings files stop the build naming the file, with no
-MSI; two builds from the same inputs are the same file.
+component attributes, the Japanese names and code page, the programs' file versions, the
+uninstall entry's values, the scheduled self-repair's custom actions); damaged settings
+files stop the build naming the file, with no MSI; two builds from the same inputs are
+the same file.
 
 install: in a fresh wine prefix, a silent install of an MSI of a lower version, a silent
 upgrade to this version (a changed Setting.ini and the logs are kept, the programs and
@@ -35,6 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MAKE_MSI = os.path.join(HERE, "make_msi.py")
 UPGRADE_CODE = "{6B1F3E2A-5C4D-4E8F-9A0B-1C2D3E4F5A6B}"
 INSTALL_DIR = r"C:\Program Files (x86)\ZRKQConfirmConnect"
+PRODUCT_NAME_JA = "接続設定復旧ツール"
 SKIPPED = 77
 
 failures = []
@@ -101,7 +104,9 @@ def admin_version(args):
 def tables(args):
     work = args.work
     ini, xml = settings_files(args, work)
-    r = make_msi(args, os.path.join(work, "a.msi"), "--settings", ini, "--client-settings", xml)
+    contact = ["--contact", "情報システム部 (内線 1234)", "--help-link", "https://support.example.invalid/zrkq",
+               "--about-url", "https://www.example.invalid/"]
+    r = make_msi(args, os.path.join(work, "a.msi"), "--settings", ini, "--client-settings", xml, *contact)
     if r.returncode != 0:
         sys.exit(f"make_msi.py failed: {r.stderr}")
     msi = os.path.join(work, "a.msi")
@@ -119,7 +124,48 @@ def tables(args):
     check(props.get("ProductVersion") == version, f"ProductVersion {props.get('ProductVersion')} != {version}")
     check(props.get("UpgradeCode") == UPGRADE_CODE, f"UpgradeCode {props.get('UpgradeCode')}")
     check(props.get("ALLUSERS") == "1", "a per-machine install (ALLUSERS=1)")
-    check(props.get("ProductName") == "ZRKQConfirmConnect", "ProductName")
+    check(props.get("ProductName") == PRODUCT_NAME_JA, f"ProductName {props.get('ProductName')!r}")
+    check(props.get("ProductLanguage") == "1041", "ProductLanguage")
+    forced = run(["msiinfo", "export", msi, "_ForceCodepage"]).stdout.split()
+    check(forced[:1] == ["932"], f"the package's code page: {forced}")
+    check(subprocess.run(["msiinfo", "export", msi, "Property"], stdout=subprocess.PIPE).stdout.count(
+        PRODUCT_NAME_JA.encode("utf-8")) == 1, "the name reads back")
+    with open(msi, "rb") as f:
+        check(PRODUCT_NAME_JA.encode("cp932") in f.read(), "the name is stored in code page 932")
+
+    # The uninstall entry: the contact values given, the tool's icon, the install folder.
+    check(props.get("ARPCONTACT") == "情報システム部 (内線 1234)", f"ARPCONTACT {props.get('ARPCONTACT')!r}")
+    check(props.get("ARPHELPLINK") == "https://support.example.invalid/zrkq", "ARPHELPLINK")
+    check(props.get("ARPURLINFOABOUT") == "https://www.example.invalid/", "ARPURLINFOABOUT")
+    check(props.get("ARPPRODUCTICON") in {r["Name"] for r in table(msi, "Icon")}, "ARPPRODUCTICON is an icon")
+    custom = {r["Action"]: r for r in table(msi, "CustomAction")}
+    sequence = {r["Action"]: r for r in table(msi, "InstallExecuteSequence")}
+    seq = {a: int(r["Sequence"]) for a, r in sequence.items()}
+    location = custom.get("SetARPINSTALLLOCATION", {})
+    check((location.get("Type"), location.get("Source"), location.get("Target")) ==
+          ("51", "ARPINSTALLLOCATION", "[INSTALLDIR]"), f"InstallLocation: {location}")
+    check(seq.get("CostFinalize", 0) < seq.get("SetARPINSTALLLOCATION", 0) < seq.get("InstallValidate", 0),
+          "InstallLocation is set once the folder is known")
+
+    # The scheduled self-repair: deferred (1024), as SYSTEM (2048), the installed zrkqadmin
+    # with only the two lines' values (a launch condition refuses any other).
+    schedule = custom.get("ScheduleSelfRepair", {})
+    check((schedule.get("Type"), schedule.get("Source"), schedule.get("Target")) ==
+          ("3106", "INSTALLDIR", '"[INSTALLDIR]zrkqadmin.exe" schedule --install "[INSTALLDIR]." --line [SCHEDULE] '
+           "--at-startup --at-logon --on-network-change"), f"the schedule action: {schedule}")
+    check(sequence.get("ScheduleSelfRepair", {}).get("Condition") ==
+          '(SCHEDULE="zora" OR SCHEDULE="qv") AND NOT REMOVE~="ALL"', "the schedule action's condition")
+    check(seq.get("InstallFiles", 0) < seq.get("ScheduleSelfRepair", 0) < seq.get("InstallFinalize", 0),
+          "the task is registered after the files are in place")
+    unschedule = custom.get("UnscheduleSelfRepair", {})
+    check((unschedule.get("Type"), unschedule.get("Source"), unschedule.get("Target")) ==
+          ("3170", "INSTALLDIR", '"[INSTALLDIR]zrkqadmin.exe" schedule --remove'), f"the removal: {unschedule}")
+    check(sequence.get("UnscheduleSelfRepair", {}).get("Condition") == 'REMOVE~="ALL" AND NOT UPGRADINGPRODUCTCODE',
+          "the removal's condition: an uninstall, not an upgrade")
+    check(seq.get("InstallInitialize", 0) < seq.get("UnscheduleSelfRepair", 0) < seq.get("RemoveFiles", 0),
+          "the tasks go while zrkqadmin.exe is still there")
+    check(any(r["Condition"] == 'NOT SCHEDULE OR SCHEDULE="zora" OR SCHEDULE="qv"'
+              for r in table(msi, "LaunchCondition")), "another SCHEDULE value is refused")
 
     # Folders: INSTALLDIR under ProgramFilesFolder, and each folder of the layout below it.
     dirs = {r["Directory"]: r for r in table(msi, "Directory")}
@@ -151,8 +197,18 @@ def tables(args):
     for name in ("Setting.ini", "Settings_Client.xml"):
         c = comps[installed[name]["Component_"]]
         check(int(c["Attributes"]) & 144 == 144, f"{name}: NeverOverwrite and Permanent (Attributes {c['Attributes']})")
-    for rel in ("ZRKQConfirmConnect.exe", "ZRCON64/ZRCON64.exe"):
+    for rel in ("ZRKQConfirmConnect.exe", "ZRCON64/ZRCON64.exe", "zrkqadmin.exe"):
         check(int(comps[installed[rel]["Component_"]]["Attributes"]) & 144 == 0, f"{rel} is replaced and removed")
+        # The programs' versions (their version resources), as Windows Installer compares them.
+        check(installed[rel]["Version"] == version + ".0", f"{rel}: File version {installed[rel]['Version']!r}")
+    # zrkqadmin.exe is the i686 build: it runs on every Windows the tool runs on.
+    with open(os.path.join(args.stage, "zrkqadmin.exe"), "rb") as f:
+        pe = f.read(4096)
+    offset = int.from_bytes(pe[60:64], "little")
+    check(pe[offset + 4:offset + 6] == b"\x4c\x01", "zrkqadmin.exe in the package is the i686 build")
+    for rel, f in installed.items():
+        if not rel.endswith(".exe"):
+            check(f["Version"] == "", f"{rel}: no version")
     # RouteLog\ is made by the install (an empty folder of the layout).
     created = {path_of(r["Directory_"]) for r in table(msi, "CreateFolder")}
     check("RouteLog" in created, f"RouteLog\\ is created ({created})")
@@ -179,7 +235,7 @@ def tables(args):
         s = shortcuts[0]
         check(s["Directory_"] == "ProgramMenuFolder", "the shortcut is in the Start menu")
         check(s["Target"] == "[INSTALLDIR]ZRKQConfirmConnect.exe", f"the shortcut's target {s['Target']}")
-        check(s["Name"].split("|")[-1] == "ZRKQConfirmConnect", "the shortcut's name")
+        check(s["Name"].split("|")[-1] == PRODUCT_NAME_JA, f"the shortcut's name {s['Name']!r}")
         reg = {r["Registry"]: r for r in table(msi, "Registry")}
         key = comps[s["Component_"]]["KeyPath"]
         check(reg.get(key, {}).get("Root") == "2", "the shortcut's component is kept by an HKLM value")
@@ -202,7 +258,7 @@ def tables(args):
 
     # Same inputs, same MSI (also when built later); another version, another product code.
     time.sleep(1.1)
-    again = build_or_die(args, os.path.join(work, "again.msi"), "--settings", ini, "--client-settings", xml)
+    again = build_or_die(args, os.path.join(work, "again.msi"), "--settings", ini, "--client-settings", xml, *contact)
     check(filecmp.cmp(msi, again, shallow=False), "two builds from the same inputs differ")
     lower = build_or_die(args, os.path.join(work, "lower.msi"), "--version", "0.9.0", "--settings", ini)
     codes = [{r["Property"]: r["Value"] for r in table(m, "Property")}["ProductCode"] for m in (msi, lower)]
@@ -226,6 +282,10 @@ def tables(args):
     data[len(data) // 2] ^= 0x55
     with open(damaged_xml, "wb") as f:
         f.write(data)
+    out = os.path.join(work, "contact.msi")
+    r = make_msi(args, out, "--contact", "support \u00e9\u20ac \U0001F600")
+    check(r.returncode != 0 and "ARPCONTACT" in r.stderr and "932" in r.stderr and not os.path.exists(out),
+          f"a contact outside code page 932: {r.returncode} {r.stderr!r}")
     cases = [("--settings", damaged_ini, "Setting.ini does not decrypt"),
              ("--settings", other_key, "Setting.ini does not decrypt"),
              ("--settings", not_ini, "Setting.ini does not decrypt"),
@@ -271,7 +331,7 @@ class Prefix:
     def shortcuts(self):
         found = []
         for root, _, names in os.walk(os.path.join(self.root, "drive_c")):
-            found += [os.path.join(root, n) for n in names if n == "ZRKQConfirmConnect.lnk"]
+            found += [os.path.join(root, n) for n in names if n == PRODUCT_NAME_JA + ".lnk"]
         return found
 
     def uninstall_entries(self):
@@ -289,6 +349,20 @@ class Prefix:
         return entries
 
 
+    def uninstall_values(self):
+        """The values of the Uninstall keys (Apps & features), as system.reg holds them."""
+        values, inside = {}, False
+        with open(os.path.join(self.root, "system.reg"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith("["):
+                    inside = re.match(r"\[Software\\\\(?:Wow6432Node\\\\)?Microsoft\\\\Windows\\\\CurrentVersion"
+                                      r"\\\\Uninstall\\\\\{[0-9A-F-]+\}\]", line) is not None
+                elif inside and line.startswith('"') and "=" in line:
+                    name, value = line.split("=", 1)
+                    values[name.strip('"')] = value.strip().strip('"').replace("\\\\", "\\")
+        return values
+
+
 def same(a, b):
     return os.path.isfile(a) and filecmp.cmp(a, b, shallow=False)
 
@@ -303,12 +377,18 @@ def install(args):
     lower = build_or_die(args, os.path.join(work, "ZRKQConfirmConnect-0.9.0.msi"), "--version", "0.9.0",
                          "--settings", ini, "--client-settings", xml)
     current = build_or_die(args, os.path.join(work, "ZRKQConfirmConnect.msi"), "--settings", ini,
-                           "--client-settings", xml)
+                           "--client-settings", xml, "--contact", "IT Service Desk",
+                           "--help-link", "https://support.example.invalid/")
     version = admin_version(args)
     prefix = Prefix(args, os.path.join(work, "prefix"))
     folder = prefix.unix(INSTALL_DIR)
-    programs = ["ZRKQConfirmConnect.exe", "ZRCON64/ZRCON64.exe", "CON7/ZRCON7", "CON7/KQCON7", "CONV/ZRCONV",
+    programs = ["ZRKQConfirmConnect.exe", "ZRCON64/ZRCON64.exe", "zrkqadmin.exe", "CON7/ZRCON7", "CON7/KQCON7", "CONV/ZRCONV",
                 "CONV/KQCONV"]
+
+    # A SCHEDULE value that is no product line stops the install (a launch condition).
+    r = prefix.wine("msiexec", "/i", "Z:" + lower.replace("/", "\\"), "SCHEDULE=all", "/qn")
+    check(r.returncode == 1603 and not os.path.exists(os.path.join(folder, "ZRKQConfirmConnect.exe")),
+          f"SCHEDULE=all: exit {r.returncode}, nothing installed")
 
     print("install of 0.9.0", flush=True)
     prefix.msiexec("/i", "Z:" + lower.replace("/", "\\"))
@@ -348,6 +428,20 @@ def install(args):
           f"Apps & features after the upgrade: {prefix.uninstall_entries()}")
 
     route_logs = os.listdir(os.path.join(folder, "RouteLog"))
+    values = prefix.uninstall_values()
+    check(values.get("InstallLocation", "").rstrip("\\") == INSTALL_DIR, f"InstallLocation: {values}")
+    check("DisplayIcon" in values, "the uninstall entry has an icon")
+    check(values.get("Contact") == "IT Service Desk" and values.get("HelpLink") == "https://support.example.invalid/",
+          "the uninstall entry's contact values")
+
+    # A task of the scheduled self-repair (as wine's task service keeps it): the uninstall
+    # removes it through the installed zrkqadmin.exe.
+    tasks = os.path.join(prefix.root, "drive_c", "windows", "system32", "tasks")
+    os.makedirs(tasks, exist_ok=True)
+    task = os.path.join(tasks, "ZRKQConfirmConnect zora")
+    with open(task, "w", encoding="utf-8") as f:
+        f.write('<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">'
+                "<RegistrationInfo><Author>zrkqadmin</Author></RegistrationInfo></Task>\n")
 
     print("uninstall", flush=True)
     prefix.msiexec("/x", "Z:" + current.replace("/", "\\"))
@@ -356,6 +450,7 @@ def install(args):
     for d in ("ZRCON64", "CON7", "CONV"):
         check(not os.path.exists(os.path.join(folder, d)), f"the uninstall removed {d}\\")
     check(prefix.shortcuts() == [], f"the uninstall removed the shortcut: {prefix.shortcuts()}")
+    check(not os.path.exists(task), "the uninstall removed the scheduled task")
     check(prefix.uninstall_entries() == {}, f"Apps & features after the uninstall: {prefix.uninstall_entries()}")
     for rel in logs:
         check(os.path.isfile(os.path.join(folder, rel)), f"the uninstall left {rel}")

@@ -20,6 +20,7 @@
 #include "tools/admin_client.h"
 #include "tools/admin_diagnose.h"
 #include "tools/admin_logs.h"
+#include "tools/admin_schedule.h"
 #include "tools/admin_settings.h"
 #include "zrkq_config.h"
 #include "zrkq_version.h"
@@ -51,6 +52,7 @@ constexpr char kProgramHelp[] =
     "  diagnose       check an install of the tool without changing anything\n"
     "  bundle         collect an install's decoded logs, route logs, diagnosis and\n"
     "                 versions into one zip for support\n"
+    "  schedule       register, show or remove the scheduled self-repair (Windows)\n"
     "\n"
     "Run 'zrkqadmin COMMAND --help' for the options of a command, 'zrkqadmin --version'\n"
     "for the version of this build (the version of its programs).\n"
@@ -296,6 +298,7 @@ int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
   if (const std::optional<int> code = RunSettingsCommand(args, io)) return *code;
   if (const std::optional<int> code = RunClientCommand(args, io)) return *code;
   if (const std::optional<int> code = RunSupportCommand(args, io)) return *code;
+  if (const std::optional<int> code = RunScheduleCommand(args, io)) return *code;
   throw UsageError{"unknown command '" + U8(name) + "'", ""};
 }
 
