@@ -259,7 +259,7 @@ int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
   int values = 0, failed = 0;
   std::string out;
   for (const TProfileSection& section : sections) {
-    out += "[" + U8(section.Name) + "]\n";
+    out.append("[").append(U8(section.Name)).append("]\n");  // appended: GCC 12's -Wrestrict misfires on "[" + ...
     size_t width = 0;
     for (const auto& [k, stored] : section.Values) width = std::max(width, U8(k).size());
     for (const auto& [k, stored] : section.Values) {

@@ -67,7 +67,10 @@ TEST(SettingCommands, EncodeAndDecodeRoundTrip) {
   ASSERT_TRUE(TCrypto::GetEncryptedString(HashTextOf(longPayload) + longPayload, config::kSettingsKey, lines));
   ASSERT_NE(lines.find(u'\n'), std::u16string::npos);
   const TResult r = Admin({u"setting-decode", u"-"}, Utf16ToUtf8(lines) + "\r\n");
-  EXPECT_EQ(r.Out, "x" + std::string(200, 'y') + "\n");
+  // Built by appending: GCC 12's -Wrestrict misfires on "literal" + std::string here.
+  std::string expected(1, 'x');
+  expected.append(200, 'y').append("\n");
+  EXPECT_EQ(r.Out, expected);
 }
 
 TEST(SettingCommands, DecodeFailuresExitWithOne) {
@@ -312,7 +315,7 @@ TEST_F(TSettingsIni, CheckAndReadRefuseWhatIsNoSettingsFile) {
       {"empty", "", "it is empty"},
       {"no section", "AoCode=1\r\nfoo\r\n", "no [section] line"},
       {"binary", std::string("[Info]\r\nAoCode=\0\x01\x02", 18), "NUL bytes"},
-      {"over the size", "[Info]\r\n" + std::string(admin::kMaxSettingsFileSize, ';'), "more than a settings file"},
+      {"over the size", std::string("[Info]\r\n").append(admin::kMaxSettingsFileSize, ';'), "more than a settings file"},
   };
   for (const TCase& c : cases) {
     test::WriteBytes(file, c.Bytes);
