@@ -115,7 +115,10 @@ class Tests:
         return self.c.run(prog, args, stdin=stdin, cwd=self.tmp, secret=self.key)
 
     def ok(self, r, what):
-        return self.c.expect(r.rc == 0 and r.err == b"", what + ": exit 0, nothing on stderr", r)
+        # settings-ini --force names what the tool would lack as warnings: these files are
+        # deliberately partial.
+        err = b"".join(l + b"\n" for l in r.err.splitlines() if not l.startswith(b"zrkqadmin: settings-ini: warning: "))
+        return self.c.expect(r.rc == 0 and err == b"", what + ": exit 0, nothing on stderr", r)
 
     def path(self, name):
         return os.path.join(self.tmp, name)
