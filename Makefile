@@ -18,10 +18,10 @@ DEB_PACKAGES := cmake make g++ pkg-config \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev zlib1g-dev libz-mingw-w64-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-cryptography locales openssl \
-  clang libclang-rt-14-dev clang-format clang-tidy msitools wixl
+  clang libclang-rt-14-dev clang-format clang-tidy msitools wixl help2man dpkg-dev
 
 .PHONY: deps build build-host build-win64 build-win32 build-fuzz check check-host check-win64 check-win32 check-fuzz fuzz bench demo msi clean \
-  build-tsan check-tsan format format-check lint
+  build-tsan check-tsan format format-check lint zrkqadmin deb check-deb
 
 # Installs only what is missing, so a second run does nothing. wine32:i386 (the 32-bit
 # side of wine, so that the 64-bit prefixes run the i686 build in WoW64) needs the i386
@@ -117,10 +117,27 @@ check: deps
 	sets="check-host check-tsan"; \
 	[ "$(CHECK_FORMAT)" = 1 ] && sets="$$sets format-check"; \
 	[ "$(CHECK_LINT)" = 1 ] && sets="$$sets lint"; \
-	for set in $$sets check-fuzz check-win64 check-win32; do \
+	for set in $$sets check-fuzz check-deb check-win64 check-win32; do \
 	  $(MAKE) --no-print-directory $$set || failed="$$failed $$set"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "make check: FAILED:$$failed"; exit 1; fi
+
+# zrkqadmin for Linux users: optimised, without sanitizers (preset host-release; the tests
+# keep the sanitizer build of build/host). deb packages it with its manual page (CPack,
+# help2man): build/host-release/deb/zrkqadmin_<version>_<arch>.deb, installing to
+# /usr/bin. check-deb installs and removes that package in a temporary root (never the
+# system's) and runs its zrkqadmin --version.
+zrkqadmin: deps build/host-release/CMakeCache.txt
+	@cmake --build build/host-release -j $(JOBS) --target zrkqadmin
+
+deb: zrkqadmin
+	@cmake --build build/host-release -j $(JOBS) --target zrkq_manpage
+	@rm -rf build/host-release/deb
+	@cd build/host-release && cpack -G DEB -B deb >/dev/null
+	@ls build/host-release/deb/*.deb
+
+check-deb: deb
+	@./tests/package/deb_test.sh build/host-release/deb/zrkqadmin_*.deb
 
 # The start times (bench/start_time.sh) are those of the win64 build's ZRCON64.exe and
 # zrkqadmin.exe under wine64, against the empty reference programs of the same build.

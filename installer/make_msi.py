@@ -115,16 +115,14 @@ def check_settings(admin, path, kind):
     """kind: 'settings-ini' or 'client-settings'. Output (the decrypted values) is not shown."""
     if not os.path.isfile(path):
         raise BuildError(f"{path}: no such file")
-    r = subprocess.run([admin, kind, "--read", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                       errors="replace")
-    values = [l for l in r.stdout.splitlines() if l.startswith("  ") or l.startswith("! ")]
+    # settings-ini --check names each problem without showing a value.
+    r = subprocess.run([admin, kind, "--check" if kind == "settings-ini" else "--read", path],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, errors="replace")
     if kind == "settings-ini":
-        if r.returncode != 0 or not values:
-            reason = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else "it holds no values"
-            failed = [l.split("=")[0].strip("! ").strip() for l in values if l.startswith("! ")]
-            detail = f" (values that fail: {', '.join(failed)})" if failed else ""
-            raise BuildError(f"{path}: this Setting.ini does not decrypt with the build's settings key: "
-                             f"{reason}{detail}")
+        if r.returncode != 0:
+            problems = "\n".join("  " + l for l in r.stderr.strip().splitlines()) or f"  exit code {r.returncode}"
+            raise BuildError(f"{path}: this Setting.ini does not decrypt with the build's settings key, or lacks "
+                             f"what the tool needs:\n{problems}")
     elif r.returncode != 0:
         reason = r.stderr.strip().splitlines()[-1] if r.stderr.strip() else f"zrkqadmin exited with {r.returncode}"
         raise BuildError(f"{path}: this Settings_Client.xml does not read with the build's client-settings key: "

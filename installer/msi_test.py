@@ -86,8 +86,13 @@ def stage_files(stage):
 def settings_files(args, work, tag="AO0001"):
     ini = os.path.join(work, f"Setting-{tag}.ini")
     xml = os.path.join(work, f"Settings_Client-{tag}.xml")
-    for cmd in ([args.admin, "settings-ini", "--out", ini, f"Info.AoCode={tag}", "ZORA.VpnName=ZRCLVPN",
-                 "KQ.VpnName=KQCLVPN"],
+    # Every key the tool reads, as diagnose wants them (the entry names are the route
+    # repair's interfaces).
+    for cmd in ([args.admin, "settings-ini", "--out", ini, f"Info.AoCode={tag}", "Info.ConnectionTimeOut=30",
+                 "ZORA.CpnyCode=C01", "ZORA.VpnName=ZRCLVPN", "ZORA.CDProductSys=ZR3", "ZORA.IsCnsAccounting=1",
+                 "ZORA.CDProductCN=CN", "ZORA.CDProductAC=AC", "KQ.CpnyCode=C02", "KQ.VpnName=KQCLVPN",
+                 "KQ.CDProductSys=KQ3", "KQ.CDProductKQ=KQ"],
+                [args.admin, "settings-ini", "--check", ini],
                 [args.admin, "client-settings", "--url", "http://127.0.0.1:1/Service/", "--out", xml]):
         r = run(cmd)
         if r.returncode != 0:
@@ -273,7 +278,8 @@ def tables(args):
     with open(damaged_ini, "wb") as f:
         f.write(data)
     other_key = os.path.join(work, "otherkey.ini")
-    run([args.admin, "settings-ini", "--key", "0123456789abcdef0123", "--out", other_key, "Info.AoCode=AO0001"])
+    run([args.admin, "settings-ini", "--key", "0123456789abcdef0123", "--force", "--out", other_key,
+         "Info.AoCode=AO0001"])
     not_ini = os.path.join(work, "empty.ini")
     open(not_ini, "w").close()
     damaged_xml = os.path.join(work, "damaged.xml")

@@ -36,7 +36,12 @@ std::string Convert(iconv_t cd, const char* in, size_t inLeft, std::string_view 
     in = i;
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (truncated sequence at the end).
+      // EILSEQ or EINVAL (truncated sequence at the end). A letter that the converter
+      // holds back for a combining mark (CP1255, CP1258) comes out first.
+      o = buf;
+      oLeft = sizeof buf;
+      iconv(cd, nullptr, nullptr, &o, &oLeft);
+      out.append(buf, o - buf);
       out.append(replacement);
       size_t s = skip < inLeft ? skip : inLeft;
       // A UTF-16 surrogate pair that the code page lacks is one character; a high half
@@ -47,7 +52,6 @@ std::string Convert(iconv_t cd, const char* in, size_t inLeft, std::string_view 
       }
       in += s;
       inLeft -= s;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
   char* o = buf;

@@ -55,7 +55,8 @@ constexpr char kProgramHelp[] =
     "  schedule       register, show or remove the scheduled self-repair (Windows)\n"
     "\n"
     "Run 'zrkqadmin COMMAND --help' for the options of a command, 'zrkqadmin --version'\n"
-    "for the version of this build (the version of its programs).\n"
+    "for the version of this build (the version of its programs) and which build it is\n"
+    "(release, or a debug build with sanitizers).\n"
     "Texts on the command line and on standard input are UTF-8; output is UTF-8.\n"
     "Errors go to standard error with exit code 1.\n";
 
@@ -290,7 +291,8 @@ int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
   }
   if (name == u"--version") {
     if (args.size() > 1) throw UsageError{"unexpected argument '" + U8(args[1]) + "' after --version", ""};
-    io.WriteOut(std::string("zrkqadmin (") + config::kProductName + ") " + config::kVersion + "\n");
+    io.WriteOut(std::string("zrkqadmin (") + config::kProductName + ") " + config::kVersion + "\nbuild: " +
+                config::kBuildKind + "\n");
     return 0;
   }
   if (const std::optional<int> code = RunFromTable(Commands(), args, io)) return *code;

@@ -16,6 +16,7 @@
 
 #include "app/install_layout.h"
 #include "app/setting_value.h"
+#include "app/setting_schema.h"
 #include "crypto/crypto.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -47,7 +48,8 @@ struct TLine {
   const char16_t* Section;    // of Setting.ini
   const char16_t* Interface;  // of the route repair
 };
-constexpr TLine kLines[] = {{true, u"ZORA", RouteInterfaceName(true)}, {false, u"KQ", RouteInterfaceName(false)}};
+constexpr TLine kLines[] = {{true, kSettingsZoraSection, RouteInterfaceName(true)},
+                            {false, kSettingsKqSection, RouteInterfaceName(false)}};
 
 std::string OneLine(std::string text) {
   for (char& c : text)
@@ -165,8 +167,14 @@ class TDiagnoser {
       Add(id, v.Value.empty() ? TVerdict::Fail : TVerdict::Pass, v.Value.empty() ? "empty" : "set");
     } else if (integer) {
       const std::optional<int64_t> n = ToolInteger(v.Value);
-      Add(id, n ? TVerdict::Pass : TVerdict::Fail,
-          n ? std::to_string(*n) : "\"" + U8(v.Value) + "\" is no integer: the tool's run ends here");
+      const TSettingKey* schema = FindSettingKey(section, key);
+      const std::optional<std::string> range = n && schema ? SettingValueProblem(*schema, v.Value) : std::nullopt;
+      if (!n)
+        Add(id, TVerdict::Fail, "\"" + U8(v.Value) + "\" is no integer: the tool's run ends here");
+      else if (range)
+        Add(id, TVerdict::Warn, std::to_string(*n) + " " + *range + ": a mistake that the tool runs with");
+      else
+        Add(id, TVerdict::Pass, std::to_string(*n));
       if (!n) v.Ok = false;
     } else if (essential && v.Value.empty()) {
       Add(id, TVerdict::Fail, "empty");
@@ -182,6 +190,7 @@ class TDiagnoser {
       Add("Setting.ini", TVerdict::Pass, "present");
     else
       Add("Setting.ini", TVerdict::Fail, DirectoryExists(FSettingsPath) ? "a folder, not a file" : "missing");
+    CheckSettingNames();
     TValue ao = CheckValue(u"Info", u"AoCode", true, true);
     SecureZero(ao.Value);
     CheckValue(u"Info", u"ConnectionTimeOut", false, false, true);
@@ -205,6 +214,24 @@ class TDiagnoser {
         CheckValue(s, u"CDProductKQ", false, false);
       }
     }
+  }
+
+  // Sections and keys that the tool never reads: a typo leaves the intended key missing.
+  void CheckSettingNames() {
+    if (!FileExists(FSettingsPath)) return;
+    std::vector<std::string> unknown;
+    for (const TProfileSection& section : ReadProfileSections(FSettingsPath)) {
+      if (!IsSettingsSection(section.Name)) {
+        unknown.push_back("[" + U8(section.Name) + "]");
+        continue;
+      }
+      for (const auto& [key, stored] : section.Values)
+        if (FindSettingKey(section.Name, key) == nullptr) unknown.push_back(U8(section.Name) + "." + U8(key));
+    }
+    std::string list;
+    for (const std::string& name : unknown) list += (list.empty() ? "" : ", ") + name;
+    Add("Setting.ini names", unknown.empty() ? TVerdict::Pass : TVerdict::Warn,
+        unknown.empty() ? "only sections and keys that the tool reads" : "not read by the tool: " + list);
   }
 
   // The route repair names the interface by the product line, not by VpnName: a RAS

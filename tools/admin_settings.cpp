@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/setting_value.h"
+#include "app/setting_schema.h"
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
 #include "platform/file.h"
@@ -20,6 +21,7 @@
 #include "platform/profile_names.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
+#include "tools/settings_file.h"
 #include "zrkq_config.h"
 
 namespace zrkq::admin {
@@ -61,8 +63,9 @@ constexpr char kSettingDecodeHelp[] =
     "A VALUE of '-' reads standard input. Blanks and line breaks in VALUE are skipped.\n";
 
 constexpr char kSettingsIniHelp[] =
-    "Usage: zrkqadmin settings-ini [--key KEY] --out FILE SECTION.KEY=PAYLOAD...\n"
+    "Usage: zrkqadmin settings-ini [--key KEY] [--force] --out FILE SECTION.KEY=PAYLOAD...\n"
     "       zrkqadmin settings-ini [--key KEY] --read FILE\n"
+    "       zrkqadmin settings-ini [--key KEY] --check FILE\n"
     "\n"
     "--out writes a complete Setting.ini: one section per SECTION in the order of its\n"
     "first appearance, its keys in the order given, each value encoded as\n"
@@ -72,6 +75,15 @@ constexpr char kSettingsIniHelp[] =
     "reader sees the old file or the new one, never a part. The name is split at the\n"
     "first '=' and at the last '.' before it: \"ZORA.VpnName=ZRCLVPN\". Each\n"
     "SECTION.KEY may be given once.\n"
+    "\n"
+    "--out writes only what the tool can run with, and otherwise names each mistake and\n"
+    "writes nothing: a section other than Info, ZORA and KQ, a key the tool does not\n"
+    "read, a missing key that the run needs (Info.AoCode, Info.ConnectionTimeOut, and\n"
+    "VpnName and CDProductSys of each product line given, ZORA.IsCnsAccounting and the\n"
+    "CDProductCN or CDProductAC it selects; one product line at least), an empty\n"
+    "AoCode, VpnName or CDProductSys, and a value that is no integer or out of range\n"
+    "(ConnectionTimeOut 0 or more, IsCnsAccounting 0 or 1). --force writes the file\n"
+    "anyway (for deliberate test files) and names the mistakes as warnings.\n"
     "\n"
     "--read lists every section of FILE and each of its keys with the value that the\n"
     "tool reads (names without regard to case, the first section or key of a name\n"
@@ -83,6 +95,13 @@ constexpr char kSettingsIniHelp[] =
     "\n"
     "Lines marked '!' fail their check; they show what the tool would read instead.\n"
     "Exits with 1 when any value fails its check (after listing all of them).\n"
+    "\n"
+    "--check checks FILE as --out checks what it writes, and every value's check, and\n"
+    "names each problem on standard error without showing any value; exits with 1 when\n"
+    "there is one.\n"
+    "\n"
+    "--read and --check refuse a file that is no settings file: empty, over 1 MiB,\n"
+    "binary (NUL bytes), or without a [section] line.\n"
     "\n" ZRKQ_SETTINGS_KEY_OPTION "\n" ZRKQ_VALUE_FORMAT;
 
 #undef ZRKQ_SETTINGS_KEY_OPTION
@@ -204,13 +223,29 @@ std::string IniText(const std::vector<TAssignment>& assignments, const std::u16s
   return Utf16ToAnsi(text);
 }
 
-int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO&) {
+// Each problem on its own line of the error sink.
+void WriteProblems(const std::vector<std::string>& problems, const std::string& lead, TAdminIO& io) {
+  for (const std::string& problem : problems) io.WriteErr("zrkqadmin: settings-ini: " + lead + problem + "\n");
+}
+
+int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO& io) {
   if (p.Positionals.empty()) Usage(p, "missing argument: SECTION.KEY=PAYLOAD");
   TKey key;
   KeyOf(p, key, config::kSettingsKey);
   std::vector<TAssignment> assignments;
   for (const std::u16string& arg : p.Positionals) assignments.push_back(AssignmentOf(arg));
-  const std::string text = IniText(assignments, key.Text);
+  const std::string text = IniText(assignments, key.Text);  // refuses a name given twice
+  std::vector<TSettingEntry> entries;
+  for (const TAssignment& a : assignments) entries.push_back({a.Section, a.Key, a.Payload});
+  const std::vector<std::string> problems = SettingsProblems(entries);
+  for (TSettingEntry& e : entries) SecureZero(e.Value);
+  if (!problems.empty()) {
+    const bool force = p.Has(u"--force");
+    WriteProblems(problems, force ? "warning: " : "", io);
+    if (!force)
+      throw CommandError{"settings-ini: \"" + U8(out) + "\" not written: " + std::to_string(problems.size()) +
+                         (problems.size() == 1 ? " mistake" : " mistakes") + " (--force writes it anyway)"};
+  }
   WriteAtomically(out, text.data(), text.size());
   return 0;
 }
@@ -219,18 +254,13 @@ int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO&) {
 
 int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
   if (!p.Positionals.empty()) Usage(p, "unexpected argument '" + U8(p.Positionals[0]) + "' with --read");
-  // The Windows profile functions look for a name without a folder in the Windows folder.
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(name), ec);
-  const std::u16string in = ec ? name : absolute.u16string();
-  if (DirectoryExists(in)) throw CommandError{"cannot read \"" + U8(name) + "\": it is a folder"};
-  if (!FileExists(in)) throw CommandError{"cannot read \"" + U8(name) + "\": no such file"};
+  const std::vector<TProfileSection> sections = ReadSettingsFile(name);
   TKey key;
   KeyOf(p, key, config::kSettingsKey);
   int values = 0, failed = 0;
   std::string out;
-  for (const TProfileSection& section : ReadProfileSections(in)) {
-    out += "[" + U8(section.Name) + "]\n";
+  for (const TProfileSection& section : sections) {
+    out.append("[").append(U8(section.Name)).append("]\n");  // appended: GCC 12's -Wrestrict misfires on "[" + ...
     size_t width = 0;
     for (const auto& [k, stored] : section.Values) width = std::max(width, U8(k).size());
     for (const auto& [k, stored] : section.Values) {
@@ -253,10 +283,43 @@ int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
   return 1;
 }
 
+// ---------------------------------------------------------------- settings-ini --check
+
+int CheckIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
+  if (!p.Positionals.empty()) Usage(p, "unexpected argument '" + U8(p.Positionals[0]) + "' with --check");
+  const std::vector<TProfileSection> sections = ReadSettingsFile(name);
+  TKey key;
+  KeyOf(p, key, config::kSettingsKey);
+  std::vector<std::string> problems;
+  std::vector<TSettingEntry> entries;
+  for (const TProfileSection& section : sections) {
+    for (const auto& [k, stored] : section.Values) {
+      TDecodedSetting d = DecodeStoredSetting(stored, key.Text);
+      if (!d.Ok) problems.push_back(U8(section.Name) + "." + U8(k) + ": check failed: " + d.Failure);
+      entries.push_back({section.Name, k, d.Ok ? d.Value : std::u16string(), d.Ok});
+      SecureZero(d.Value);
+    }
+  }
+  for (const std::string& problem : SettingsProblems(entries)) problems.push_back(problem);
+  for (TSettingEntry& e : entries) SecureZero(e.Value);
+  if (problems.empty()) {
+    io.WriteOut("\"" + U8(name) + "\": " + std::to_string(entries.size()) + " values, as the tool needs them\n");
+    return 0;
+  }
+  WriteProblems(problems, "\"" + U8(name) + "\": ", io);
+  io.WriteErr("zrkqadmin: settings-ini: \"" + U8(name) + "\": " + std::to_string(problems.size()) +
+              (problems.size() == 1 ? " problem\n" : " problems\n"));
+  return 1;
+}
+
 int SettingsIniCommand(const TParsedArgs& p, TAdminIO& io) {
   const std::u16string* out = p.Value(u"--out");
   const std::u16string* in = p.Value(u"--read");
-  if ((out != nullptr) == (in != nullptr)) Usage(p, "give either --out FILE or --read FILE");
+  const std::u16string* check = p.Value(u"--check");
+  if ((out != nullptr) + (in != nullptr) + (check != nullptr) != 1)
+    Usage(p, "give one of --out FILE, --read FILE and --check FILE");
+  if (p.Has(u"--force") && out == nullptr) Usage(p, "--force goes with --out");
+  if (check) return CheckIni(p, *check, io);
   return out ? WriteIni(p, *out, io) : ReadIni(p, *in, io);
 }
 
@@ -267,7 +330,7 @@ const std::vector<TCommand>& Commands() {
       {"setting-encode", {{u"--key", true}}, 1, 1, "PAYLOAD", kSettingEncodeHelp, &SettingEncodeCommand},
       {"setting-decode", {{u"--key", true}}, 1, 1, "VALUE", kSettingDecodeHelp, &SettingDecodeCommand},
       {"settings-ini",
-       {{u"--key", true}, {u"--out", true}, {u"--read", true}},
+       {{u"--key", true}, {u"--out", true}, {u"--read", true}, {u"--check", true}, {u"--force", false}},
        0,
        SIZE_MAX,
        "SECTION.KEY=PAYLOAD",

@@ -115,7 +115,10 @@ class Tests:
         return self.c.run(prog, args, stdin=stdin, cwd=self.tmp, secret=self.key)
 
     def ok(self, r, what):
-        return self.c.expect(r.rc == 0 and r.err == b"", what + ": exit 0, nothing on stderr", r)
+        # settings-ini --force names what the tool would lack as warnings: these files are
+        # deliberately partial.
+        err = b"".join(l + b"\n" for l in r.err.splitlines() if not l.startswith(b"zrkqadmin: settings-ini: warning: "))
+        return self.c.expect(r.rc == 0 and err == b"", what + ": exit 0, nothing on stderr", r)
 
     def path(self, name):
         return os.path.join(self.tmp, name)
@@ -172,7 +175,7 @@ class Tests:
         # settings-ini --out, read by the reference.
         assignments = {("Info", "AoCode"): "AO-0001", ("ZORA", "VpnName"): PAYLOADS["japanese"],
                        ("ZORA", "CDProductSys"): "", ("KQ", "VpnName"): PAYLOADS["long"]}
-        r = self.run(self.host, ["settings-ini", "--out", "ours.ini"] +
+        r = self.run(self.host, ["settings-ini", "--force", "--out", "ours.ini"] +
                      [f"{s}.{k}={v}" for (s, k), v in assignments.items()])
         if self.ok(r, "settings-ini --out"):
             with open(self.path("ours.ini"), "rb") as f:
@@ -237,13 +240,13 @@ class Tests:
             r = self.run(self.host, ["setting-encode", "--", payload])
             self.ok(r, f"host setting-encode {name}")
             made[name] = r.out.decode("ascii").strip()
-        r = self.run(self.host, ["settings-ini", "--out", "host.ini", "ZORA.VpnName=" + PAYLOADS["japanese"],
+        r = self.run(self.host, ["settings-ini", "--force", "--out", "host.ini", "ZORA.VpnName=" + PAYLOADS["japanese"],
                                  "Info.AoCode=AO-0001"])
         self.ok(r, "host settings-ini --out")
         jobs = [["setting-decode", made[name]] for name in PAYLOADS]
         jobs += [["setting-encode", "--", payload] for payload in PAYLOADS.values()]
         jobs += [["settings-ini", "--read", "host.ini"],
-                 ["settings-ini", "--out", "win.ini", "ZORA.VpnName=" + PAYLOADS["japanese"], "Info.AoCode=AO-0001"]]
+                 ["settings-ini", "--force", "--out", "win.ini", "ZORA.VpnName=" + PAYLOADS["japanese"], "Info.AoCode=AO-0001"]]
         results = self.c.run_many(self.win, jobs, cwd=self.tmp, secret=self.key)
         n = len(PAYLOADS)
         for i, (name, payload) in enumerate(PAYLOADS.items()):

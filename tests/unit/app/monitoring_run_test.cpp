@@ -111,9 +111,10 @@ class RunTest : public test::TFormFixture {
   }
   ~RunTest() override { TssExternalCmd::SetErrorBoxPresenter(FPresenter); }
 
-  // Setting.ini through zrkqadmin, from "SECTION.KEY=PAYLOAD" assignments.
+  // Setting.ini through zrkqadmin, from "SECTION.KEY=PAYLOAD" assignments (forced: the
+  // tests also write files that lack what the run needs).
   void WriteSettings(const std::vector<std::u16string>& assignments) {
-    std::vector<std::u16string> args{u"settings-ini", u"--out", InFolder(u"Setting.ini")};
+    std::vector<std::u16string> args{u"settings-ini", u"--force", u"--out", InFolder(u"Setting.ini")};
     args.insert(args.end(), assignments.begin(), assignments.end());
     TAdminCapture io;
     ASSERT_EQ(admin::RunAdmin(args, io), 0) << io.Err;

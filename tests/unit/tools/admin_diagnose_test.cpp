@@ -42,12 +42,13 @@ TIpv4Route Route(const char16_t* destination, uint8_t prefix, const char16_t* al
 }
 
 // An install folder with a Setting.ini that names both lines' entries, written by
-// zrkqadmin itself; optionally a Settings_Client.xml for the endpoint.
+// zrkqadmin itself (forced: the other keys are left out); optionally a Settings_Client.xml
+// for the endpoint.
 struct TInstall {
   test::TempDir Dir{u"zrkq_diagnose"};
   explicit TInstall(const std::u16string& baseUrl = {}) {
     TNullIO io;
-    EXPECT_EQ(admin::RunAdmin({u"settings-ini", u"--out", Dir / u"Setting.ini", u"ZORA.VpnName=ZRCLVPN",
+    EXPECT_EQ(admin::RunAdmin({u"settings-ini", u"--force", u"--out", Dir / u"Setting.ini", u"ZORA.VpnName=ZRCLVPN",
                                u"KQ.VpnName=KQCLVPN"},
                               io),
               0)
@@ -190,6 +191,54 @@ TEST(AdminDiagnose, OnTheHostTheWindowsChecksAreNotRun) {
 }
 
 // One-time passwords are keyed to the minute: 60 s apart warns, 120 s fails, either way.
+// Setting.ini against the settings schema: every key the tool reads (the installer
+// tests' file) passes each settings check; names the tool never reads and integers out
+// of range are warnings, since the tool runs with them.
+TEST(AdminDiagnose, SettingsAgainstTheSchema) {
+  const std::vector<std::u16string> complete = {
+      u"Info.AoCode=AO0001",   u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01",     u"ZORA.VpnName=ZRCLVPN",
+      u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1",    u"ZORA.CDProductCN=CN",    u"ZORA.CDProductAC=AC",
+      u"KQ.CpnyCode=C02",      u"KQ.VpnName=KQCLVPN",        u"KQ.CDProductSys=KQ3",    u"KQ.CDProductKQ=KQ"};
+  auto diagnose = [](const test::TempDir& dir, std::vector<std::u16string> assignments, bool force) {
+    std::vector<std::u16string> args{u"settings-ini", u"--out", dir / u"Setting.ini"};
+    if (force) args.push_back(u"--force");
+    args.insert(args.end(), assignments.begin(), assignments.end());
+    TNullIO io;
+    EXPECT_EQ(admin::RunAdmin(args, io), 0) << io.Err;
+    admin::TDiagnoseMachine machine;
+    machine.WindowsChecks = false;
+    return admin::Diagnose(dir.Path(), machine);
+  };
+  const auto isSettings = [](const std::string& id) {
+    return id.starts_with("Setting.ini") || id.starts_with("Info.") || id.starts_with("ZORA.") ||
+           id.starts_with("KQ.");
+  };
+  {
+    test::TempDir dir{u"zrkq_diagnose"};
+    const admin::TDiagnosis d = diagnose(dir, complete, false);
+    int checked = 0;
+    for (const admin::TCheck& c : d.Checks)
+      if (isSettings(c.Id)) {
+        ++checked;
+        EXPECT_EQ(c.Verdict, TVerdict::Pass) << c.Id << ": " << c.Detail;
+      }
+    EXPECT_GE(checked, 14);
+  }
+  {
+    test::TempDir dir{u"zrkq_diagnose"};
+    std::vector<std::u16string> typos = complete;
+    typos[5] = u"ZORA.IsCnsAccounting=7";
+    typos.push_back(u"ZORA.VpnNmae=x");
+    typos.push_back(u"Inf.AoCode=1");
+    const admin::TDiagnosis d = diagnose(dir, typos, true);
+    EXPECT_EQ(VerdictOf(d, "Setting.ini names"), TVerdict::Warn);
+    EXPECT_NE(Find(d, "Setting.ini names")->Detail.find("ZORA.VpnNmae, [Inf]"), std::string::npos)
+        << Find(d, "Setting.ini names")->Detail;
+    EXPECT_EQ(VerdictOf(d, "ZORA.IsCnsAccounting"), TVerdict::Warn) << Find(d, "ZORA.IsCnsAccounting")->Detail;
+    EXPECT_EQ(VerdictOf(d, "ZORA.CDProductAC"), TVerdict::Pass) << "7 reads CDProductAC";
+  }
+}
+
 TEST(AdminDiagnose, ClockOffsetAgainstTheServiceDate) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   test::TCloudStandIn cloud;

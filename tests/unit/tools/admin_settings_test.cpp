@@ -11,6 +11,7 @@
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
 #include "tools/admin.h"
+#include "tools/settings_file.h"
 #include "unit/app/app_fixture.h"
 #include "unit/test_util.h"
 #include "unit/tools/admin_capture.h"
@@ -67,7 +68,10 @@ TEST(SettingCommands, EncodeAndDecodeRoundTrip) {
   ASSERT_TRUE(TCrypto::GetEncryptedString(HashTextOf(longPayload) + longPayload, config::kSettingsKey, lines));
   ASSERT_NE(lines.find(u'\n'), std::u16string::npos);
   const TResult r = Admin({u"setting-decode", u"-"}, Utf16ToUtf8(lines) + "\r\n");
-  EXPECT_EQ(r.Out, "x" + std::string(200, 'y') + "\n");
+  // Built by appending: GCC 12's -Wrestrict misfires on "literal" + std::string here.
+  std::string expected(1, 'x');
+  expected.append(200, 'y').append("\n");
+  EXPECT_EQ(r.Out, expected);
 }
 
 TEST(SettingCommands, DecodeFailuresExitWithOne) {
@@ -130,7 +134,7 @@ struct TSettingsIni : ::testing::Test {
 // The written file is read by the tool's own settings reading, in both builds.
 TEST_F(TSettingsIni, WritesACompleteFileThatTheToolReads) {
   test::WriteBytes(file, "old content");
-  const TResult r = Admin({u"settings-ini", u"--out", file, u"Info.AoCode=AO-0001", u"Info.ConnectionTimeOut=30",
+  const TResult r = Admin({u"settings-ini", u"--force", u"--out", file, u"Info.AoCode=AO-0001", u"Info.ConnectionTimeOut=30",
                          u"ZORA.VpnName=ZRCLVPN", u"KQ.VpnName=KQCLVPN", u"zora.IsCnsAccounting=1",
                          u"ZORA.CDProductCN=a=b.c", u"Info.Empty="});
   ASSERT_EQ(r.Code, 0) << r.Err;
@@ -193,9 +197,9 @@ TEST_F(TSettingsIni, RefusedCommandLinesWriteNothing) {
 
   // A target that cannot be replaced: the temporary file goes again.
   std::filesystem::create_directory(std::filesystem::path(file));
-  EXPECT_EQ(Admin({u"settings-ini", u"--out", file, u"Info.AoCode=1"}).Code, 1);
+  EXPECT_EQ(Admin({u"settings-ini", u"--force", u"--out", file, u"Info.AoCode=1"}).Code, 1);
   const std::u16string missing = dir.Path() + kPathDelim + u"no" + kPathDelim + u"Setting.ini";
-  EXPECT_EQ(Admin({u"settings-ini", u"--out", missing, u"Info.AoCode=1"}).Code, 1);
+  EXPECT_EQ(Admin({u"settings-ini", u"--force", u"--out", missing, u"Info.AoCode=1"}).Code, 1);
   EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::u16string>{u"Setting.ini"});
 }
 
@@ -226,6 +230,104 @@ TEST_F(TSettingsIni, ReadListsValuesAndMarksFailedChecks) {
   const TResult missing = Admin({u"settings-ini", u"--read", dir.Path() + kPathDelim + u"none.ini"});
   EXPECT_EQ(missing.Code, 1);
   EXPECT_NE(missing.Err.find("no such file"), std::string::npos);
+}
+
+// --out writes only what the tool can run with; --force writes it anyway. Each mistake
+// is named, and nothing is written when one is refused.
+TEST_F(TSettingsIni, OutRefusesWhatTheToolCannotRunWith) {
+  const std::vector<std::u16string> good = {u"Info.AoCode=AO-0001", u"Info.ConnectionTimeOut=30",
+                                            u"ZORA.VpnName=ZRCLVPN", u"ZORA.CDProductSys=ZR3",
+                                            u"ZORA.IsCnsAccounting=0", u"ZORA.CDProductAC=AC"};
+  auto with = [&](std::vector<std::u16string> changes, bool dropFirst = false) {
+    std::vector<std::u16string> args{u"settings-ini", u"--out", file};
+    args.insert(args.end(), good.begin() + (dropFirst ? 1 : 0), good.end());
+    args.insert(args.end(), changes.begin(), changes.end());
+    return args;
+  };
+  const TResult ok = Admin(with({u"KQ.VpnName=KQCLVPN", u"KQ.CDProductSys=KQ3", u"kq.cpnycode="}));
+  ASSERT_EQ(ok.Code, 0) << ok.Err;
+  EXPECT_EQ(Admin({u"settings-ini", u"--check", file}).Code, 0);
+  std::filesystem::remove(std::filesystem::path(file));
+
+  struct TCase {
+    std::vector<std::u16string> Args;
+    std::vector<std::string> Named;  // each in the error output
+  };
+  const std::vector<TCase> cases = {
+      {with({u"Inf.AoCode=1"}), {"Inf.AoCode: unknown section [Inf]"}},
+      {with({u"ZORA.VpnNmae=x"}), {"ZORA.VpnNmae: unknown key"}},
+      {with({}, true), {"Info.AoCode: missing"}},
+      {with({u"Info.AoCode="}, true), {"Info.AoCode: is empty"}},
+      {{u"settings-ini", u"--out", file, u"Info.AoCode=1", u"Info.ConnectionTimeOut=abc", u"ZORA.IsCnsAccounting=7"},
+       {"Info.ConnectionTimeOut: is no integer", "ZORA.IsCnsAccounting: is outside 0 to 1", "ZORA.VpnName: missing",
+        "ZORA.CDProductSys: missing"}},
+      {{u"settings-ini", u"--out", file, u"Info.AoCode=1", u"Info.ConnectionTimeOut=-1"},
+       {"Info.ConnectionTimeOut: is outside 0 to 2147483647", "no product line"}},
+      // A KQ section needs its own keys.
+      {with({u"KQ.CpnyCode=C"}), {"KQ.VpnName: missing", "KQ.CDProductSys: missing"}},
+  };
+  for (const TCase& c : cases) {
+    const TResult r = Admin(c.Args);
+    EXPECT_EQ(r.Code, 1) << r.Err;
+    for (const std::string& named : c.Named) EXPECT_NE(r.Err.find(named), std::string::npos) << named << "\n" << r.Err;
+    EXPECT_NE(r.Err.find("not written"), std::string::npos) << r.Err;
+    EXPECT_TRUE(FilesIn(dir.Path()).empty()) << r.Err;
+  }
+  // IsCnsAccounting 1 reads CDProductCN, not CDProductAC.
+  const TResult cn = Admin({u"settings-ini", u"--out", file, u"Info.AoCode=1", u"Info.ConnectionTimeOut=1",
+                            u"ZORA.VpnName=V", u"ZORA.CDProductSys=S", u"ZORA.IsCnsAccounting=1"});
+  EXPECT_NE(cn.Err.find("ZORA.CDProductCN: missing"), std::string::npos) << cn.Err;
+  EXPECT_EQ(cn.Err.find("CDProductAC"), std::string::npos) << cn.Err;
+
+  // --force writes the same file, naming the mistakes as warnings; the tool reads it.
+  const TResult forced = Admin({u"settings-ini", u"--force", u"--out", file, u"ZORA.IsCnsAccounting=7"});
+  EXPECT_EQ(forced.Code, 0);
+  EXPECT_NE(forced.Err.find("warning: ZORA.IsCnsAccounting: is outside 0 to 1"), std::string::npos) << forced.Err;
+  EXPECT_EQ(Read(u"ZORA", u"IsCnsAccounting"), u"7");
+  EXPECT_EQ(Admin({u"settings-ini", u"--force", u"--read", file}).Code, 1) << "--force goes with --out only";
+}
+
+// --check names failed checks and schema mistakes, and shows no value; --read and
+// --check refuse files that are no settings file.
+TEST_F(TSettingsIni, CheckAndReadRefuseWhatIsNoSettingsFile) {
+  const std::string secret = "AO-SECRET-0001";
+  const std::string ini = "[Info]\r\nAoCode=" + Utf16ToUtf8(Encode(U16(secret))) + "\r\nConnectionTimeOut=" +
+                          Utf16ToUtf8(Encode(u"abc")) + "\r\n[ZORA]\r\nVpnName=garbage\r\nCDProductSys=" +
+                          Utf16ToUtf8(Encode(u"ZR3")) + "\r\nIsCnsAccounting=" + Utf16ToUtf8(Encode(u"0")) +
+                          "\r\nCDProductAC=" + Utf16ToUtf8(Encode(u"AC")) + "\r\nVpnNmae=" +
+                          Utf16ToUtf8(Encode(u"x")) + "\r\n";
+  test::WriteBytes(file, ini);
+  const TResult r = Admin({u"settings-ini", u"--check", file});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Out, "");
+  for (const char* named : {"ZORA.VpnName: check failed: does not decrypt", "Info.ConnectionTimeOut: is no integer",
+                            "ZORA.VpnNmae: unknown key", "3 problems"})
+    EXPECT_NE(r.Err.find(named), std::string::npos) << named << "\n" << r.Err;
+  EXPECT_EQ(r.Err.find("ZORA.VpnName: missing"), std::string::npos) << "a failed value is there" << r.Err;
+  EXPECT_EQ(r.Err.find(secret), std::string::npos);
+  EXPECT_EQ(r.Err.find("abc"), std::string::npos);
+
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    const char* Why;
+  };
+  const TCase cases[] = {
+      {"empty", "", "it is empty"},
+      {"no section", "AoCode=1\r\nfoo\r\n", "no [section] line"},
+      {"binary", std::string("[Info]\r\nAoCode=\0\x01\x02", 18), "NUL bytes"},
+      {"over the size", std::string("[Info]\r\n").append(admin::kMaxSettingsFileSize, ';'), "more than a settings file"},
+  };
+  for (const TCase& c : cases) {
+    test::WriteBytes(file, c.Bytes);
+    for (const char16_t* mode : {u"--read", u"--check"}) {
+      const TResult bad = Admin({u"settings-ini", mode, file});
+      EXPECT_EQ(bad.Code, 1) << c.Name;
+      EXPECT_EQ(bad.Out, "") << c.Name;
+      EXPECT_NE(bad.Err.find("is not a settings file: "), std::string::npos) << c.Name << ": " << bad.Err;
+      EXPECT_NE(bad.Err.find(c.Why), std::string::npos) << c.Name << ": " << bad.Err;
+    }
+  }
 }
 
 TEST(SettingCommands, Help) {

@@ -17,7 +17,16 @@ using TVersionIO = test::TAdminCapture;
 TEST(AdminVersion, PrintsTheBuildVersion) {
   TVersionIO io;
   EXPECT_EQ(admin::RunAdmin({u"--version"}, io), 0);
-  EXPECT_EQ(io.Out, std::string("zrkqadmin (ZRKQConfirmConnect) ") + config::kVersion + "\n");
+  // The second line says which build this is: the optimised one of the Debian package
+  // and the Windows programs, or the tests' debug build with sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string kind = "debug+sanitizers";
+#elif defined(NDEBUG) && defined(__OPTIMIZE__)
+  const std::string kind = "release";
+#else
+  const std::string kind = "debug";
+#endif
+  EXPECT_EQ(io.Out, std::string("zrkqadmin (ZRKQConfirmConnect) ") + config::kVersion + "\nbuild: " + kind + "\n");
   EXPECT_EQ(io.Err, "");
   // Three numbers, as the version resources and the installer's ProductVersion take it.
   unsigned major = 0, minor = 0, patch = 0;

@@ -1,0 +1,37 @@
+#include "tools/settings_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "tools/admin_cli.h"
+
+namespace zrkq::admin {
+
+std::vector<TProfileSection> ReadSettingsFile(const std::u16string& name) {
+  // The Windows profile functions look for a name without a folder in the Windows folder.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(name), ec);
+  const std::u16string path = ec ? name : absolute.u16string();
+  if (DirectoryExists(path)) throw CommandError{"cannot read \"" + U8(name) + "\": it is a folder"};
+  if (!FileExists(path)) throw CommandError{"cannot read \"" + U8(name) + "\": no such file"};
+  const auto notSettings = [&](const std::string& why) {
+    return CommandError{"\"" + U8(name) + "\" is not a settings file: " + why};
+  };
+  {
+    const std::unique_ptr<TFileStream> in = OpenInput(path);
+    const int64_t size = in->Size();
+    if (size == 0) throw notSettings("it is empty");
+    if (size > kMaxSettingsFileSize)
+      throw notSettings("it has " + std::to_string(size) + " bytes, more than a settings file's " +
+                        std::to_string(kMaxSettingsFileSize));
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in->ReadBuffer(bytes.data(), size);
+    if (bytes.find('\0') != std::string::npos) throw notSettings("it holds NUL bytes (a binary file)");
+  }
+  std::vector<TProfileSection> sections = ReadProfileSections(path);
+  if (sections.empty()) throw notSettings("it has no [section] line");
+  return sections;
+}
+
+}  // namespace zrkq::admin
