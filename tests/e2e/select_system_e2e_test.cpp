@@ -1312,6 +1312,8 @@ TEST(SelectSystemE2E, SuccessfulRunFromAStageFolder) {
   for (const auto& c : interpreters) {
     EXPECT_EQ(c["build"], kToolBuild) << c["cmdline"];
     EXPECT_EQ(c["arg1"], "/D") << c["cmdline"];
+    // The dialog run shows the interpreter's console (the shell's SW_SHOW).
+    EXPECT_EQ(c["show"], std::to_string(SW_SHOW)) << c["cmdline"];
   }
   for (const wchar_t* name : {L"BeferRoutePrint.log", L"RouteDel.log", L"RouteAdd.log", L"AfterRoutePrint.log"}) {
     const fs::path out = stage.Folder.Path() / L"RouteLog" / name;
@@ -1644,8 +1646,16 @@ TEST(UnattendedE2E, EachOutcomeHasItsExitCodeAndTheDialogRunsLogEntries) {
   }
 }
 
+// The four route commands of an unattended run started the interpreter hidden.
+void ExpectHiddenRouteCommands(const TStageRun& run) {
+  const auto interpreters = rasdouble::ParseCalls(TStageRun::Read(run.Commands().wstring() + L".cmd"));
+  EXPECT_EQ(interpreters.size(), 4u);
+  for (const auto& c : interpreters) EXPECT_EQ(c["show"], std::to_string(SW_HIDE)) << c["cmdline"];
+}
+
 // Unattended but not quiet: the progress form shows (on its own, centred on the screen),
-// and no message box does; quiet: nothing shows. The exit code is the same.
+// and no message box does; quiet: nothing shows, of the tool or of any program it starts
+// (the route commands start hidden in both). The exit code is the same.
 TEST(UnattendedE2E, ProgressFormShowsUnlessQuiet) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   {
@@ -1668,6 +1678,7 @@ TEST(UnattendedE2E, ProgressFormShowsUnlessQuiet) {
     EXPECT_EQ(boxes.ExitCode, 0) << boxes.Raw;
     EXPECT_EQ(tool.Wait(kWindowWait), kExitRouteNotVerified);
     EXPECT_EQ(AppLog(run.Folder.Path()), std::vector<TLogLine>{NoCloudRoute(false)});
+    ExpectHiddenRouteCommands(run);
   }
   {
     test::TCloudStandIn cloud;
@@ -1676,6 +1687,7 @@ TEST(UnattendedE2E, ProgressFormShowsUnlessQuiet) {
     std::ofstream(run.State(), std::ios::binary) << "dial_sleep_ms 3000\n";
     EXPECT_EQ(RunWatched(run.Folder.Exe(), {L"/line:qv", L"/Q"}), kExitRouteNotVerified);
     EXPECT_EQ(AppLog(run.Folder.Path()), std::vector<TLogLine>{NoCloudRoute(false)});
+    ExpectHiddenRouteCommands(run);
   }
 }
 
