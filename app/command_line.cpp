@@ -24,9 +24,25 @@ bool ReadSwitch(std::u16string_view arg, TSwitch& out) {
   return true;
 }
 
-TCommandLine Bad(TCommandLine line, std::u16string error) {
+// The argument as an error quotes it (kQuotedArgumentLimit).
+std::u16string Shown(std::u16string_view arg) {
+  std::u16string shown;
+  for (size_t i = 0; i < arg.size(); ++i) {
+    const bool pair =
+        arg[i] >= 0xD800 && arg[i] <= 0xDBFF && i + 1 < arg.size() && arg[i + 1] >= 0xDC00 && arg[i + 1] <= 0xDFFF;
+    if (shown.size() + (pair ? 2 : 1) > kQuotedArgumentLimit) return shown + u"…";
+    if (pair) {
+      shown.append(arg.substr(i++, 2));
+    } else {
+      shown += arg[i] < 0x20 || arg[i] == 0x7F ? u'?' : arg[i];
+    }
+  }
+  return shown;
+}
+
+TCommandLine Bad(TCommandLine line, std::u16string error, std::u16string_view arg = {}) {
   line.Mode = TStartMode::BadCommandLine;
-  line.Error = std::move(error);
+  line.Error = std::move(error) + Shown(arg);
   return line;
 }
 
@@ -58,19 +74,19 @@ TCommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
   bool lineGiven = false;
   for (const std::u16string& arg : args) {
     TSwitch s;
-    if (!ReadSwitch(arg, s)) return Bad(line, u"不明な引数: " + arg);
+    if (!ReadSwitch(arg, s)) return Bad(line, u"不明な引数: ", arg);
     if (SameTextAscii(s.Name, u"quiet") || SameTextAscii(s.Name, u"q")) {
-      if (s.HasValue) return Bad(line, u"値を取らないスイッチ: " + arg);
+      if (s.HasValue) return Bad(line, u"値を取らないスイッチ: ", arg);
       continue;
     }
-    if (!SameTextAscii(s.Name, u"line")) return Bad(line, u"不明なスイッチ: " + arg);
-    if (lineGiven) return Bad(line, u"製品ラインは一つだけ指定してください: " + arg);
+    if (!SameTextAscii(s.Name, u"line")) return Bad(line, u"不明なスイッチ: ", arg);
+    if (lineGiven) return Bad(line, u"製品ラインは一つだけ指定してください: ", arg);
     if (SameTextAscii(s.Value, u"zora")) {
       line.IsZora = true;
     } else if (SameTextAscii(s.Value, u"qv")) {
       line.IsZora = false;
     } else {
-      return Bad(line, u"不明な製品ライン: " + arg);
+      return Bad(line, u"不明な製品ライン: ", arg);
     }
     lineGiven = true;
   }

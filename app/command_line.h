@@ -35,6 +35,11 @@ struct TCommandLine {
   std::u16string Error;  // BadCommandLine: what was wrong, in one line
 };
 
+// The longest argument that Error quotes whole; a longer one is cut there and ends with
+// "…", so that the message box stays narrower than the screen. Control characters in it
+// show as "?" (one line, whatever the argument holds).
+inline constexpr size_t kQuotedArgumentLimit = 60;
+
 // The arguments after the program name of a whole command line (GetCommandLineW).
 std::vector<std::u16string> ProgramArguments(std::u16string_view commandLine);
 

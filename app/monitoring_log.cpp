@@ -52,8 +52,10 @@ bool TFMZRKQMonitoringMain::GetEncodeStr(const std::u16string& AText, const std:
   }
   FInEncodeHandler = true;
   FEncodeHandlerRaised = false;
+  const std::u16string text = u"【TFMZRKQMonitoringMain.GetEncodeStr】異常終了 E.Message=" + message;
+  RunLogTexts.push_back(text);
   std::u16string body;
-  GetEncodeStr(u"【TFMZRKQMonitoringMain.GetEncodeStr】異常終了 E.Message=" + message, config::kLogKey, body);
+  GetEncodeStr(text, config::kLogKey, body);
   const bool raisedAgain = FEncodeHandlerRaised;
   FInEncodeHandler = false;
   if (!raisedAgain) WriteLog(LogEntryText(kExceptionEntry, body));
@@ -86,6 +88,7 @@ void TFMZRKQMonitoringMain::RotateLogFile(const std::u16string& ALogFile, const 
 
 void TFMZRKQMonitoringMain::WriteLogEntry(const TLogEntryKind& AKind, const std::u16string& AMessage) noexcept {
   try {
+    RunLogTexts.push_back(AMessage);
     std::u16string body;
     GetEncodeStr(AMessage, config::kLogKey, body);  // an empty body when it fails
     WriteLog(LogEntryText(AKind, body));

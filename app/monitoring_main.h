@@ -119,6 +119,7 @@ class TFMZRKQMonitoringMain {
   void RotateLogFile(const std::u16string& ALogFile, const std::u16string& ABackupFile);
 
   // One entry of a kind: the message encrypted with the log key between the kind's tags.
+  // The plain message is also kept in RunLogTexts, written or not.
   void WriteLogEntry(const TLogEntryKind& AKind, const std::u16string& AMessage) noexcept;
   void WriteErrorEntry(const std::u16string& AMessage) noexcept { WriteLogEntry(kErrorEntry, AMessage); }
   void WriteInfoEntry(const std::u16string& AMessage) noexcept { WriteLogEntry(kInfoEntry, AMessage); }
@@ -127,6 +128,9 @@ class TFMZRKQMonitoringMain {
   void WriteExceptionEntry(const std::u16string& AOperation, const std::u16string& AExceptionMessage) noexcept;
   // The message of an exception caught at an operation's boundary.
   static std::u16string ExceptionMessage(const std::exception& e);
+  // The plain texts of the entries of this run, in order, for its Event Log entry
+  // (app/run_event.h). Log texts carry no secret: no password, key or one-time password.
+  std::vector<std::u16string> RunLogTexts;
 
   // ---------------------------------------------------------------- web service
 

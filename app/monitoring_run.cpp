@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/monitoring_main.h"
+#include "app/run_event.h"
 #include "platform/text.h"
 #include "vpn/ras_connection.h"
 #include "zrkq_config.h"
@@ -25,6 +26,8 @@ constexpr char16_t kExecuteOperation[] = u"TFMZRKQMonitoringMain.Execute";
 
 bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
   bool result = false;
+  // The run's Event Log entry, written when it returns, however it ends.
+  const TRunEventOnExit runEvent(*this);
   // Nothing may escape to the selection dialog: the outer guard also covers the window
   // calls and the log writes of the handlers.
   try {

@@ -46,6 +46,9 @@ std::u16string UsageText() {
 
 void PrepareUnattendedRun(TFMZRKQMonitoringMain& form) {
   form.cmdCmdpr.isDspErrDlg = false;
+  // Nobody watches the route commands: their consoles stay hidden (the dialog run keeps
+  // the normal window).
+  form.cmdCmdpr.Options.Include(TssExtCmdOption::ecHide);
   form.LogConfirmedRoute = true;
   form.DialContext.OnHelperStartError = [](TssExternalCmd&) {};
 }

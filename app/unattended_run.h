@@ -53,6 +53,7 @@ std::u16string UsageText();
 // runner's error box (a route command that cannot start) and the helper's (a dial helper
 // that cannot start) are left out, since nobody may be there to answer them and the run
 // would wait for ever. The failures themselves still count as they do in the dialog run.
+// The route commands start hidden: no console window shows during the run.
 void PrepareUnattendedRun(TFMZRKQMonitoringMain& form);
 
 // Runs the recovery for the line on the form (prepared as above) and returns the exit

@@ -29,7 +29,7 @@ done
 prefix=$build/bench-wineprefix
 # The prefix (made on first use) and its locale, as every wine run of this build has them.
 "$here/../cmake/wine-run.sh" "$prefix" "${programs[0]}"
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LOCPATH=$prefix.locale
 # Should the helper refuse a string, its record goes to the prefix's shared error log
 # folder (not beside the helper, into the build tree), removed again at the end.

@@ -87,8 +87,10 @@ locales=$prefix.locale
 # Wine's own messages stay off unless ZRKQ_WINEDEBUG asks for some (it becomes WINEDEBUG,
 # for instance ZRKQ_WINEDEBUG=+loaddll,err+all when a test fails for an unclear reason).
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=${ZRKQ_WINEDEBUG:--all}
-# No Mono/Gecko install prompts in a fresh prefix.
-export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+# No Mono/Gecko install prompts in a fresh prefix. No menu builder either: it would write
+# menu entries, icons and file associations of the prefix's programs (the MSI's shortcut
+# among them) into the home folder of the user running the tests.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 wine=/usr/lib/wine/wine64
 ja=(env LOCPATH="$locales" LC_ALL=ja_JP.UTF-8)
 if [ ! -f "$locales/ja_JP.UTF-8/LC_CTYPE" ]; then
@@ -125,6 +127,8 @@ if ! prefix_ready; then
       fi
       "${ja[@]}" "$wine" wineboot -i >/dev/null 2>&1 || true
       "${ja[@]}" "$wine" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+      # Also for programs started without this script's environment.
+      "${ja[@]}" "$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /d '' /f >/dev/null 2>&1
       # A program that crashes ends with a backtrace on stderr, not with wine's crash
       # dialog, which nobody answers on a virtual display (the run would hang).
       "${ja[@]}" "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1

@@ -134,7 +134,10 @@ bool TssExternalCmd::CheckNames() {
     FErrCode = 161;  // ERROR_BAD_PATHNAME
     return false;
   }
-  if (Options.Contains(TssExtCmdOption::ecMaximize) && Options.Contains(TssExtCmdOption::ecMinimize)) {
+  const int shows = static_cast<int>(Options.Contains(TssExtCmdOption::ecMaximize)) +
+                    static_cast<int>(Options.Contains(TssExtCmdOption::ecMinimize)) +
+                    static_cast<int>(Options.Contains(TssExtCmdOption::ecHide));
+  if (shows > 1) {
     FErrCode = 87;  // ERROR_INVALID_PARAMETER
     return false;
   }

@@ -60,7 +60,9 @@
 
 namespace zrkq {
 
-enum class TssExtCmdOption : int { ecMaximize, ecMinimize };
+// ecHide starts the program without showing its window (a console program's console
+// included); it goes with neither of the other two.
+enum class TssExtCmdOption : int { ecMaximize, ecMinimize, ecHide };
 
 // A set of TssExtCmdOption.
 class TssExtCmdOptions {

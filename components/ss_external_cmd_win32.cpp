@@ -343,7 +343,10 @@ bool TssExternalCmd::PlatformExecute() {
   si.cbReserved2 = 0;
   si.lpReserved2 = nullptr;
   si.lpTitle = nullptr;
-  if (Options.Contains(TssExtCmdOption::ecMaximize)) {
+  if (Options.Contains(TssExtCmdOption::ecHide)) {
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+  } else if (Options.Contains(TssExtCmdOption::ecMaximize)) {
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOWMAXIMIZED;
   } else if (Options.Contains(TssExtCmdOption::ecMinimize)) {
@@ -400,7 +403,8 @@ bool TssExternalCmd::PlatformShellExecute(bool withProcess) {
   }
   const std::u16string file = StripQuotes(ExeName);
   const HWND parent = FOwner != 0 && IsWindow(Hwnd(FOwner)) ? Hwnd(FOwner) : nullptr;
-  const int show = Options.Contains(TssExtCmdOption::ecMaximize)   ? SW_SHOWMAXIMIZED
+  const int show = Options.Contains(TssExtCmdOption::ecHide)       ? SW_HIDE
+                   : Options.Contains(TssExtCmdOption::ecMaximize) ? SW_SHOWMAXIMIZED
                    : Options.Contains(TssExtCmdOption::ecMinimize) ? SW_SHOWMINIMIZED
                                                                    : SW_SHOW;
   if (withProcess) {

@@ -319,6 +319,7 @@ def build(args):
                   .replace("@UPGRADE_CODE@", UPGRADE_CODE)
                   .replace("@SHORTCUT_GUID@", guid("component:shortcut"))
                   .replace("@INSTALLFOLDER_GUID@", guid("component:install-folder"))
+                  .replace("@EVENTSOURCE_GUID@", guid("component:event-source"))
                   .replace("@COMPONENTS@", "\n".join(directory_xml("", folders, files, 10)))
                   .replace("@COMPONENT_REFS@", "\n".join(f'      <ComponentRef Id="{c}"/>'
                                                          for c in component_ids(folders, files) +

@@ -245,6 +245,18 @@ def tables(args):
         key = comps[s["Component_"]]["KeyPath"]
         check(reg.get(key, {}).get("Root") == "2", "the shortcut's component is kept by an HKLM value")
 
+    # The Event Log source of the tool: its message file is the installed tool, with the
+    # three event types; the key is made at install and goes at uninstall ("*").
+    source_key = r"SYSTEM\CurrentControlSet\Services\EventLog\Application\ZRKQConfirmConnect"
+    source_rows = {r["Name"]: r for r in table(msi, "Registry") if r["Key"] == source_key}
+    check({n: (r["Root"], r["Value"]) for n, r in source_rows.items()} ==
+          {"EventMessageFile": ("2", "[INSTALLDIR]ZRKQConfirmConnect.exe"), "TypesSupported": ("2", "#7"),
+           "*": ("2", "")}, f"the Event Log source's rows: {source_rows}")
+    if "EventMessageFile" in source_rows:
+        c = comps[source_rows["EventMessageFile"]["Component_"]]
+        check(c["KeyPath"] == source_rows["EventMessageFile"]["Registry"] and int(c["Attributes"]) & 16 == 0,
+              f"the Event Log source is kept by its message file and removed at uninstall: {c}")
+
     # A major upgrade of every earlier version; a later one refuses the install.
     upgrades = table(msi, "Upgrade")
     check(any(u["UpgradeCode"] == UPGRADE_CODE and u["VersionMax"] == version and u["ActionProperty"] ==
@@ -315,7 +327,13 @@ class Prefix:
         # Every run a display run (ZRKQ_DISPLAY=1), so that all share one prefix with the
         # end-to-end run, which shows windows: wine-run.sh makes PATH-display.
         self.root = path + "-display"
-        self.env = dict(os.environ, ZRKQ_DISPLAY="1")
+        # A home folder of the test's own: what wine writes outside the prefix (menu
+        # entries, icons, associations) shows there, and nothing may.
+        self.home = path + "-home"
+        shutil.rmtree(self.home, ignore_errors=True)
+        os.makedirs(self.home)
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        self.env.update(ZRKQ_DISPLAY="1", HOME=self.home)
 
     def wine(self, *cmd, env=None, timeout=300):
         started = time.time()
@@ -339,6 +357,36 @@ class Prefix:
         for root, _, names in os.walk(os.path.join(self.root, "drive_c")):
             found += [os.path.join(root, n) for n in names if n == PRODUCT_NAME_JA + ".lnk"]
         return found
+
+    def menu_entries(self):
+        """What wine's menu builder wrote into the home folder (menu entries, icons,
+        associations); other caches there (fontconfig's) do not count."""
+        found = []
+        for rel in (".local/share/applications", ".local/share/icons", ".local/share/mime",
+                    ".local/share/desktop-directories", ".config/menus"):
+            path = os.path.join(self.home, rel)
+            if os.path.isdir(path):
+                found.append(rel)
+            for r, dirs, names in os.walk(path):
+                found += [os.path.relpath(os.path.join(r, n), self.home) for n in dirs + names]
+        return sorted(found)
+
+    def event_source(self):
+        """The values of the tool's Event Log source key (None when there is no key)."""
+        values = None
+        with open(os.path.join(self.root, "system.reg"), encoding="utf-8", errors="replace") as f:
+            inside = False
+            for line in f:
+                if line.startswith("["):
+                    # wine keeps CurrentControlSet as a link to ControlSet001.
+                    inside = re.match(r"\[system\\\\(currentcontrolset|controlset001)\\\\services\\\\eventlog"
+                                      r"\\\\application\\\\zrkqconfirmconnect\]", line.lower()) is not None
+                    if inside:
+                        values = {}
+                elif inside and line.startswith('"') and "=" in line:
+                    name, value = line.split("=", 1)
+                    values[name.strip('"')] = value.strip()
+        return values
 
     def uninstall_entries(self):
         """The product codes under the Uninstall key (Apps & features), with DisplayVersion."""
@@ -403,6 +451,8 @@ def install(args):
     check(same(os.path.join(folder, "Setting.ini"), ini), "0.9.0 installed Setting.ini")
     check(os.path.isdir(os.path.join(folder, "RouteLog")), "RouteLog\\ made")
     check(len(prefix.shortcuts()) == 1, f"one shortcut: {prefix.shortcuts()}")
+    # The shortcut stays in the prefix: no menu entry of it in the home folder.
+    check(prefix.menu_entries() == [], f"wine's menu builder wrote into the home folder: {prefix.menu_entries()}")
     for lnk in prefix.shortcuts():
         print("  the shortcut: " + os.path.relpath(lnk, prefix.root))
     check(list(prefix.uninstall_entries().values()) == ["0.9.0"], f"Apps & features: {prefix.uninstall_entries()}")
@@ -432,6 +482,10 @@ def install(args):
     check(len(prefix.shortcuts()) == 1, f"one shortcut after the upgrade: {prefix.shortcuts()}")
     check(list(prefix.uninstall_entries().values()) == [version],
           f"Apps & features after the upgrade: {prefix.uninstall_entries()}")
+    source = prefix.event_source() or {}
+    check(source.get("EventMessageFile", "").replace("\\\\", "\\").strip('"').lower() ==
+          (INSTALL_DIR + "\\ZRKQConfirmConnect.exe").lower() and source.get("TypesSupported") == "dword:00000007",
+          f"the Event Log source after the upgrade: {source}")
 
     route_logs = os.listdir(os.path.join(folder, "RouteLog"))
     values = prefix.uninstall_values()
@@ -458,6 +512,7 @@ def install(args):
     check(prefix.shortcuts() == [], f"the uninstall removed the shortcut: {prefix.shortcuts()}")
     check(not os.path.exists(task), "the uninstall removed the scheduled task")
     check(prefix.uninstall_entries() == {}, f"Apps & features after the uninstall: {prefix.uninstall_entries()}")
+    check(prefix.event_source() is None, f"the uninstall removed the Event Log source: {prefix.event_source()}")
     for rel in logs:
         check(os.path.isfile(os.path.join(folder, rel)), f"the uninstall left {rel}")
     check(sorted(os.listdir(os.path.join(folder, "RouteLog"))) == sorted(route_logs), "the uninstall left RouteLog\\")

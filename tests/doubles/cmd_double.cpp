@@ -9,7 +9,8 @@
 //
 // Environment: with ZRKQ_COMMAND_LOG set, one line per run goes to "<that file>.cmd" in
 // the format of ras_double_core.h: the program "cmd", build=, cmdline=, cwd= and argN=
-// (the arguments as the runtime splits them). The route/netsh doubles' own records in
+// (the arguments as the runtime splits them), and show= (the show mode it was started
+// with: the SW_ number, or "default"). The route/netsh doubles' own records in
 // the log itself are unchanged by it.
 #include <windows.h>
 
@@ -39,6 +40,16 @@ const wchar_t* AfterProgramName(const wchar_t* line) {
   return p;
 }
 
+// The show mode the interpreter was started with (its STARTUPINFO): the number, or
+// "default" when none was given.
+std::string Show() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  if (!(startup.dwFlags & STARTF_USESHOWWINDOW)) return "default";
+  return std::to_string(startup.wShowWindow);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -47,7 +58,7 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t cwd[MAX_PATH * 2] = {};
     GetCurrentDirectoryW(MAX_PATH * 2, cwd);
     std::vector<std::pair<std::string, std::string>> fields{
-        {"build", zrkq::doubles::kBuild}, {"cmdline", U8(GetCommandLineW())}, {"cwd", U8(cwd)}};
+        {"build", zrkq::doubles::kBuild}, {"cmdline", U8(GetCommandLineW())}, {"cwd", U8(cwd)}, {"show", Show()}};
     for (int i = 1; i < argc; ++i) fields.emplace_back("arg" + std::to_string(i), U8(argv[i]));
     zrkq::doubles::Write(log + L".cmd", zrkq::rasdouble::FormatCall("cmd", fields), true);
   }
@@ -60,6 +71,14 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
+  // The show mode goes on to the real interpreter as well.
+  STARTUPINFOW own{};
+  own.cb = sizeof own;
+  GetStartupInfoW(&own);
+  if (own.dwFlags & STARTF_USESHOWWINDOW) {
+    startup.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.wShowWindow = own.wShowWindow;
+  }
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,7 +27,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_line.h"
 #include "app/monitoring_main.h"
+#include "app/run_event.h"
 #include "app/unattended_run.h"
 #include "app/win32/instance_guard.h"
 #include "app/win32/monitoring_window.h"
@@ -1291,6 +1295,8 @@ TEST(SelectSystemE2E, SuccessfulRunFromAStageFolder) {
   for (const auto& c : interpreters) {
     EXPECT_EQ(c["build"], kToolBuild) << c["cmdline"];
     EXPECT_EQ(c["arg1"], "/D") << c["cmdline"];
+    // The dialog run shows the interpreter's console (the shell's SW_SHOW).
+    EXPECT_EQ(c["show"], std::to_string(SW_SHOW)) << c["cmdline"];
   }
   for (const wchar_t* name : {L"BeferRoutePrint.log", L"RouteDel.log", L"RouteAdd.log", L"AfterRoutePrint.log"}) {
     const fs::path out = stage.Folder.Path() / L"RouteLog" / name;
@@ -1488,18 +1494,18 @@ TEST(SelectSystemE2E, HelperReadsValuesOutsideTheCodePage) {
 
 // ---- the unattended repair ----
 
-// Starts the tool with the arguments, its first thread held until the driver watches it
-// for windows of the class ("*": any), none of which may show while it runs; returns the
-// tool's exit code, read here, by its Windows parent, whole.
+// Starts the tool with the arguments, its first thread held until the driver watches the
+// display for windows of the class ("*": any), none of which may show while it runs: the
+// tool's own and those of any other process (the consoles of the commands it starts);
+// returns the tool's exit code, read here, by its Windows parent, whole.
 int RunWatched(const fs::path& exe, const std::vector<std::wstring>& args, const std::wstring& windowClass = L"*") {
   TProcess tool(exe, args, nullptr, true);
   bool resumed = false;
-  const TDriverRun watch =
-      RunDriver({L"--class", windowClass, L"--pid", std::to_wstring(tool.Pid()), L"--timeout",
-                 std::to_wstring(kWindowWait), L"--absent"},
-                [&](const std::string& line) {
-                  if (!resumed && line.rfind("watching", 0) == 0) tool.Resume(), resumed = true;
-                });
+  const TDriverRun watch = RunDriver({L"--class", windowClass, L"--pid", std::to_wstring(tool.Pid()), L"--timeout",
+                                      std::to_wstring(kWindowWait), L"--absent", L"--any-process"},
+                                     [&](const std::string& line) {
+                                       if (!resumed && line.rfind("watching", 0) == 0) tool.Resume(), resumed = true;
+                                     });
   EXPECT_EQ(watch.ExitCode, 0) << watch.Raw;
   EXPECT_NE(watch.Find("absent"), nullptr) << watch.Raw;
   if (!resumed) tool.Resume();
@@ -1623,8 +1629,16 @@ TEST(UnattendedE2E, EachOutcomeHasItsExitCodeAndTheDialogRunsLogEntries) {
   }
 }
 
+// The four route commands of an unattended run started the interpreter hidden.
+void ExpectHiddenRouteCommands(const TStageRun& run) {
+  const auto interpreters = rasdouble::ParseCalls(TStageRun::Read(run.Commands().wstring() + L".cmd"));
+  EXPECT_EQ(interpreters.size(), 4u);
+  for (const auto& c : interpreters) EXPECT_EQ(c["show"], std::to_string(SW_HIDE)) << c["cmdline"];
+}
+
 // Unattended but not quiet: the progress form shows (on its own, centred on the screen),
-// and no message box does; quiet: nothing shows. The exit code is the same.
+// and no message box does; quiet: nothing shows, of the tool or of any program it starts
+// (the route commands start hidden in both). The exit code is the same.
 TEST(UnattendedE2E, ProgressFormShowsUnlessQuiet) {
   ZRKQ_REQUIRE_CLOUD_STAND_IN();
   {
@@ -1647,6 +1661,7 @@ TEST(UnattendedE2E, ProgressFormShowsUnlessQuiet) {
     EXPECT_EQ(boxes.ExitCode, 0) << boxes.Raw;
     EXPECT_EQ(tool.Wait(kWindowWait), kExitRouteNotVerified);
     EXPECT_EQ(AppLog(run.Folder.Path()), std::vector<TLogLine>{NoCloudRoute(false)});
+    ExpectHiddenRouteCommands(run);
   }
   {
     test::TCloudStandIn cloud;
@@ -1655,6 +1670,7 @@ TEST(UnattendedE2E, ProgressFormShowsUnlessQuiet) {
     std::ofstream(run.State(), std::ios::binary) << "dial_sleep_ms 3000\n";
     EXPECT_EQ(RunWatched(run.Folder.Exe(), {L"/line:qv", L"/Q"}), kExitRouteNotVerified);
     EXPECT_EQ(AppLog(run.Folder.Path()), std::vector<TLogLine>{NoCloudRoute(false)});
+    ExpectHiddenRouteCommands(run);
   }
 }
 
@@ -1774,6 +1790,254 @@ TEST(UnattendedE2E, SquattedMutexIsToldFromARunningCopy) {
     }
     std::cout << "[ what the tool saw ] " << c.Name << ": " << log[0].second.substr(prefix.size()) << "\n";
   }
+}
+
+// ---- the Event Log entry of each run ----
+
+// An event as wine's ReportEventW tells it on stderr (wine keeps no Event Log): its
+// "stub" line (the fixme channel) gives the type and the ID, then each line of each string
+// comes on the eventlog channel, at the level of the type (err, warn or trace).
+struct TReportedEvent {
+  unsigned Type = 0;
+  unsigned Id = 0;
+  std::string Level;                  // of the string lines
+  std::vector<std::u16string> Texts;  // the strings, whole
+  bool Cut = false;                   // wine cut a long line ("...")
+};
+
+// The text of a wine debug string L"..." (its \XXXX, \r, \n, \t, \\ and \" escapes).
+std::u16string WineDebugText(const std::string& quoted, bool& cut) {
+  std::u16string out;
+  size_t i = 0;
+  for (; i < quoted.size() && quoted[i] != '"'; ++i) {
+    if (quoted[i] != '\\') {
+      out += static_cast<char16_t>(static_cast<unsigned char>(quoted[i]));
+      continue;
+    }
+    const char c = quoted.at(++i);
+    if (std::isxdigit(static_cast<unsigned char>(c))) {
+      out += static_cast<char16_t>(std::stoul(quoted.substr(i, 4), nullptr, 16));
+      i += 3;
+    } else {
+      out += c == 'n' ? u'\n' : c == 'r' ? u'\r' : c == 't' ? u'\t' : static_cast<char16_t>(c);
+    }
+  }
+  cut = quoted.compare(i, 4, "\"...") == 0;
+  return out;
+}
+
+std::vector<TReportedEvent> ReportedEvents(const std::string& debug) {
+  std::vector<TReportedEvent> events;
+  std::istringstream in(debug);
+  std::string line;
+  bool continues = false;  // the last line ended a string's line, not the string
+  while (std::getline(in, line)) {
+    size_t at = line.find(":fixme:advapi:ReportEventW (");
+    if (at != std::string::npos) {
+      std::vector<std::string> fields;
+      std::istringstream f(line.substr(line.find('(', at) + 1));
+      for (std::string field; std::getline(f, field, ',');) fields.push_back(field);
+      TReportedEvent e;
+      e.Type = static_cast<unsigned>(std::stoul(fields.at(1), nullptr, 16));
+      e.Id = static_cast<unsigned>(std::stoul(fields.at(3), nullptr, 16));
+      events.push_back(e);
+      continues = false;
+      continue;
+    }
+    at = line.find(":eventlog:ReportEventW L\"");
+    if (at == std::string::npos || events.empty()) continue;
+    TReportedEvent& e = events.back();
+    const size_t colon = line.find(':');
+    e.Level = line.substr(colon + 1, at - colon - 1);
+    bool cut = false;
+    const std::u16string text = WineDebugText(line.substr(at + 25), cut);
+    e.Cut = e.Cut || cut;
+    if (continues) {
+      e.Texts.back() += text;
+    } else {
+      e.Texts.push_back(text);
+    }
+    continues = !text.empty() && text.back() == u'\n';
+  }
+  return events;
+}
+
+// What the programs started from here on write on wine's debug channels: wine writes them
+// to the Unix standard error, which every program of the session shares with this test
+// (a Windows standard-error handle does not change it), so CTest sends that to the file
+// that ZRKQ_EVENT_CAPTURE names (test e2e_event_log); read from where it stood before.
+class TDebugCapture {
+ public:
+  TDebugCapture() {
+    const char* unixPath = std::getenv("ZRKQ_EVENT_CAPTURE");
+    if (!unixPath || !*unixPath)
+      throw std::runtime_error("ZRKQ_EVENT_CAPTURE is not set: run this test through CTest (e2e_event_log)");
+    std::string path = std::string("Z:") + unixPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    FPath = fs::path(path);
+    std::error_code ignored;
+    FFrom = fs::exists(FPath, ignored) ? fs::file_size(FPath) : 0;
+    // wine's channel for the programs started from here on (read when a program starts).
+    SetEnvironmentVariableW(L"WINEDEBUG", L"+eventlog");
+  }
+  ~TDebugCapture() { SetEnvironmentVariableW(L"WINEDEBUG", nullptr); }
+  TDebugCapture(const TDebugCapture&) = delete;
+  TDebugCapture& operator=(const TDebugCapture&) = delete;
+  std::string Text() const {
+    const std::string all = TStageRun::Read(FPath);
+    return all.size() > FFrom ? all.substr(FFrom) : std::string();
+  }
+
+ private:
+  fs::path FPath;
+  uintmax_t FFrom = 0;
+};
+
+// The application log's entries of a run as the event carries them: their plain texts,
+// one a line.
+std::u16string EntriesText(const std::vector<TLogLine>& log) {
+  std::string text;
+  for (const TLogLine& entry : log) text += (text.empty() ? "" : "\r\n") + entry.second;
+  return text.empty() ? u"-" : Utf8ToUtf16(text);
+}
+
+// Each run writes one event under the tool's source: the ID is its exit code (also from
+// the dialog, which itself ends with 0), the type follows it, and the strings are the
+// product line and the texts of the run's application log entries, never a secret.
+TEST(RunEventE2E, EachRunWritesOneEventWithItsOutcomeAndLogEntries) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  const std::string kRefusal = R"({"IsSuccess":false,"IsError":true,"ErrorMessage":"端末が登録されていません"})";
+  const struct {
+    const char* Name;
+    bool IsZora;
+    bool Refused;
+    unsigned Id;
+    unsigned Type;
+    const char* Level;
+  } cases[] = {
+      // Under wine the route table is the Linux machine's: repaired, the route not found.
+      {"repaired, the route not confirmed", false, false, kExitRouteNotVerified, EVENTLOG_WARNING_TYPE, "warn"},
+      {"login refused", true, true, kExitLoginRefused, EVENTLOG_ERROR_TYPE, "err"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (bool unattended : {false, true}) {
+      SCOPED_TRACE(unattended ? "unattended" : "dialog");
+      test::TCloudStandIn cloud;
+      TStageRun run;
+      ASSERT_NO_FATAL_FAILURE(run.Prepare(cloud));
+      if (c.Refused) cloud.Script(R"({"Login": {"result": )" + test::JsonString(kRefusal) + "}}");
+      TDebugCapture debug;
+      if (unattended) {
+        EXPECT_EQ(RunWatched(run.Folder.Exe(), {c.IsZora ? L"/line:zora" : L"/line:qv", L"/quiet"}),
+                  static_cast<int>(c.Id));
+      } else {
+        TProcess tool(run.Folder.Exe(), {});
+        const bool success = c.Id == kExitRouteNotVerified;
+        const wchar_t* title = success ? L"情報" : L"エラー";
+        RunRecovery(tool, c.IsZora ? L"ＺＯＲＡ３クラウド" : L"ＱＶ３クラウド", title,
+                    success ? "復旧処理に成功しました。" : "復旧処理に失敗しました。");
+        AnswerAndEnd(tool, title);
+      }
+      const std::string text = debug.Text();
+      const std::vector<TReportedEvent> events = ReportedEvents(text);
+      ASSERT_EQ(events.size(), 1u) << text;
+      const TReportedEvent& e = events[0];
+      EXPECT_EQ(e.Id, c.Id);
+      EXPECT_EQ(e.Type, c.Type);
+      EXPECT_EQ(e.Level, c.Level);
+      EXPECT_FALSE(e.Cut) << text;
+      const std::vector<TLogLine> log = AppLog(run.Folder.Path());
+      EXPECT_FALSE(log.empty());
+      ASSERT_EQ(e.Texts.size(), 2u) << text;
+      EXPECT_EQ(e.Texts[0], c.IsZora ? u"ＺＯＲＡ３クラウド" : u"ＱＶ３クラウド");
+      // The entries, one a line, read as AppLog reads the log (this machine's routes left out).
+      std::vector<TLogLine> carried;
+      std::istringstream lines(Utf16ToUtf8(e.Texts[1]));
+      for (std::string entry; std::getline(lines, entry);) {
+        if (!entry.empty() && entry.back() == '\r') entry.pop_back();
+        carried.push_back(WithoutThisMachinesRoutes({"error", entry}));
+      }
+      EXPECT_EQ(EntriesText(carried), EntriesText(log)) << text;
+      EXPECT_EQ(text.find(TRunValues{}.Password), std::string::npos) << "the VPN password reached the event";
+    }
+  }
+}
+
+// The message table in the built tool, as the Event Viewer reads it (the MSI names the
+// tool as the source's message file): every event ID in English and Japanese, naming the
+// outcome (in Japanese in the usage's words), the exit code, the product line and the
+// entries; an ID that no run writes has no message.
+TEST(RunEventE2E, MessageTableInBothLanguages) {
+  HMODULE tool = LoadLibraryExW((StageDir() / L"ZRKQConfirmConnect.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(tool, nullptr) << GetLastError();
+  const auto format = [tool](unsigned id, WORD language, std::u16string& out) {
+    DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(L"ＱＶ３クラウド"), reinterpret_cast<DWORD_PTR>(L"【A】one\r\n【B】two")};
+    wchar_t* buffer = nullptr;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       tool, id, MAKELANGID(language, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0,
+                       reinterpret_cast<va_list*>(args));
+    out = n ? std::u16string(reinterpret_cast<const char16_t*>(buffer), n) : std::u16string();
+    LocalFree(buffer);
+    return n != 0;
+  };
+  const std::u16string usage = UsageText();
+  for (unsigned id : {0u, kEventNothingNeeded, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u}) {
+    SCOPED_TRACE(id);
+    const std::u16string code = AsciiToUtf16(std::to_string(id == kEventNothingNeeded ? 0u : id));
+    std::u16string en, ja;
+    ASSERT_TRUE(format(id, LANG_ENGLISH, en)) << GetLastError();
+    ASSERT_TRUE(format(id, LANG_JAPANESE, ja)) << GetLastError();
+    EXPECT_NE(en, ja);
+    for (const std::u16string* m : {&en, &ja}) {
+      EXPECT_NE(m->find(u"ＱＶ３クラウド"), std::u16string::npos) << Utf16ToUtf8(*m);
+      EXPECT_NE(m->find(u"【A】one\r\n【B】two"), std::u16string::npos) << Utf16ToUtf8(*m);
+    }
+    EXPECT_NE(en.find(u"(exit code " + code + u")"), std::u16string::npos) << Utf16ToUtf8(en);
+    EXPECT_NE(ja.find(u"（終了コード " + code + u"）"), std::u16string::npos) << Utf16ToUtf8(ja);
+    if (id >= 10) {
+      // The usage's line for the code: "15  認証チケット発行エラー".
+      const size_t at = usage.find(u"\r\n" + code + u"  ");
+      ASSERT_NE(at, std::u16string::npos);
+      const size_t from = at + 4 + code.size();
+      const std::u16string words = usage.substr(from, usage.find(u"\r\n", from) - from);
+      EXPECT_NE(ja.find(words), std::u16string::npos) << Utf16ToUtf8(ja) << " lacks " << Utf16ToUtf8(words);
+    }
+  }
+  std::u16string nothing;
+  ASSERT_TRUE(format(kEventNothingNeeded, LANG_ENGLISH, nothing));
+  EXPECT_NE(nothing.find(u"nothing was done"), std::u16string::npos) << Utf16ToUtf8(nothing);
+  std::u16string none;
+  EXPECT_FALSE(format(2, LANG_ENGLISH, none));
+  FreeLibrary(tool);
+}
+
+// A command-line argument of 30,000 characters: the usage box quotes it cut, and the box
+// with its OK button stays on the screen.
+TEST(UnattendedE2E, UsageBoxForAHugeArgumentFitsTheScreen) {
+  TToolFolder folder;
+  TProcess tool(folder.Exe(), {std::wstring(30000, L'x')});
+  const TDriverRun box =
+      Drive(L"TfmMDialog", L"エラー", {L"dump", L"click", L"OK", L"wait-closed", L"20000"}, tool.Pid());
+  ASSERT_EQ(box.ExitCode, 0) << box.Raw.substr(0, 4000);
+  const auto* w = box.Find("window");
+  ASSERT_NE(w, nullptr);
+  const int clientWidth = std::stoi((*w)[4]);
+  const RECT window{std::stoi((*w)[6]), std::stoi((*w)[7]), std::stoi((*w)[8]), std::stoi((*w)[9])};
+  EXPECT_GE(window.left, 0);
+  EXPECT_GE(window.top, 0);
+  EXPECT_LE(window.right, GetSystemMetrics(SM_CXSCREEN)) << "the box is " << window.right - window.left << " px wide";
+  EXPECT_LE(window.bottom, GetSystemMetrics(SM_CYSCREEN));
+  const auto* ok = box.Find("control", "OK");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_LE(std::stoi((*ok)[7]), clientWidth) << "the OK button lies within the box";
+  bool quoted = false;
+  for (const auto& f : box.Lines)
+    quoted = quoted || (f[0] == "control" && f.size() > 4 &&
+                        f[4].rfind("不明な引数: " + std::string(kQuotedArgumentLimit, 'x') + "…\\r\\n", 0) == 0);
+  EXPECT_TRUE(quoted) << box.Raw.substr(0, 4000);
+  EXPECT_EQ(tool.Wait(kWindowWait), kExitBadCommandLine);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // presses its buttons or keys, as a person at the screen would.
 //
 //   zrkq_test_windriver [--class NAME] [--caption TEXT] [--pid N] [--timeout MS] ACTION...
-//   zrkq_test_windriver [--class NAME] [--caption TEXT] --pid N [--timeout MS] --absent
+//   zrkq_test_windriver [--class NAME] [--caption TEXT] --pid N [--timeout MS] --absent [--any-process]
 //
 // The window: visible, top-level, of class NAME (default TfmMDialog; "*" any class),
 // with the caption TEXT and of process N when given; waited for up to MS milliseconds
@@ -10,6 +10,9 @@
 // --absent watches instead: it prints "watching" once it holds process N, then looks for
 // such a window every 20 ms until the process has ended (or MS have passed). One shown
 // meanwhile fails the watch (its "window" line, exit code 1); none gives "absent".
+// With --any-process a new window of any process on the display fails it (the programs
+// that process N starts, a console of a command among them); the windows already shown
+// when the watch begins do not count.
 // Actions, in order:
 //   dump             report the window, its controls and the focus
 //   click TEXT       press the button captioned TEXT (BM_CLICK, as a mouse click)
@@ -103,6 +106,8 @@ struct TFind {
   bool WithCaption = false;
   DWORD Pid = 0;
   HWND Found = nullptr;
+  bool AnyProcess = false;        // --any-process: windows of every process
+  std::vector<HWND> ShownBefore;  // windows that do not count
 };
 
 BOOL CALLBACK FindProc(HWND h, LPARAM p) {
@@ -110,7 +115,9 @@ BOOL CALLBACK FindProc(HWND h, LPARAM p) {
   if (!IsWindowVisible(h) || (f->Class != L"*" && ClassOf(h) != f->Class)) return TRUE;
   DWORD pid = 0;
   GetWindowThreadProcessId(h, &pid);
-  if (f->Pid && pid != f->Pid) return TRUE;
+  if (f->Pid && pid != f->Pid && !f->AnyProcess) return TRUE;
+  for (HWND before : f->ShownBefore)
+    if (before == h) return TRUE;
   if (f->WithCaption && TextOf(h) != f->Caption) return TRUE;
   f->Found = h;
   return FALSE;
@@ -250,6 +257,10 @@ int WatchAbsent(TFind& find, DWORD timeout) {
   if (!find.Pid) return Fail("--absent needs --pid");
   const THandle process(OpenProcess(SYNCHRONIZE, FALSE, find.Pid));
   if (!process) return Fail("no process " + std::to_string(find.Pid));
+  if (find.AnyProcess) {
+    for (find.Found = nullptr; EnumWindows(FindProc, reinterpret_cast<LPARAM>(&find)), find.Found;)
+      find.ShownBefore.push_back(find.Found), find.Found = nullptr;
+  }
   std::printf("watching\n");
   std::fflush(stdout);
   const DWORD end = GetTickCount() + timeout;
@@ -295,8 +306,8 @@ int wmain(int argc, wchar_t** argv) {
   int i = 1;
   for (; i < argc && argv[i][0] == L'-' && argv[i][1] == L'-'; i += 2) {
     const std::wstring option = argv[i];
-    if (option == L"--absent") {
-      absent = true;
+    if (option == L"--absent" || option == L"--any-process") {
+      (option == L"--absent" ? absent : find.AnyProcess) = true;
       --i;  // no value
       continue;
     }

@@ -88,6 +88,19 @@ TEST(ParseCommandLine, BadCommandLines) {
       {{u"/quiet:yes", u"/line:zora"}, u"値を取らないスイッチ: /quiet:yes", false},
       {{u"/line:zora", u"/bogus", u"/q"}, u"不明なスイッチ: /bogus", true},
       {{u"/line:zora /quiet"}, u"不明な製品ライン: /line:zora /quiet", false},
+      // A long argument is cut (the message box stays narrower than the screen), never
+      // inside a surrogate pair; control characters show as "?".
+      {{std::u16string(kQuotedArgumentLimit, u'x')},
+       u"不明な引数: " + std::u16string(kQuotedArgumentLimit, u'x'),
+       false},
+      {{std::u16string(30000, u'x')}, u"不明な引数: " + std::u16string(kQuotedArgumentLimit, u'x') + u"…", false},
+      {{u"/" + std::u16string(30000, u'ｘ')},
+       u"不明なスイッチ: /" + std::u16string(kQuotedArgumentLimit - 1, u'ｘ') + u"…",
+       false},
+      {{std::u16string(kQuotedArgumentLimit - 1, u'x') + u"😀"},
+       u"不明な引数: " + std::u16string(kQuotedArgumentLimit - 1, u'x') + u"…",
+       false},
+      {{u"a\r\nb\tc"}, u"不明な引数: a??b?c", false},
   };
   for (const auto& c : cases) {
     std::string name;

@@ -184,6 +184,10 @@ TEST_F(ExternalCmdTest, NamesAndOptionsAreCheckedFirst) {
     EXPECT_FALSE((cmd.*run)());
     EXPECT_EQ(cmd.ErrCode(), 87u);
     EXPECT_EQ(Boxes.size(), 2u);
+    cmd.Options = {TssExtCmdOption::ecHide, TssExtCmdOption::ecMinimize};
+    EXPECT_FALSE((cmd.*run)());
+    EXPECT_EQ(cmd.ErrCode(), 87u);
+    EXPECT_EQ(Boxes.size(), 3u);
   }
 }
 
@@ -365,6 +369,12 @@ TEST_F(ExternalCmdTest, StartUpInformationTaskbarIdentityAndPriority) {
   if (!UnderWine()) {
     EXPECT_EQ(ReportValue(r, "priority"), std::to_string(HIGH_PRIORITY_CLASS));
   }
+
+  cmd.Options = {TssExtCmdOption::ecHide};
+  ASSERT_TRUE(cmd.Execute());
+  r = test::ReadFileBytes(report);
+  EXPECT_EQ(std::stoul(ReportValue(r, "startflags")) & STARTF_USESHOWWINDOW, 1u * STARTF_USESHOWWINDOW);
+  EXPECT_EQ(ReportValue(r, "show"), std::to_string(SW_HIDE));
 }
 
 TEST_F(ExternalCmdTest, DocumentWithoutProgramIsReportedByItsName) {
