@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/monitoring_main.h"
+#include "app/repair_check.h"
 #include "platform/text.h"
 #include "vpn/ras_connection.h"
 #include "zrkq_config.h"
@@ -40,6 +41,11 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
       if (trust != TFolderTrust::Trusted) {
         WriteErrorEntry(kProgramFolderRefused + UntrustedFolderText(FProgramFolder, trust));
         return false;
+      }
+      if (RepairOnlyIfNeeded && !RepairNeeded(*this, LK_IsZora)) {
+        Outcome = TRunOutcome::NothingNeeded;
+        FView.Close();
+        return true;
       }
       ClearLogFolder();
       FView.SetStatusText(kStatusRecovering);

@@ -61,7 +61,28 @@ TEST(ParseCommandLine, WhatTheArgumentsAskFor) {
       EXPECT_EQ(line.IsZora, c.IsZora);
     }
     EXPECT_EQ(line.Quiet, c.Quiet);
+    EXPECT_FALSE(line.IfNeeded);
     EXPECT_TRUE(line.Error.empty());
+  }
+}
+
+// "/ifneeded" goes with a line, quiet or not; it changes nothing else.
+TEST(ParseCommandLine, IfNeededGoesWithALine) {
+  const struct {
+    std::vector<std::u16string> Args;
+    bool IsZora;
+    bool Quiet;
+  } cases[] = {
+      {{u"/line:zora", u"/quiet", u"/ifneeded"}, true, true},
+      {{u"-IFNEEDED", u"/line:qv"}, false, false},
+      {{u"/ifneeded", u"/q", u"/line:qv", u"/ifneeded"}, false, true},
+  };
+  for (const auto& c : cases) {
+    const TCommandLine line = ParseCommandLine(c.Args);
+    EXPECT_EQ(line.Mode, TStartMode::Unattended) << U8(c.Args[0]);
+    EXPECT_TRUE(line.IfNeeded);
+    EXPECT_EQ(line.IsZora, c.IsZora);
+    EXPECT_EQ(line.Quiet, c.Quiet);
   }
 }
 
@@ -88,6 +109,10 @@ TEST(ParseCommandLine, BadCommandLines) {
       {{u"/quiet:yes", u"/line:zora"}, u"値を取らないスイッチ: /quiet:yes", false},
       {{u"/line:zora", u"/bogus", u"/q"}, u"不明なスイッチ: /bogus", true},
       {{u"/line:zora /quiet"}, u"不明な製品ライン: /line:zora /quiet", false},
+      // The dialog's run is asked for by whoever chose the line: nothing to skip.
+      {{u"/ifneeded"}, u"製品ライン（/line:zora または /line:qv）がありません", false},
+      {{u"/ifneeded", u"/quiet"}, u"製品ライン（/line:zora または /line:qv）がありません", true},
+      {{u"/line:qv", u"/ifneeded:yes"}, u"値を取らないスイッチ: /ifneeded:yes", false},
   };
   for (const auto& c : cases) {
     std::string name;
