@@ -1704,7 +1704,7 @@ TEST(UnattendedE2E, UsageAndBadCommandLines) {
     const wchar_t* Title;  // nullptr: no window at all
     std::string FirstLine;
   } cases[] = {
-      {{L"/?"}, kExitSucceeded, L"情報", "ZRKQConfirmConnect.exe [/line:zora | /line:qv] [/quiet]"},
+      {{L"/?"}, kExitSucceeded, L"情報", "ZRKQConfirmConnect.exe [/line:zora | /line:qv] [/quiet] [/ifneeded]"},
       {{L"/bogus"}, kExitBadCommandLine, L"エラー", "不明なスイッチ: /bogus"},
       {{L"/line:foo"}, kExitBadCommandLine, L"エラー", "不明な製品ライン: /line:foo"},
       {{L"/line:zora", L"-line:qv"}, kExitBadCommandLine, L"エラー", "製品ラインは一つだけ指定してください: -line:qv"},
