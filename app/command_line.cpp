@@ -79,6 +79,11 @@ TCommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
       if (s.HasValue) return Bad(line, u"値を取らないスイッチ: ", arg);
       continue;
     }
+    if (SameTextAscii(s.Name, u"ifneeded")) {
+      if (s.HasValue) return Bad(line, u"値を取らないスイッチ: ", arg);
+      line.IfNeeded = true;
+      continue;
+    }
     if (!SameTextAscii(s.Name, u"line")) return Bad(line, u"不明なスイッチ: ", arg);
     if (lineGiven) return Bad(line, u"製品ラインは一つだけ指定してください: ", arg);
     if (SameTextAscii(s.Value, u"zora")) {

@@ -3,7 +3,7 @@
 // unattended repair of a helpdesk's management software), and its exit code tells the
 // outcome (app/unattended_run.h).
 //
-//   ZRKQConfirmConnect.exe [/line:zora | /line:qv] [/quiet]
+//   ZRKQConfirmConnect.exe [/line:zora | /line:qv] [/quiet] [/ifneeded]
 //   ZRKQConfirmConnect.exe /?
 //
 // Switches begin with "/" or "-"; names and values are compared without regard to
@@ -32,6 +32,9 @@ struct TCommandLine {
   // "/quiet": no window and no message box at all (the progress form stays hidden, the
   // usage is not shown). Recognised in every mode, also beside a bad switch.
   bool Quiet = false;
+  // "/ifneeded" (Unattended only): no repair while the line's entry is connected and the
+  // cloud network's route goes through its interface (app/repair_check.h).
+  bool IfNeeded = false;
   std::u16string Error;  // BadCommandLine: what was wrong, in one line
 };
 
@@ -44,10 +47,11 @@ inline constexpr size_t kQuotedArgumentLimit = 60;
 std::vector<std::u16string> ProgramArguments(std::u16string_view commandLine);
 
 // Reads the arguments (without the program name). No arguments: Dialog. "/?" anywhere:
-// Usage. "/line:zora" or "/line:qv" (once) with or without "/quiet": Unattended.
-// Everything else is BadCommandLine: an unknown switch, a plain word, a product line
-// that does not exist, the line given twice (also the same one), "/quiet" without a
-// line, a value where none belongs.
+// Usage. "/line:zora" or "/line:qv" (once) with or without "/quiet" and "/ifneeded":
+// Unattended. Everything else is BadCommandLine: an unknown switch, a plain word, a
+// product line that does not exist, the line given twice (also the same one), "/quiet"
+// or "/ifneeded" without a line (the dialog's run is always asked for by someone who
+// chose it), a value where none belongs.
 TCommandLine ParseCommandLine(const std::vector<std::u16string>& args);
 
 }  // namespace zrkq

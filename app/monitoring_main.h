@@ -50,6 +50,7 @@ enum class TRunOutcome {
   DialFailed,               // the dial was refused or could not be made
   RouteRepairFailed,        // the route repair could not be carried out
   RouteNotVerified,         // repaired, but the route table does not send the network through the VPN
+  NothingNeeded,            // RepairOnlyIfNeeded, and the line works: nothing was done
 };
 
 class TFMZRKQMonitoringMain {
@@ -182,6 +183,11 @@ class TFMZRKQMonitoringMain {
   // The step the run is at while it runs (ConnectVPN sets its own steps); once Execute
   // has returned, how the run ended.
   TRunOutcome Outcome = TRunOutcome::SettingsUnreadable;
+  // Set for "/ifneeded": once the program folder is judged, a line that works as a repair
+  // leaves it (RepairNeeded, app/repair_check.h) ends the run at once with NothingNeeded
+  // and true, before the old application log is cleared: nothing is hung up, called,
+  // written or deleted.
+  bool RepairOnlyIfNeeded = false;
 
   // ---------------------------------------------------------------- VPN reconnection
 

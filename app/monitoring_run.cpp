@@ -11,6 +11,7 @@
 
 #include "app/monitoring_main.h"
 #include "app/run_event.h"
+#include "app/repair_check.h"
 #include "platform/text.h"
 #include "vpn/ras_connection.h"
 #include "zrkq_config.h"
@@ -38,7 +39,8 @@ bool TFMZRKQMonitoringMain::Execute(bool LK_IsZora) {
     FView.Show();
     try {
       TRunSettings settings;
-      if (!RunSettingsStep(LK_IsZora, settings)) return false;
+      // False also for a run with nothing to do (/ifneeded), which ends here.
+      if (!RunSettingsStep(LK_IsZora, settings)) return Outcome == TRunOutcome::NothingNeeded;
 
       // A damaged essential value fails the reconnection without trying it: its check
       // entry, then the same entry as any failed reconnection (support sorts the runs by
@@ -77,6 +79,13 @@ bool TFMZRKQMonitoringMain::RunSettingsStep(bool LK_IsZora, TRunSettings& settin
   const TFolderTrust trust = FolderTrust ? FolderTrust(FProgramFolder) : JudgeFolderTrust(FProgramFolder);
   if (trust != TFolderTrust::Trusted) {
     WriteErrorEntry(kProgramFolderRefused + UntrustedFolderText(FProgramFolder, trust));
+    return false;
+  }
+  // A line that works is left alone: no hang-up, no service call, and the log of an
+  // earlier run stays for support.
+  if (RepairOnlyIfNeeded && !RepairNeeded(*this, LK_IsZora)) {
+    Outcome = TRunOutcome::NothingNeeded;
+    FView.Close();
     return false;
   }
   ClearLogFolder();

@@ -35,9 +35,13 @@ void ReportRunEvent(const TRunEvent& event) noexcept {
   ReportApplicationEvent(kEventSource, event.Id, event.Type, event.Strings);
 }
 
+uint32_t EventIdOf(TRunOutcome outcome) {
+  return outcome == TRunOutcome::NothingNeeded ? kEventNothingNeeded : static_cast<uint32_t>(ExitCodeOf(outcome));
+}
+
 TRunEventOnExit::~TRunEventOnExit() {
   try {
-    ReportRunEvent(MakeRunEvent(static_cast<uint32_t>(ExitCodeOf(FForm.Outcome)), FForm.IsZora, FForm.RunLogTexts));
+    ReportRunEvent(MakeRunEvent(EventIdOf(FForm.Outcome), FForm.IsZora, FForm.RunLogTexts));
   } catch (...) {
   }
 }

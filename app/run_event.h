@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/unattended_run.h"
 #include "platform/event_log.h"
 
 namespace zrkq {
@@ -37,6 +38,9 @@ struct TRunEvent {
   std::vector<std::u16string> Strings;  // %1 the product line, %2 the entries
 };
 
+// The event ID of a run that ended with this outcome: its exit code, or
+// kEventNothingNeeded.
+uint32_t EventIdOf(TRunOutcome outcome);
 // Information for 0 and kEventNothingNeeded, a warning for a repair whose route could
 // not be confirmed (19), an error for every other code.
 TEventType EventTypeOf(uint32_t eventId);

@@ -15,17 +15,19 @@ int ExitCodeOf(TRunOutcome outcome) {
     case TRunOutcome::DialFailed: return kExitDialFailed;
     case TRunOutcome::RouteRepairFailed: return kExitRouteRepairFailed;
     case TRunOutcome::RouteNotVerified: return kExitRouteNotVerified;
+    case TRunOutcome::NothingNeeded: return kExitSucceeded;
   }
   return kExitSettingsUnreadable;  // not reached: every outcome has its code
 }
 
 std::u16string UsageText() {
-  return u"ZRKQConfirmConnect.exe [/line:zora | /line:qv] [/quiet]\r\n"
+  return u"ZRKQConfirmConnect.exe [/line:zora | /line:qv] [/quiet] [/ifneeded]\r\n"
          u"\r\n"
          u"引数なし　　システム選択ダイアログを表示します。\r\n"
          u"/line:zora  ＺＯＲＡ３クラウドの接続設定をダイアログなしで復旧します。\r\n"
          u"/line:qv    ＱＶ３クラウドの接続設定をダイアログなしで復旧します。\r\n"
          u"/quiet      画面もメッセージも表示しません。\r\n"
+         u"/ifneeded   VPNが接続済みで経路もVPNを通っていれば、何もしません（終了コード 0）。\r\n"
          u"/?          この説明を表示します。\r\n"
          u"\r\n"
          u"終了コード:\r\n"
@@ -53,7 +55,8 @@ void PrepareUnattendedRun(TFMZRKQMonitoringMain& form) {
   form.DialContext.OnHelperStartError = [](TssExternalCmd&) {};
 }
 
-int RunUnattended(TFMZRKQMonitoringMain& form, bool isZora) {
+int RunUnattended(TFMZRKQMonitoringMain& form, bool isZora, bool ifNeeded) {
+  form.RepairOnlyIfNeeded = ifNeeded;
   form.Execute(isZora);  // never raises; the outcome says how it went
   return ExitCodeOf(form.Outcome);
 }

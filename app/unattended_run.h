@@ -28,7 +28,7 @@ class TQuietMonitoringView final : public TMonitoringView {
 };
 
 enum TExitCode : int {
-  kExitSucceeded = 0,                 // repaired and the route confirmed (also: the usage asked for with /?)
+  kExitSucceeded = 0,                 // repaired and the route confirmed; /ifneeded: nothing needed (also: /?)
   kExitSettingsUnreadable = 10,       // Setting.ini held by another process, an essential value that fails its check, or no integer
   kExitClientSettingsMissing = 11,    // no Settings_Client.xml beside the tool
   kExitConnectionStateUnusable = 12,  // the VPN entry's connection state could not be read (RAS refused or unusable)
@@ -57,7 +57,8 @@ std::u16string UsageText();
 void PrepareUnattendedRun(TFMZRKQMonitoringMain& form);
 
 // Runs the recovery for the line on the form (prepared as above) and returns the exit
-// code of its outcome. Never raises.
-int RunUnattended(TFMZRKQMonitoringMain& form, bool isZora);
+// code of its outcome. ifNeeded ("/ifneeded"): nothing is done while the line works
+// (TRunOutcome::NothingNeeded, exit code 0). Never raises.
+int RunUnattended(TFMZRKQMonitoringMain& form, bool isZora, bool ifNeeded = false);
 
 }  // namespace zrkq

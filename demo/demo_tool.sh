@@ -396,7 +396,7 @@ echo "   leaves the RAS and route checks to the Windows zrkqadmin.exe):"
 diag_rc=0
 "$zrkqadmin" diagnose --install "$work/ok/install" >"$work/diagnosis.txt" 2>&1 || diag_rc=$?
 indent <"$work/diagnosis.txt"
-echo "   exit code $diag_rc (0: no check warned or failed)"
+echo "   exit code $diag_rc (0 healthy, warnings shown; 1 the repair would help; 2 needs an administrator; 3 not run)"
 grep -q "AO0001" "$work/diagnosis.txt" && fail "the diagnosis shows AoCode"
 "$zrkqadmin" bundle --install "$work/ok/install" --out "$work/support.zip" >/dev/null ||
   fail "zrkqadmin bundle"

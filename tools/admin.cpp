@@ -312,8 +312,10 @@ int RunAdmin(const std::vector<std::u16string>& args, TAdminIO& io) {
   } catch (const UsageError& e) {
     const std::string helpCommand = e.Command.empty() ? "zrkqadmin --help" : "zrkqadmin " + e.Command + " --help";
     io.WriteErr("zrkqadmin: " + e.Message + "\nTry '" + helpCommand + "'.\n");
+    return e.ExitCode;
   } catch (const CommandError& e) {
     io.WriteErr((e.Prefixed ? "zrkqadmin: " : "") + e.Message + "\n");
+    return e.ExitCode;
   } catch (const std::bad_alloc&) {
     io.WriteErr("zrkqadmin: out of memory\n");
   } catch (const std::exception& e) {

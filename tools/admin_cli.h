@@ -24,12 +24,14 @@ namespace zrkq::admin {
 struct UsageError {
   std::string Message;  // UTF-8
   std::string Command;
+  int ExitCode = 1;  // what RunAdmin returns for it
 };
 
 // A command that could not do its work (unreadable file, failed decryption, ...).
 struct CommandError {
   std::string Message;   // UTF-8, the line without its newline
   bool Prefixed = true;  // "zrkqadmin: " in front
+  int ExitCode = 1;      // what RunAdmin returns for it
 };
 
 std::string U8(std::u16string_view text);

@@ -112,17 +112,27 @@ class TDiagnoser {
     try {
       check();
     } catch (const std::exception& e) {
-      Add(id, TVerdict::Fail, "the check could not be made: " + Why(e));
+      Add(id, TVerdict::Fail, "the check could not be made: " + Why(e), TRemedy::CheckNotRun);
     }
   }
 
-  void Add(std::string id, TVerdict verdict, std::string detail) {
-    FChecks.push_back({std::move(id), verdict, OneLine(std::move(detail))});
+  void Add(std::string id, TVerdict verdict, std::string detail, TRemedy remedy = TRemedy::Administrator) {
+    FChecks.push_back({std::move(id), verdict, OneLine(std::move(detail)), remedy});
   }
 
   void CheckInstallFolder() {
     if (!DirectoryExists(FInstall)) {
-      Add("install", TVerdict::Fail, "not a folder");
+      Add("install", TVerdict::Fail, "not a folder: there is no install to check", TRemedy::CheckNotRun);
+      return;
+    }
+    // A folder without the tool and without both of its settings files is no install
+    // (a mistyped path, say): nothing below says anything about the workstation.
+    if (!FileExists(JoinPath(FInstall, kToolName)) &&
+        !FileExists(JoinPath(FInstall, kSettingsFileName)) &&
+        !FileExists(JoinPath(FInstall, TSettingXMLDocument::kFileName))) {
+      Add("install", TVerdict::Fail,
+          "no install folder: neither " + U8(kToolName) + " nor Setting.ini nor Settings_Client.xml is there",
+          TRemedy::CheckNotRun);
       return;
     }
     std::vector<std::string> missing;
@@ -293,6 +303,11 @@ class TDiagnoser {
   // The contract has no operation that tells the time: the HTTP Date header is the
   // service's time.
   void CheckService() {
+    if (FMachine.Offline) {
+      Add("service", TVerdict::Skipped, "--offline: no network request");
+      Add("clock", TVerdict::Skipped, "--offline: the service's time comes with its answer");
+      return;
+    }
     if (!FEndpoint) {
       Add("service", TVerdict::Skipped, "no endpoint: see Settings_Client.xml");
       Add("clock", TVerdict::Skipped, "the service's time comes with its answer");
@@ -472,14 +487,15 @@ class TDiagnoser {
     for (const TIpv4Route& r : f.Matches) found += (found.empty() ? "" : ", ") + RouteText(r);
     switch (f.State) {
       case TCloudRouteState::Unreadable:
-        Add(id, TVerdict::Fail, "the route table cannot be read (error " + std::to_string(f.Error) + ")");
+        Add(id, TVerdict::Fail, "the route table cannot be read (error " + std::to_string(f.Error) + ")",
+            TRemedy::CheckNotRun);
         return;
       case TCloudRouteState::Through:
         Add(id, TVerdict::Pass, net + " goes through \"" + U8(line.Interface) + "\": " + found);
         return;
       case TCloudRouteState::OtherInterface:
         if (up)
-          Add(id, TVerdict::Fail, net + " goes elsewhere although the VPN is connected: " + found);
+          Add(id, TVerdict::Fail, net + " goes elsewhere although the VPN is connected: " + found, TRemedy::Repair);
         else if (known && (f.Matches.front().PrefixLength < kCloudNetworkPrefixLength || ThroughAVpn(f)))
           // A wider route (the local network's, say) is what the traffic takes while the
           // VPN is down; the VPN's own /29 route is more specific and wins once it is up.
@@ -492,8 +508,7 @@ class TDiagnoser {
                   (known ? ", a route as specific as the VPN's" : ", and whether the VPN is connected is not known"));
         return;
       case TCloudRouteState::Missing:
-        if (up)
-          Add(id, TVerdict::Fail, "no route to " + net + " although the VPN is connected");
+        if (up) Add(id, TVerdict::Fail, "no route to " + net + " although the VPN is connected", TRemedy::Repair);
         else if (known)
           Add(id, TVerdict::Skipped,
               "no route to " + net + "; the VPN is not connected, and its route is in the table only while it is");
@@ -535,6 +550,57 @@ int TDiagnosis::Count(TVerdict v) const {
 
 bool TDiagnosis::Passed() const { return Count(TVerdict::Warn) == 0 && Count(TVerdict::Fail) == 0; }
 
+TOutcome TDiagnosis::Outcome() const {
+  TOutcome worst = TOutcome::Healthy;
+  for (const TCheck& c : Checks) {
+    if (c.Verdict != TVerdict::Fail) continue;
+    const TOutcome o = c.Remedy == TRemedy::Repair        ? TOutcome::RepairHelps
+                       : c.Remedy == TRemedy::CheckNotRun ? TOutcome::CheckNotRun
+                                                          : TOutcome::NeedsAdministrator;
+    worst = std::max(worst, o);
+  }
+  return worst;
+}
+
+const char* OutcomeName(TOutcome o) {
+  switch (o) {
+    case TOutcome::Healthy: return "healthy";
+    case TOutcome::RepairHelps: return "repair";
+    case TOutcome::NeedsAdministrator: return "administrator";
+    case TOutcome::CheckNotRun: return "not-run";
+  }
+  return "?";
+}
+
+namespace {
+
+const char* RemedyName(TRemedy r) {
+  switch (r) {
+    case TRemedy::Repair: return "repair";
+    case TRemedy::CheckNotRun: return "not-run";
+    case TRemedy::Administrator: return "administrator";
+  }
+  return "?";
+}
+
+// The last line of the text report: the verdict with its exit code.
+std::string OutcomeText(const TDiagnosis& d) {
+  const TOutcome o = d.Outcome();
+  const std::string code = std::to_string(static_cast<int>(o));
+  switch (o) {
+    case TOutcome::Healthy:
+      return "verdict " + code + ": healthy" + (d.Count(TVerdict::Warn) ? ", with warnings (see above)" : "");
+    case TOutcome::RepairHelps:
+      return "verdict " + code +
+             ": the tool's repair is expected to help (ZRKQConfirmConnect.exe /line:zora|qv /quiet)";
+    case TOutcome::NeedsAdministrator: return "verdict " + code + ": the workstation needs an administrator";
+    case TOutcome::CheckNotRun: return "verdict " + code + ": the check could not run";
+  }
+  return "verdict " + code;
+}
+
+}  // namespace
+
 TDiagnoseMachine TDiagnoseMachine::OfProcess() {
   TDiagnoseMachine m;
   m.WindowsChecks = RunsWindowsChecks();
@@ -566,7 +632,8 @@ std::string DiagnosisText(const TDiagnosis& d) {
   }
   out += "\n" + std::to_string(d.Count(TVerdict::Fail)) + " failed, " + std::to_string(d.Count(TVerdict::Warn)) +
          " warned, " + std::to_string(d.Count(TVerdict::Pass)) + " passed, " +
-         std::to_string(d.Count(TVerdict::Skipped)) + " skipped: " + (d.Passed() ? "PASSED" : "NOT PASSED") + "\n";
+         std::to_string(d.Count(TVerdict::Skipped)) + " skipped: " + (d.Passed() ? "PASSED" : "NOT PASSED") + "\n" +
+         OutcomeText(d) + "\n";
   return out;
 }
 
@@ -577,13 +644,18 @@ std::string DiagnosisJson(const TDiagnosis& d) {
   j["zrkqadmin"] = config::kVersion;
   j["time"] = d.Timestamp;
   j["passed"] = d.Passed();
+  j["verdict"] = OutcomeName(d.Outcome());
+  j["exitCode"] = static_cast<int>(d.Outcome());
   j["counts"] = {{"pass", d.Count(TVerdict::Pass)},
                  {"warn", d.Count(TVerdict::Warn)},
                  {"fail", d.Count(TVerdict::Fail)},
                  {"skipped", d.Count(TVerdict::Skipped)}};
   j["checks"] = nlohmann::ordered_json::array();
-  for (const TCheck& c : d.Checks)
-    j["checks"].push_back({{"check", c.Id}, {"verdict", VerdictName(c.Verdict)}, {"detail", c.Detail}});
+  for (const TCheck& c : d.Checks) {
+    nlohmann::ordered_json check = {{"check", c.Id}, {"verdict", VerdictName(c.Verdict)}, {"detail", c.Detail}};
+    if (c.Verdict == TVerdict::Fail) check["remedy"] = RemedyName(c.Remedy);
+    j["checks"].push_back(std::move(check));
+  }
   // Invalid UTF-8 (from a damaged file's text) is replaced rather than refused.
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

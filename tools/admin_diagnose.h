@@ -1,7 +1,8 @@
 // zrkqadmin diagnose and bundle: a check-only diagnosis of an install of the tool, and a
 // support bundle (zip) of its decoded logs, route logs, the diagnosis and the versions.
 // Same conventions as RunAdmin (tools/admin.h): never throws, messages on the error
-// sink, exit code 1 on failure.
+// sink; diagnose ends with the exit code of its verdict (TOutcome), bundle with 1 on
+// failure.
 //
 // The diagnosis changes nothing on the machine: it reads the install folder's files,
 // asks RAS for the active connections (no dial, no hang-up), reads the route table, and
@@ -35,11 +36,29 @@ inline constexpr char16_t kHelperName[] = u"ZRCON64.exe";
 enum class TVerdict { Pass, Warn, Fail, Skipped };
 const char* VerdictName(TVerdict v);  // "pass", "warn", "fail", "skipped"
 
+// What a failed check asks for: the tool's repair (ZRKQConfirmConnect.exe /line:...)
+// mends it, an administrator has to (a damaged install, a clock that is off), or the
+// check itself could not be made (no install folder, a table that cannot be read).
+enum class TRemedy { Administrator, Repair, CheckNotRun };
+
 struct TCheck {
   std::string Id;      // "Setting.ini", "ZORA.VpnName", "ras.ZORA", ...
   TVerdict Verdict = TVerdict::Pass;
   std::string Detail;  // UTF-8, one line
+  TRemedy Remedy = TRemedy::Administrator;  // of a failed check only
 };
+
+// The verdict of a whole diagnosis, which is diagnose's exit code: the worst failure
+// decides (an install that needs an administrator is not mended by a repair). Warnings
+// alone keep Healthy. Management engines run diagnose as a detection or compliance
+// check: never renumber one.
+enum class TOutcome : int {
+  Healthy = 0,             // no check failed (warnings are shown)
+  RepairHelps = 1,         // only failures that the tool's repair mends
+  NeedsAdministrator = 2,  // the install, its settings or phonebooks damaged, the clock off
+  CheckNotRun = 3,         // no install folder, bad arguments, a check that broke down
+};
+const char* OutcomeName(TOutcome o);  // "healthy", "repair", "administrator", "not-run"
 
 struct TDiagnosis {
   std::u16string Install;
@@ -50,6 +69,7 @@ struct TDiagnosis {
   // what they look at is not there to look at, as a route while the VPN is down).
   bool Passed() const;
   int Count(TVerdict v) const;
+  TOutcome Outcome() const;
 };
 
 // What the diagnosis reads from the machine besides the install folder; the product
@@ -60,6 +80,7 @@ struct TDiagnoseMachine {
   const TRouteTableSource* Routes = nullptr;  // not owned; nullptr: the system's table
   OsVersion Version;                       // selects the phonebook generation in use
   std::function<int64_t()> UtcNowMs;       // this machine's clock; empty: the system clock
+  bool Offline = false;                    // no network request: the service and clock checks are skipped
   static TDiagnoseMachine OfProcess();
 };
 

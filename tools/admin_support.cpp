@@ -1,5 +1,6 @@
 // zrkqadmin diagnose and bundle: the command lines, and the assembly of the bundle.
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -23,7 +24,7 @@ namespace zrkq::admin {
 namespace {
 
 constexpr char kDiagnoseHelp[] =
-    "Usage: zrkqadmin diagnose --install DIR [--json]\n"
+    "Usage: zrkqadmin diagnose --install DIR [--offline] [--json]\n"
     "\n"
     "Checks an install of ZRKQConfirmConnect (the folder that holds the tool) without\n"
     "changing anything on the machine, and prints one verdict per check: pass, warn,\n"
@@ -51,10 +52,22 @@ constexpr char kDiagnoseHelp[] =
     "give is skipped with the reason.\n"
     "\n"
     "  --install DIR   the install folder\n"
+    "  --offline       no network request at all: the service and clock checks are\n"
+    "                  skipped, everything else is checked (for a check that a\n"
+    "                  management engine runs on a schedule)\n"
     "  --json          one JSON object instead of the text: install, platform,\n"
-    "                  zrkqadmin, time, passed, counts, checks (check, verdict, detail)\n"
+    "                  zrkqadmin, time, passed, verdict, exitCode, counts, checks\n"
+    "                  (check, verdict, detail, and remedy for a failed one)\n"
     "\n"
-    "Exits with 0 when no check warned or failed, otherwise 1.\n";
+    "Exit codes (the verdict; the worst failure decides, warnings alone keep 0):\n"
+    "  0  healthy: no check failed\n"
+    "  1  the tool's repair is expected to help: the VPN entry is connected but the\n"
+    "     cloud network's route does not go through it\n"
+    "  2  the workstation needs an administrator: the install, Setting.ini,\n"
+    "     Settings_Client.xml or a phonebook is damaged or missing, RAS cannot be\n"
+    "     used, the service does not answer, or the clock is off by 120 s or more\n"
+    "  3  the check could not run: DIR is no install folder, bad arguments, or a\n"
+    "     check broke down\n";
 
 constexpr char kBundleHelp[] =
     "Usage: zrkqadmin bundle --install DIR --out FILE.zip\n"
@@ -88,9 +101,11 @@ std::u16string InstallOf(const TParsedArgs& p) {
 }
 
 int DiagnoseCommand(const TParsedArgs& p, TAdminIO& io) {
-  const TDiagnosis d = Diagnose(InstallOf(p), TDiagnoseMachine::OfProcess());
+  TDiagnoseMachine machine = TDiagnoseMachine::OfProcess();
+  machine.Offline = p.Has(u"--offline");
+  const TDiagnosis d = Diagnose(InstallOf(p), machine);
   io.WriteOut(p.Has(u"--json") ? DiagnosisJson(d) : DiagnosisText(d));
-  return d.Passed() ? 0 : 1;
+  return static_cast<int>(d.Outcome());
 }
 
 // ---------------------------------------------------------------- bundle
@@ -228,7 +243,13 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
 
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
-      {"diagnose", {{u"--install", true}, {u"--json", false}}, 0, 0, "", kDiagnoseHelp, &DiagnoseCommand},
+      {"diagnose",
+       {{u"--install", true}, {u"--offline", false}, {u"--json", false}},
+       0,
+       0,
+       "",
+       kDiagnoseHelp,
+       &DiagnoseCommand},
       {"bundle", {{u"--install", true}, {u"--out", true}}, 0, 0, "", kBundleHelp, &BundleCommand},
   };
   return commands;
@@ -237,7 +258,24 @@ const std::vector<TCommand>& Commands() {
 }  // namespace
 
 std::optional<int> RunSupportCommand(const std::vector<std::u16string>& args, TAdminIO& io) {
-  return RunFromTable(Commands(), args, io);
+  if (args.empty() || args[0] != u"diagnose") return RunFromTable(Commands(), args, io);
+  // An engine reads diagnose's exit code as the verdict: a command line it does not
+  // understand, or a diagnosis that breaks down, must not read as one (1 would start a
+  // repair).
+  constexpr int kNotRun = static_cast<int>(TOutcome::CheckNotRun);
+  try {
+    return RunFromTable(Commands(), args, io);
+  } catch (UsageError& e) {
+    e.ExitCode = kNotRun;
+    throw;
+  } catch (CommandError& e) {
+    e.ExitCode = kNotRun;
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw CommandError{"out of memory", true, kNotRun};
+  } catch (const std::exception& e) {
+    throw CommandError{e.what(), true, kNotRun};
+  }
 }
 
 }  // namespace zrkq::admin

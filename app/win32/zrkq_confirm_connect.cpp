@@ -44,7 +44,7 @@ int RunWithoutDialog(const zrkq::TCommandLine& line) {
   zrkq::TMonitoringView& view = line.Quiet ? static_cast<zrkq::TMonitoringView&>(quiet) : window;
   zrkq::TFMZRKQMonitoringMain form(view);
   zrkq::PrepareUnattendedRun(form);
-  return zrkq::RunUnattended(form, line.IsZora);
+  return zrkq::RunUnattended(form, line.IsZora, line.IfNeeded);
 }
 
 // A mutex that another program took first (any user can): the start ends as a second

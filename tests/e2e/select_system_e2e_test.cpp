@@ -1674,6 +1674,26 @@ TEST(UnattendedE2E, ProgressFormShowsUnlessQuiet) {
   }
 }
 
+// "/ifneeded" with the line's entry connected: under wine the route table is this Linux
+// machine's, which never sends the cloud network through the entry's interface, so the
+// line does not count as working and the repair runs as without the switch: the old
+// connection hung up, the line dialled again, exit 19. (The working line, which is left
+// alone, is run in a network namespace: tests/netns.)
+TEST(UnattendedE2E, IfNeededRepairsWhileTheRouteIsNotConfirmed) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  TStageRun run;
+  ASSERT_NO_FATAL_FAILURE(run.Prepare(cloud));
+  std::ofstream(run.State(), std::ios::binary) << "conn\t23040\tup\tKQCLVPN\tC:\\x.pbk\n";
+  EXPECT_EQ(RunWatched(run.Folder.Exe(), {L"/line:qv", L"/quiet", L"/ifneeded"}), kExitRouteNotVerified);
+  const std::vector<std::string> calls = run.RasCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "RasEnumConnectionsW");
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "RasHangUpW"), calls.end()) << "the connected entry is hung up";
+  ExpectTheDial(run.Record(), "x86_64", TRunValues{});
+  EXPECT_EQ(AppLog(run.Folder.Path()), std::vector<TLogLine>{NoCloudRoute(false)});
+}
+
 // "/?" and command lines that are not understood: the usage in a message box (not when
 // quiet) and their code, with nothing done: no run, no file beside the tool.
 TEST(UnattendedE2E, UsageAndBadCommandLines) {
@@ -1683,7 +1703,7 @@ TEST(UnattendedE2E, UsageAndBadCommandLines) {
     const wchar_t* Title;  // nullptr: no window at all
     std::string FirstLine;
   } cases[] = {
-      {{L"/?"}, kExitSucceeded, L"情報", "ZRKQConfirmConnect.exe [/line:zora | /line:qv] [/quiet]"},
+      {{L"/?"}, kExitSucceeded, L"情報", "ZRKQConfirmConnect.exe [/line:zora | /line:qv] [/quiet] [/ifneeded]"},
       {{L"/bogus"}, kExitBadCommandLine, L"エラー", "不明なスイッチ: /bogus"},
       {{L"/line:foo"}, kExitBadCommandLine, L"エラー", "不明な製品ライン: /line:foo"},
       {{L"/line:zora", L"-line:qv"}, kExitBadCommandLine, L"エラー", "製品ラインは一つだけ指定してください: -line:qv"},

@@ -23,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.request
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -114,7 +115,9 @@ class Tests:
         self.stage = args.stage
         self.placeholders = args.placeholder_programs
         session = f"support-{os.getpid()}"
-        self.url = f"http://127.0.0.1:{stand_in_port(args.cloud_state)}/s/{session}/"
+        port = stand_in_port(args.cloud_state)
+        self.url = f"http://127.0.0.1:{port}/s/{session}/"
+        self.requests_url = f"http://127.0.0.1:{port}/__requests?session={session}&format=raw&index=-1"
         self.secrets = [PASSWORD, AO_CODE] + [self.config[k] for k in KEY_CONSTANTS]
 
     def run(self, args):
@@ -166,9 +169,14 @@ class Tests:
             with open(os.path.join(install, "RouteLog", name), "wb") as f:
                 f.write(data)
 
-    def diagnose(self, install, what, expect_rc):
+    def request_count(self):
+        """The requests the stand-in has had in this session."""
+        with urllib.request.urlopen(self.requests_url) as r:
+            return int(r.headers.get("X-Request-Count", "-1"))
+
+    def diagnose(self, install, what, expect_rc, offline=False):
         before = folder_state(os.path.join(self.tmp, install))
-        r = self.run(["diagnose", "--install", install, "--json"])
+        r = self.run(["diagnose", "--install", install, "--json"] + (["--offline"] if offline else []))
         self.c.expect(r.rc == expect_rc, f"{what}: exit code {expect_rc}", r)
         self.c.expect(folder_state(os.path.join(self.tmp, install)) == before, f"{what}: the install is unchanged")
         try:
@@ -176,7 +184,9 @@ class Tests:
         except ValueError:
             self.c.expect(False, f"{what}: the report is JSON", r)
             return {}, r
-        self.c.expect(report.get("passed") == (expect_rc == 0), f"{what}: 'passed' agrees with the exit code", r)
+        verdicts = {0: "healthy", 1: "repair", 2: "administrator", 3: "not-run"}
+        self.c.expect(report.get("exitCode") == expect_rc and report.get("verdict") == verdicts[expect_rc],
+                      f"{what}: the report's verdict agrees with the exit code", r)
         for secret in self.secrets:
             self.c.expect(secret.encode() not in r.out, f"{what}: no secret in the report", r)
         return {c["check"]: c for c in report.get("checks", [])}, r
@@ -189,8 +199,8 @@ class Tests:
     def healthy(self):
         install = self.make_install("healthy")
         # The stand-in is reached over plain http:// (its https:// certificate is one a
-        # correct client refuses): that one check warns, and so the exit code is 1.
-        checks, r = self.diagnose("healthy", "healthy install", 1)
+        # correct client refuses): that one check warns, which keeps the exit code 0.
+        checks, r = self.diagnose("healthy", "healthy install", 0)
         self.verdicts(checks, {"install": "pass", "Setting.ini": "pass", "Info.AoCode": "pass",
                                "ZORA.CDProductAC": "pass", "Settings_Client.xml": "warn", "service": "pass",
                                "clock": "pass", "route ZORA": "skipped"}, "healthy install", r)
@@ -200,18 +210,24 @@ class Tests:
         self.c.expect(all(c["verdict"] in ("pass", "skipped") for n, c in checks.items() if n != "Settings_Client.xml"),
                       "healthy install: nothing else warns or fails", r)
         text = self.run(["diagnose", "--install", "healthy"])
-        self.c.expect(text.rc == 1 and b"passed" in text.out and AO_CODE.encode() not in text.out,
-                      "healthy install: the text report", text)
+        self.c.expect(text.rc == 0 and b"passed" in text.out and AO_CODE.encode() not in text.out and
+                      b"\nverdict 0: healthy, with warnings" in text.out, "healthy install: the text report", text)
+        # --offline: no request reaches the service; everything else is checked.
+        requests = self.request_count()
+        checks, r = self.diagnose("healthy", "healthy install, offline", 0, offline=True)
+        self.c.expect(requests > 0 and self.request_count() == requests, "offline: no request reached the service")
+        self.verdicts(checks, {"install": "pass", "Settings_Client.xml": "warn", "service": "skipped",
+                               "clock": "skipped", f"phonebook CON7{self.sep}ZRCON7": "pass"}, "offline", r)
         return install
 
     def bad_input(self):
         os.makedirs(os.path.join(self.tmp, "empty"))
-        checks, r = self.diagnose("empty", "a folder that is not an install", 1)
+        checks, r = self.diagnose("empty", "a folder that is not an install", 3)
         self.verdicts(checks, {"install": "fail", "Setting.ini": "fail", "Info.AoCode": "fail", "KQ.VpnName": "fail",
                                "Settings_Client.xml": "fail", "service": "skipped",
                                f"phonebook CON7{self.sep}ZRCON7": "fail"},
                       "not an install", r)
-        checks, r = self.diagnose("missing", "a folder that does not exist", 1)
+        checks, r = self.diagnose("missing", "a folder that does not exist", 3, offline=True)
         self.c.expect(not os.path.exists(os.path.join(self.tmp, "missing")), "a missing folder is not created")
         self.verdicts(checks, {"install": "fail", "Setting.ini": "fail"}, "missing folder", r)
 
@@ -229,12 +245,18 @@ class Tests:
         book = os.path.join(install, "CONV", "KQCONV")
         with open(book, "r+b") as f:
             f.truncate(os.path.getsize(book) - 7)
-        checks, r = self.diagnose("damaged", "damaged files", 1)
+        checks, r = self.diagnose("damaged", "damaged files", 2)
         self.verdicts(checks, {"Info.ConnectionTimeOut": "fail", "ZORA.VpnName": "fail", "KQ.CDProductKQ": "warn",
                                "Info.AoCode": "pass", "KQ.VpnName": "pass", "Settings_Client.xml": "fail",
                                "service": "skipped", "clock": "skipped",
                                f"phonebook CONV{self.sep}KQCONV": "fail", f"phonebook CON7{self.sep}KQCON7": "pass"},
                       "damaged files", r)
+
+        # A command line that is not understood is 3 (the check did not run), never 1.
+        for args in (["diagnose", "--install"], ["diagnose", "--offline"],
+                     ["diagnose", "--install", "damaged", "--offline", "--bogus"]):
+            r = self.run(args)
+            self.c.expect(r.rc == 3 and b"Try 'zrkqadmin diagnose --help'" in r.err, f"{' '.join(args)}: exit code 3", r)
 
     def windows_path(self, *parts):
         """An absolute path in the program's terms: under wine the unix root is drive Z:."""

@@ -61,7 +61,28 @@ TEST(ParseCommandLine, WhatTheArgumentsAskFor) {
       EXPECT_EQ(line.IsZora, c.IsZora);
     }
     EXPECT_EQ(line.Quiet, c.Quiet);
+    EXPECT_FALSE(line.IfNeeded);
     EXPECT_TRUE(line.Error.empty());
+  }
+}
+
+// "/ifneeded" goes with a line, quiet or not; it changes nothing else.
+TEST(ParseCommandLine, IfNeededGoesWithALine) {
+  const struct {
+    std::vector<std::u16string> Args;
+    bool IsZora;
+    bool Quiet;
+  } cases[] = {
+      {{u"/line:zora", u"/quiet", u"/ifneeded"}, true, true},
+      {{u"-IFNEEDED", u"/line:qv"}, false, false},
+      {{u"/ifneeded", u"/q", u"/line:qv", u"/ifneeded"}, false, true},
+  };
+  for (const auto& c : cases) {
+    const TCommandLine line = ParseCommandLine(c.Args);
+    EXPECT_EQ(line.Mode, TStartMode::Unattended) << U8(c.Args[0]);
+    EXPECT_TRUE(line.IfNeeded);
+    EXPECT_EQ(line.IsZora, c.IsZora);
+    EXPECT_EQ(line.Quiet, c.Quiet);
   }
 }
 
@@ -101,6 +122,10 @@ TEST(ParseCommandLine, BadCommandLines) {
        u"不明な引数: " + std::u16string(kQuotedArgumentLimit - 1, u'x') + u"…",
        false},
       {{u"a\r\nb\tc"}, u"不明な引数: a??b?c", false},
+      // The dialog's run is asked for by whoever chose the line: nothing to skip.
+      {{u"/ifneeded"}, u"製品ライン（/line:zora または /line:qv）がありません", false},
+      {{u"/ifneeded", u"/quiet"}, u"製品ライン（/line:zora または /line:qv）がありません", true},
+      {{u"/line:qv", u"/ifneeded:yes"}, u"値を取らないスイッチ: /ifneeded:yes", false},
   };
   for (const auto& c : cases) {
     std::string name;

@@ -817,6 +817,70 @@ TEST_F(RunTest, UnattendedRunReportsByExitCodeWithoutABox) {
   EXPECT_TRUE(Boxes.empty());
 }
 
+// "/ifneeded": a line whose entry is connected and whose cloud network goes through its
+// interface is left alone: no hang-up, no dial, no service call, and the application log
+// of the last run stays as it was (a scheduled run every hour must not wipe what a failed
+// one left). Anything else repairs as before, with the same exit code as without it.
+TEST_F(RunTest, IfNeededLeavesAWorkingLineAlone) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  ASSERT_NO_FATAL_FAILURE(PrepareGoodRun(cloud));
+  TIpv4Route lan = test::CloudRoute(u"Ethernet");
+  const TRouteTableReading through{true, 0, {test::CloudRoute(u"zrclvpn")}};  // aliases compare without case
+  const TRouteTableReading elsewhere{true, 0, {lan}};
+  const TRouteTableReading otherLine{true, 0, {test::CloudRoute(u"KQCLVPN")}};
+  const TRouteTableReading unreadable{false, 87, {}};
+  const struct {
+    const char* Name;
+    bool IfNeeded;
+    const char16_t* Connected;  // the entry RAS lists, or none
+    TRouteTableReading Table;
+    std::function<void()> Arrange;
+    bool NothingDone;
+    int ExitCode;
+  } cases[] = {
+      {"connected, route through the VPN", true, u"ZRCLvpn", through, [] {}, true, kExitSucceeded},
+      {"the same without /ifneeded", false, u"ZRCLVPN", through, [] {}, false, kExitSucceeded},
+      {"not connected", true, nullptr, through, [] {}, false, kExitSucceeded},
+      {"another entry connected", true, u"KQCLVPN", through, [] {}, false, kExitSucceeded},
+      {"connected, the network through the LAN", true, u"ZRCLVPN", elsewhere, [] {}, false, kExitRouteNotVerified},
+      {"connected, the network through the other line", true, u"ZRCLVPN", otherLine, [] {}, false,
+       kExitRouteNotVerified},
+      {"connected, table unreadable", true, u"ZRCLVPN", unreadable, [] {}, false, kExitRouteNotVerified},
+      {"connected, VpnName damaged", true, u"ZRCLVPN", through, [this] { DamageSetting("ZORA", "VpnName"); }, false,
+       kExitSettingsUnreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_NO_FATAL_FAILURE(WriteSettings(GoodSettings()));
+    c.Arrange();
+    PutOldLog();
+    const std::string oldLog = Log();
+    const size_t requests = cloud.RequestCount();
+    test::TFakeRas ras;
+    if (c.Connected) ras.AddConnection(c.Connected);
+    THeadlessMonitoringView v;
+    TFMZRKQMonitoringMain run{v, folder.Path(), clock};
+    run.DialContext = form.DialContext;
+    run.DialContext.Ras = &ras;
+    run.RouteTable = std::make_shared<test::TFixedRouteTable>(c.Table);
+    PrepareUnattendedRun(run);
+    EXPECT_EQ(RunUnattended(run, true, c.IfNeeded), c.ExitCode);
+    EXPECT_EQ(run.Outcome == TRunOutcome::NothingNeeded, c.NothingDone);
+    if (c.NothingDone) {
+      EXPECT_EQ(ras.Calls.size(), ras.Count("RasEnumConnectionsW")) << "the listing only";
+      EXPECT_EQ(cloud.RequestCount(), requests) << "no service call";
+      EXPECT_EQ(Log(), oldLog) << "the last run's log is kept, nothing is added";
+      EXPECT_TRUE(v.Closed);
+    } else {
+      EXPECT_NE(Log(), oldLog) << "the repair clears the old log as always";
+      if (c.ExitCode != kExitSettingsUnreadable) {
+        EXPECT_EQ(ras.Count("RasDialW"), 1u);
+      }
+    }
+  }
+}
+
 #ifdef _WIN32
 // Under wine64 with everything the product uses: the rasapi32 double, the real ZRCON64
 // (the 64-bit Windows 10 path), cmd.exe with the route/netsh doubles.

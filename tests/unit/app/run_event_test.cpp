@@ -27,6 +27,10 @@ TEST(RunEvent, TypeFollowsTheOutcome) {
   for (int code :
        {kExitSucceeded, kExitSettingsUnreadable, kExitRouteNotVerified, kExitAlreadyRunning, kExitBadCommandLine})
     EXPECT_NE(kEventNothingNeeded, static_cast<uint32_t>(code));
+  // The /ifneeded run that left a working line alone ends with 0 but reports its own ID.
+  EXPECT_EQ(EventIdOf(TRunOutcome::NothingNeeded), kEventNothingNeeded);
+  EXPECT_EQ(EventIdOf(TRunOutcome::Succeeded), static_cast<uint32_t>(kExitSucceeded));
+  EXPECT_EQ(EventIdOf(TRunOutcome::LoginRefused), static_cast<uint32_t>(kExitLoginRefused));
 }
 
 TEST(RunEvent, StringsAreTheLineAndTheEntriesOneALine) {

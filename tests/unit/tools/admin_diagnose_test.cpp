@@ -6,18 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/file.h"
+#include "platform/text.h"
 #include "tools/admin.h"
 #include "tools/admin_diagnose.h"
-#include "platform/text.h"
 #include "unit/test_util.h"
+#include "unit/tools/admin_capture.h"
 #include "unit/vpn/fake_ras.h"
 #include "unit/vpn/test_env.h"
 #include "unit/webservice/cloud_stand_in.h"
-#include "unit/tools/admin_capture.h"
 #include "vpn/route_table.h"
 
 using namespace zrkq;
@@ -276,6 +281,187 @@ TEST(AdminDiagnose, ClockOffsetAgainstTheServiceDate) {
     const auto action = cloud.Request(static_cast<int>(i)).Header("SOAPAction");
     ASSERT_TRUE(action.has_value());
     EXPECT_NE(action->find("Logout"), std::string::npos) << *action;
+  }
+}
+
+// A whole install as the MSI lays it out (placeholders for the programs, the stage's
+// phonebooks), with a settings file and client settings for an address nobody answers.
+struct TFullInstall : TInstall {
+  explicit TFullInstall(const std::u16string& baseUrl = u"https://127.0.0.1:1/Service/") : TInstall(baseUrl) {
+    TNullIO io;
+    EXPECT_EQ(admin::RunAdmin({u"settings-ini", u"--out", Dir / u"Setting.ini", u"Info.AoCode=AO0001",
+                               u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01", u"ZORA.VpnName=ZRCLVPN",
+                               u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=0", u"ZORA.CDProductAC=AC",
+                               u"KQ.CpnyCode=C02", u"KQ.VpnName=KQCLVPN", u"KQ.CDProductSys=KQ3", u"KQ.CDProductKQ=KQ"},
+                              io),
+              0)
+        << io.Err;
+    const std::u16string stage = ExecutableFolder() + u"/../stage/";
+    for (const char16_t* folder : {u"CON7", u"CONV", u"RouteLog", u"ZRCON64"}) ForceDirectories(Dir / folder);
+    for (const char16_t* book : {u"CON7/ZRCON7", u"CON7/KQCON7", u"CONV/ZRCONV", u"CONV/KQCONV"}) {
+      const std::string bytes = test::ReadFileBytes(stage + book);
+      EXPECT_FALSE(bytes.empty()) << "the stage lacks " << Utf16ToUtf8(book);
+      test::WriteFileBytes(Dir / book, bytes);
+    }
+    test::WriteFileBytes(Dir / u"ZRKQConfirmConnect.exe", "MZ placeholder");
+    test::WriteFileBytes(Dir / u"ZRCON64/ZRCON64.exe", "MZ placeholder");
+  }
+};
+
+// The verdict of a whole diagnosis, which is diagnose's exit code: the worst failure
+// decides, warnings alone keep it healthy. Real install folders, offline.
+TEST(AdminDiagnose, OutcomeOfAWholeDiagnosis) {
+  using admin::TOutcome;
+  const TIpv4Route lan = Route(u"192.0.2.0", 29, u"Ethernet");
+  struct TCase {
+    const char* Name;
+    std::function<void(TFullInstall&)> Damage;
+    bool Connected;  // the ZORA entry, with the cloud network through the LAN
+    TOutcome Outcome;
+    const char* FailedCheck;  // one check that explains it, or a warning for Healthy
+  } cases[] = {
+      {"healthy", [](TFullInstall&) {}, false, TOutcome::Healthy, nullptr},
+      {"plain http:// warns only",
+       [](TFullInstall& i) {
+         TNullIO io;
+         admin::RunAdmin(
+             {u"client-settings", u"--url", u"http://127.0.0.1:1/S/", u"--out", i.Dir / u"Settings_Client.xml"}, io);
+       },
+       false, TOutcome::Healthy, "Settings_Client.xml"},
+      {"connected, the route through the LAN", [](TFullInstall&) {}, true, TOutcome::RepairHelps, "route ZORA"},
+      {"Setting.ini missing",
+       [](TFullInstall& i) { std::filesystem::remove(std::filesystem::path(i.Dir / u"Setting.ini")); }, false,
+       TOutcome::NeedsAdministrator, "Setting.ini"},
+      {"a damaged VpnName",
+       [](TFullInstall& i) {
+         // Another key's encryption: the value does not decrypt.
+         TNullIO io;
+         admin::RunAdmin(
+             {u"settings-ini", u"--out", i.Dir / u"other.ini", u"--key", u"another key", u"ZORA.VpnName=ZRCLVPN"}, io);
+         std::string text = test::ReadFileBytes(i.Dir / u"Setting.ini");
+         const std::string other = test::ReadFileBytes(i.Dir / u"other.ini");
+         const size_t from = text.find("VpnName=", text.find("[ZORA]")), end = text.find("\r\n", from);
+         const size_t otherFrom = other.find("VpnName="), otherEnd = other.find("\r\n", otherFrom);
+         text.replace(from, end - from, other.substr(otherFrom, otherEnd - otherFrom));
+         test::WriteFileBytes(i.Dir / u"Setting.ini", text);
+       },
+       false, TOutcome::NeedsAdministrator, "ZORA.VpnName"},
+      {"client settings damaged", [](TFullInstall& i) { test::WriteFileBytes(i.Dir / u"Settings_Client.xml", "<x/>"); },
+       false, TOutcome::NeedsAdministrator, "Settings_Client.xml"},
+      {"a phonebook cut short",
+       [](TFullInstall& i) {
+         const std::string book = test::ReadFileBytes(i.Dir / u"CONV/KQCONV");
+         test::WriteFileBytes(i.Dir / u"CONV/KQCONV", book.substr(0, book.size() - 7));
+       },
+       false, TOutcome::NeedsAdministrator, "phonebook CONV/KQCONV"},
+      // A damaged install is not mended by a repair: the administrator's verdict wins.
+      {"connected, the route through the LAN, the helper missing",
+       [](TFullInstall& i) { std::filesystem::remove(std::filesystem::path(i.Dir / u"ZRCON64/ZRCON64.exe")); }, true,
+       TOutcome::NeedsAdministrator, "install"},
+      {"an empty folder",
+       [](TFullInstall& i) {
+         std::filesystem::remove_all(std::filesystem::path(i.Dir.Path()));
+         ForceDirectories(i.Dir.Path());
+       },
+       false, TOutcome::CheckNotRun, "install"},
+      {"a file, not a folder",
+       [](TFullInstall& i) {
+         std::filesystem::remove_all(std::filesystem::path(i.Dir.Path()));
+         test::WriteFileBytes(i.Dir.Path(), "x");
+       },
+       false, TOutcome::CheckNotRun, "install"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFullInstall install;
+    c.Damage(install);
+    test::TFakeRas ras;
+    if (c.Connected) ras.AddConnection(u"ZRCLVPN");
+    TFixedRoutes routes;
+    routes.Table = {true, 0, {lan}};
+    admin::TDiagnoseMachine machine;
+    machine.WindowsChecks = true;
+    machine.Ras = &ras;
+    machine.Routes = &routes;
+    machine.Version = {10, 0};
+    machine.Offline = true;
+    const admin::TDiagnosis d = admin::Diagnose(install.Dir.Path(), machine);
+    EXPECT_EQ(d.Outcome(), c.Outcome) << admin::DiagnosisText(d);
+    if (c.FailedCheck) {
+      std::string id = c.FailedCheck;
+      for (char& ch : id)
+        if (ch == '/') ch = static_cast<char>(kPathDelim);
+      EXPECT_EQ(VerdictOf(d, id), c.Outcome == TOutcome::Healthy ? TVerdict::Warn : TVerdict::Fail)
+          << admin::DiagnosisText(d);
+    }
+    // The text and the JSON report carry the same verdict.
+    const std::string code = std::to_string(static_cast<int>(c.Outcome));
+    EXPECT_NE(admin::DiagnosisText(d).find("\nverdict " + code + ": "), std::string::npos);
+    const nlohmann::json j = nlohmann::json::parse(admin::DiagnosisJson(d));
+    EXPECT_EQ(j["exitCode"], static_cast<int>(c.Outcome));
+    EXPECT_EQ(j["verdict"], admin::OutcomeName(c.Outcome));
+  }
+}
+
+// --offline makes no request: the service and its clock are not checked, so a clock far
+// off (which fails online) leaves the offline verdict healthy.
+TEST(AdminDiagnose, OfflineMakesNoRequest) {
+  ZRKQ_REQUIRE_CLOUD_STAND_IN();
+  test::TCloudStandIn cloud;
+  std::u16string base = cloud.Endpoint();
+  base.resize(base.size() - std::u16string(u"ZoraQvConnectWebService.asmx").size());
+  TFullInstall install(base);
+  admin::TDiagnoseMachine machine;
+  machine.UtcNowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count() +
+           150'000;
+  };
+  const admin::TDiagnosis online = admin::Diagnose(install.Dir.Path(), machine);
+  EXPECT_EQ(VerdictOf(online, "clock"), TVerdict::Fail);
+  EXPECT_EQ(online.Outcome(), admin::TOutcome::NeedsAdministrator);
+  const size_t requests = cloud.RequestCount();
+  EXPECT_GT(requests, 0u);
+  machine.Offline = true;
+  const admin::TDiagnosis offline = admin::Diagnose(install.Dir.Path(), machine);
+  EXPECT_EQ(cloud.RequestCount(), requests);
+  EXPECT_EQ(VerdictOf(offline, "service"), TVerdict::Skipped);
+  EXPECT_EQ(VerdictOf(offline, "clock"), TVerdict::Skipped);
+  // plain http:// to the stand-in: a warning, shown, and still healthy.
+  EXPECT_EQ(offline.Outcome(), admin::TOutcome::Healthy) << admin::DiagnosisText(offline);
+  EXPECT_EQ(offline.Count(TVerdict::Warn), 1) << admin::DiagnosisText(offline);
+}
+
+// The command's exit code is its verdict; a command line it does not understand is 3,
+// never 1 (which an engine reads as "run the repair").
+TEST(AdminDiagnose, ExitCodesOfTheCommand) {
+  TFullInstall healthy;
+  TInstall settingsOnly;  // no programs, no phonebooks
+  test::TempDir empty{u"zrkq_diagnose_empty"};
+  const struct {
+    std::vector<std::u16string> Args;
+    int ExitCode;
+  } cases[] = {
+      {{u"diagnose", u"--install", healthy.Dir.Path(), u"--offline"}, 0},
+      {{u"diagnose", u"--offline", u"--json", u"--install", healthy.Dir.Path()}, 0},
+      {{u"diagnose", u"--install", settingsOnly.Dir.Path(), u"--offline"}, 2},
+      {{u"diagnose", u"--install", empty.Path(), u"--offline", u"--json"}, 3},
+      {{u"diagnose", u"--install", empty.Path() + u"-missing", u"--offline"}, 3},
+      {{u"diagnose", u"--offline"}, 3},
+      {{u"diagnose", u"--install"}, 3},
+      {{u"diagnose", u"--install", healthy.Dir.Path(), u"--ofline"}, 3},
+      {{u"diagnose", u"--install", healthy.Dir.Path(), u"extra"}, 3},
+      {{u"diagnose", u"--help"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& a : c.Args) name += Utf16ToUtf8(a) + " ";
+    SCOPED_TRACE(name);
+    TNullIO io;
+    EXPECT_EQ(admin::RunAdmin(c.Args, io), c.ExitCode) << io.Out << io.Err;
+    if (c.Args.back() == u"--json") {
+      EXPECT_EQ(nlohmann::json::parse(io.Out)["exitCode"], c.ExitCode);
+    }
   }
 }
 
