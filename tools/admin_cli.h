@@ -28,9 +28,12 @@ struct UsageError {
 
 // A command that could not do its work (unreadable file, failed decryption, ...).
 struct CommandError {
-  std::string Message;   // UTF-8, the line without its newline
-  bool Prefixed = true;  // "zrkqadmin: " in front
+  std::string Message;  // UTF-8, the line without its newline and without the prefix
 };
+
+// "zrkqadmin: COMMAND: ", the start of every message of a command ("zrkqadmin: " for the
+// program's own, with no command).
+std::string MessagePrefix(const std::string& command);
 
 std::string U8(std::u16string_view text);
 
@@ -38,6 +41,10 @@ std::string U8(std::u16string_view text);
 // CommandError when it cannot be opened, and for a folder: on POSIX a folder opens for
 // reading and then reads as empty, which would pass for an empty file.
 std::unique_ptr<TFileStream> OpenInput(const std::u16string& path);
+// The same checks for a file that another reader then opens by its name: raises the
+// CommandError that OpenInput would.
+void CheckReadable(const std::u16string& path);
+
 
 // folder + the platform's delimiter + name.
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
@@ -71,6 +78,8 @@ class TReplacingFileStream : public TStream {
   // Closes the new file and renames it over path.
   void Commit();
   const std::u16string& Path() const { return FPath; }
+  // The Windows error code of the last failed write.
+  uint32_t LastError() const { return FFile.LastError(); }
 
  private:
   std::u16string FPath;
@@ -126,6 +135,7 @@ TParsedArgs Parse(const TCommand& command, const std::vector<std::u16string>& ar
 void KeyOf(const TParsedArgs& p, TKey& key, const char16_t* defaultKey = nullptr);
 
 // An argument, or standard input for "-" (UTF-8, without one trailing line break).
+// Input that is not UTF-8 is refused with a CommandError.
 std::u16string TextOf(const std::u16string& arg, TAdminIO& io);
 
 // Runs the command of the table that args[0] names (its --help, or the command);

@@ -10,6 +10,7 @@
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "tools/admin_cli.h"
+#include "tools/admin_messages.h"
 #include "webservice/service_contract.h"
 #include "webservice/setting_xml_document.h"
 #include "webservice/soap_envelope.h"
@@ -96,6 +97,20 @@ int WriteClientSettings(const std::u16string& url, const std::u16string& out) {
 
 // ---------------------------------------------------------------- client-settings --read
 
+// A settings file that the client settings key does not decrypt gets the wording that
+// every command gives a wrong key; what the reader refuses beyond that, it says itself.
+void CheckDecrypts(const std::u16string& settingsFile) {
+  std::unique_ptr<TFileStream> in = OpenInput(settingsFile);
+  std::unique_ptr<TMemoryStream> plain;
+  try {
+    plain = TCrypto::DecryptStream(*in, config::kClientSettingsKey);
+  } catch (const EStreamError&) {
+    throw CannotRead(settingsFile, "a read error");
+  }
+  plain->SetWipeOnRelease(true);
+  if (plain->Size() == 0) throw CannotDecryptFile(settingsFile);
+}
+
 std::u16string EndpointOf(const std::u16string& settingsFile) {
   TSettingXMLDocument doc;
   doc.LoadFromFile(settingsFile);
@@ -103,7 +118,7 @@ std::u16string EndpointOf(const std::u16string& settingsFile) {
 }
 
 int ReadClientSettings(const std::u16string& in, TAdminIO& io) {
-  if (DirectoryExists(in)) throw CommandError{"cannot read \"" + U8(in) + "\": it is a folder"};
+  CheckDecrypts(in);
   std::string text = DecryptSettingXMLDocument(in);
   if (!text.empty() && text.back() != '\n') text += '\n';
   io.WriteOut(text);
@@ -150,6 +165,7 @@ int ServiceCheckCommand(const TParsedArgs& p, TAdminIO& io) {
     if (endpointArg->empty()) Usage(p, "the endpoint is empty");
     endpoint = *endpointArg;
   } else {
+    CheckDecrypts(*settings);
     try {
       endpoint = EndpointOf(*settings);
     } catch (const Exception& e) {

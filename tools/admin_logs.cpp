@@ -106,8 +106,9 @@ constexpr char kParamsUnpackHelp[] =
     "Reads a parameter string as the dial helper ZRCON64 does and prints its values,\n"
     "one a line (in the clear: the password is one of them). STRING is accepted when\n"
     "it was made in the minute of --at or the minute before. A refused string (other\n"
-    "minute, other key pieces, damaged) gives the helper's message on standard error:\n"
-    "\"下記文字列の復号化に失敗\", a CR LF and STRING, and exit code 1. A string with\n"
+    "minute, other key pieces, damaged) gives the helper's message on standard error\n"
+    "after 'zrkqadmin: params-unpack: ': \"下記文字列の復号化に失敗\", a CR LF and STRING,\n"
+    "and exit code 1. A string with\n"
     "other than five values is printed, with a note on standard error.\n"
     "\n"
     "  --at TIME          the local date and time of the reading (default: now)\n"
@@ -193,7 +194,7 @@ int ParamsUnpackCommand(const TParsedArgs& p, TAdminIO& io) {
     TZRCON64Util::DecryptParams(p.Positionals[0], values, clock, pieces, VariantOf(p));
   } catch (const Exception& e) {
     // The helper's own message, as it would log it.
-    throw CommandError{U8(e.Message()), false};
+    throw CommandError{U8(e.Message())};
   }
   std::string out;
   for (const std::u16string& v : values) out += U8(v) + "\n";
@@ -201,9 +202,9 @@ int ParamsUnpackCommand(const TParsedArgs& p, TAdminIO& io) {
   SecureZero(out.data(), out.size());
   const std::string count = std::to_string(values.size()) + (values.size() == 1 ? " value" : " values");
   if (values.size() < 5)
-    io.WriteErr("zrkqadmin: note: " + count + "; the helper needs 5 and ends with 9999 without them\n");
+    io.WriteErr(MessagePrefix(p.Command) + "note: " + count + "; the helper needs 5 and ends with 9999 without them\n");
   else if (values.size() > 5)
-    io.WriteErr("zrkqadmin: note: " + count + "; the helper ignores those after the fifth\n");
+    io.WriteErr(MessagePrefix(p.Command) + "note: " + count + "; the helper ignores those after the fifth\n");
   for (std::u16string& v : values) SecureZero(v);
   return 0;
 }

@@ -222,8 +222,7 @@ int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(name), ec);
   const std::u16string in = ec ? name : absolute.u16string();
-  if (DirectoryExists(in)) throw CommandError{"cannot read \"" + U8(name) + "\": it is a folder"};
-  if (!FileExists(in)) throw CommandError{"cannot read \"" + U8(name) + "\": no such file"};
+  CheckReadable(name);
   TKey key;
   KeyOf(p, key, config::kSettingsKey);
   int values = 0, failed = 0;
@@ -247,7 +246,7 @@ int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
   }
   io.WriteOut(out);
   if (failed == 0) return 0;
-  io.WriteErr("zrkqadmin: " + std::to_string(failed) + " of " + std::to_string(values) +
+  io.WriteErr(MessagePrefix(p.Command) + std::to_string(failed) + " of " + std::to_string(values) +
               " values failed their check\n");
   return 1;
 }

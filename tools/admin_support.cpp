@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "tools/admin_cli.h"
 #include "tools/admin_diagnose.h"
+#include "tools/admin_messages.h"
 #include "tools/log_decode.h"
 #include "tools/support_platform.h"
 #include "tools/zip_writer.h"
@@ -158,8 +159,7 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
   // folder is held from here on and written by its final path.
   const TOutputFolder outFolder(out);
   if (!outFolder.IsOpen())
-    throw CommandError{"cannot write \"" + U8(out) + "\": its folder cannot be opened (error " +
-                       std::to_string(outFolder.Error()) + ")"};
+    throw CannotWrite(out, "its folder cannot be opened: " + SystemReason(outFolder.Error()));
   uint32_t placeError = 0;
   switch (outFolder.PlaceAgainst(install, placeError)) {
     case TOutputFolder::TPlace::Inside:
@@ -167,7 +167,7 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
                          "\": give an --out elsewhere"};
     case TOutputFolder::TPlace::Unknown:
       throw CommandError{"cannot tell whether \"" + U8(out) + "\" is inside the install folder \"" + U8(install) +
-                         "\" (error " + std::to_string(placeError) + "): give an --out elsewhere"};
+                         "\" (" + SystemReason(placeError) + "): give an --out elsewhere"};
     case TOutputFolder::TPlace::Outside:
       break;
   }

@@ -680,7 +680,7 @@ int DecodeLogFiles(const std::vector<std::u16string>& files, const std::u16strin
       DecodeFile(file, key, json, first, out, threads, window);
     } catch (const CommandError& e) {
       out.Flush();
-      io.WriteErr(e.Message + "\n");
+      io.WriteErr(MessagePrefix("log-decode") + e.Message + "\n");
       code = 1;
     }
   }
