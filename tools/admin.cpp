@@ -223,36 +223,36 @@ int HashTextCommand(const TParsedArgs& p, TAdminIO& io) {
 // the size, and put it in OUT's place only when all of it is there: a failure leaves OUT
 // as it was (or absent) and nothing beside it. IN is closed before OUT is replaced: IN
 // and OUT may be the same file, and on Windows the open input would refuse the rename.
-int EncryptFileCommand(const TParsedArgs& p, TAdminIO&) {
+int EncryptFileCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;
   KeyOf(p, key);
   const std::u16string& inPath = p.Positionals[0];
-  std::unique_ptr<TFileStream> in = OpenInput(inPath);
+  std::unique_ptr<TStream> in = OpenInput(inPath, io);
   const int64_t size = in->Size();
-  TReplacingFileStream out(p.Positionals[1]);
+  TCommandOutput out(p.Positionals[1], io);
   const TPassPhrase pass(key.Text);
   bool encrypted = false;
   try {
-    encrypted = TCrypto::EncryptStreamCore(*in, out, false, pass.Data);
+    encrypted = TCrypto::EncryptStreamCore(*in, out.Stream(), false, pass.Data);
   } catch (const EStreamError&) {
     throw CannotWrite(out.Path(), SystemReason(out.LastError()));
   }
   // A read error looks like the end of the file to the cipher; the stream's length is
   // fixed by the input's, so a short one gives it away.
   const int64_t expected = static_cast<int64_t>(TCrypto::kSaltHeaderSize) + 16 * (size / 16 + 1);
-  if (!encrypted || size < 0 || out.Position() != expected)
+  if (!encrypted || size < 0 || out.Stream().Position() != expected)
     throw CannotRead(inPath, "reading it or encrypting it failed");
   in.reset();
   out.Commit();
   return 0;
 }
 
-int DecryptFileCommand(const TParsedArgs& p, TAdminIO&) {
+int DecryptFileCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;
   KeyOf(p, key);
   const std::u16string& inPath = p.Positionals[0];
-  std::unique_ptr<TFileStream> in = OpenInput(inPath);
-  TReplacingFileStream out(p.Positionals[1]);
+  std::unique_ptr<TStream> in = OpenInput(inPath, io);
+  TCommandOutput out(p.Positionals[1], io);
   const TPassPhrase pass(key.Text);
   // This is DecryptStream's own core, called for its result: DecryptStream answers an
   // empty stream both for failure and for an encrypted empty file, and for a wrong key
@@ -260,7 +260,7 @@ int DecryptFileCommand(const TParsedArgs& p, TAdminIO&) {
   // before the failing last one (here they are in the new file, which then goes).
   bool decrypted = false;
   try {
-    decrypted = TCrypto::DecryptStreamCore(*in, out, false, pass.Data);
+    decrypted = TCrypto::DecryptStreamCore(*in, out.Stream(), false, pass.Data);
   } catch (const EStreamError&) {
     throw CannotWrite(out.Path(), SystemReason(out.LastError()));
   }

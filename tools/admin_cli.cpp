@@ -127,6 +127,48 @@ void WriteAtomically(const std::u16string& path, const void* data, size_t size) 
   out.Commit();
 }
 
+std::unique_ptr<TStream> OpenInput(const std::u16string& path, TAdminIO& io) {
+  if (!IsStandardStream(path)) return OpenInput(path);
+  const std::string bytes = io.ReadAllInput();
+  return std::make_unique<TMemoryStream>(TBytes(bytes.begin(), bytes.end()));
+}
+
+void RefuseStandardInput(const TParsedArgs& p, const std::u16string& path) {
+  if (IsStandardStream(path))
+    Usage(p, "this file cannot be standard input ('-'): it is read by its name, as the tool reads it; give the file");
+}
+
+void WriteOutput(const std::u16string& path, const void* data, size_t size, TAdminIO& io) {
+  if (IsStandardStream(path))
+    io.WriteOut(std::string_view(static_cast<const char*>(data), size));
+  else
+    WriteAtomically(path, data, size);
+}
+
+TCommandOutput::TCommandOutput(const std::u16string& path, TAdminIO& io) : FPath(path), FIO(io) {
+  if (IsStandardStream(path)) {
+    FMemory = std::make_unique<TMemoryStream>();
+    FMemory->SetWipeOnRelease(true);
+  } else {
+    FFile = std::make_unique<TReplacingFileStream>(path);
+  }
+}
+
+TStream& TCommandOutput::Stream() {
+  if (FFile) return *FFile;
+  return *FMemory;
+}
+
+uint32_t TCommandOutput::LastError() const { return FFile ? FFile->LastError() : 0; }
+
+void TCommandOutput::Commit() {
+  if (FFile) {
+    FFile->Commit();
+    return;
+  }
+  FIO.WriteOut(std::string_view(reinterpret_cast<const char*>(FMemory->Memory()), static_cast<size_t>(FMemory->Size())));
+}
+
 TKey::~TKey() { SecureZero(Text); }
 
 const std::u16string* TParsedArgs::Value(const std::u16string& name) const {

@@ -93,6 +93,33 @@ class TReplacingFileStream : public TStream {
 // CommandError naming path.
 void WriteAtomically(const std::u16string& path, const void* data, size_t size);
 
+// "-" as a FILE argument: standard input or standard output.
+inline bool IsStandardStream(const std::u16string& path) { return path == u"-"; }
+
+// An input FILE: standard input (read whole) for "-", otherwise OpenInput.
+std::unique_ptr<TStream> OpenInput(const std::u16string& path, TAdminIO& io);
+
+// An output FILE: standard output for "-", otherwise WriteAtomically.
+void WriteOutput(const std::u16string& path, const void* data, size_t size, TAdminIO& io);
+
+// An output FILE written a piece at a time: a TReplacingFileStream, or for "-" the
+// bytes held until Commit writes them to standard output (nothing is written there
+// when the command fails).
+class TCommandOutput {
+ public:
+  TCommandOutput(const std::u16string& path, TAdminIO& io);
+  TStream& Stream();
+  const std::u16string& Path() const { return FPath; }
+  uint32_t LastError() const;
+  void Commit();
+
+ private:
+  std::u16string FPath;
+  TAdminIO& FIO;
+  std::unique_ptr<TReplacingFileStream> FFile;
+  std::unique_ptr<TMemoryStream> FMemory;
+};
+
 // A pass phrase held by the tool: wiped when it goes.
 struct TKey {
   std::u16string Text;
@@ -133,6 +160,10 @@ TParsedArgs Parse(const TCommand& command, const std::vector<std::u16string>& ar
 // --key KEY or --key-name settings|log|phonebook|client-settings; without either, the
 // default key, or a usage error when there is none.
 void KeyOf(const TParsedArgs& p, TKey& key, const char16_t* defaultKey = nullptr);
+
+// For a FILE that is read by its name, as the tool reads it (its INI and settings
+// readers): "-" is refused with a usage error that says so.
+void RefuseStandardInput(const TParsedArgs& p, const std::u16string& path);
 
 // An argument, or standard input for "-" (UTF-8, without one trailing line break).
 // Input that is not UTF-8 is refused with a CommandError.

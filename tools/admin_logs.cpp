@@ -2,6 +2,7 @@
 
 #include "tools/admin_cli.h"
 #include "tools/log_decode.h"
+#include "webservice/code_page.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,8 @@ namespace {
 // ---------------------------------------------------------------- help texts
 
 constexpr char kLogDecodeHelp[] =
-    "Usage: zrkqadmin log-decode [--key KEY | --key-name NAME] [--json] FILE...\n"
+    "Usage: zrkqadmin log-decode [--key KEY | --key-name NAME] [--json]\n"
+    "                            [--codepage N] FILE...\n"
     "\n"
     "Prints the entries of logs collected from a workstation: the application log\n"
     "(ErrorLog\\ZRKQConnect.log and its backup ZR3CLDError.old beside the tool) and\n"
@@ -70,12 +72,17 @@ constexpr char kLogDecodeHelp[] =
     "                     file, line (of the entry's head), timestamp, kind, status (ok,\n"
     "                     hash-mismatch, undecryptable, plain, empty, unrecognised),\n"
     "                     message and truncated; timestamp and kind are null for\n"
-    "                     unrecognised text\n"
+    "                     unrecognised text; characters other than ASCII as \\uXXXX\n"
+    "  --codepage N       the code page of the machine that wrote the logs, as Windows\n"
+    "                     numbers it: 932 (Japanese), 1252 (Western European), ...\n"
     "\n"
-    "The files are read as text in the ANSI code page (the machine's on Windows, the\n"
-    "build's setting elsewhere, CP932 unless configured otherwise), with CR LF or LF\n"
-    "line ends. Output is UTF-8. Exits with 1 when a file cannot be read (the other\n"
-    "files are still shown), otherwise 0. The key is never printed.\n";
+    "The files are read as text in the code page of --codepage, or without it in the\n"
+    "ANSI code page of this machine (on other systems than Windows, the build's\n"
+    "setting: CP932 unless configured otherwise), with CR LF or LF line ends. A log\n"
+    "from a Japanese workstation read on a Western one needs --codepage 932, or its\n"
+    "Japanese text shows as other characters. A FILE of '-' is standard input.\n"
+    "Exits with 1 when a file cannot be read (the other files are still shown),\n"
+    "otherwise 0. The key is never printed.\n";
 
 constexpr char kParamsPackHelp[] =
     "Usage: zrkqadmin params-pack [--at \"yyyy/mm/dd hh:mm:ss\"] [--key1 K1 --key2 K2]\n"
@@ -211,10 +218,28 @@ int ParamsUnpackCommand(const TParsedArgs& p, TAdminIO& io) {
 
 // ---------------------------------------------------------------- log-decode
 
+// --codepage N: a Windows code page number that this system can convert.
+uint32_t CodePageOf(const TParsedArgs& p) {
+  const std::u16string* text = p.Value(u"--codepage");
+  if (!text) return 0;
+  uint32_t number = 0;
+  const bool digits = !text->empty() && text->size() <= 5 &&
+                      std::all_of(text->begin(), text->end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  if (digits)
+    for (const char16_t c : *text) number = number * 10 + static_cast<uint32_t>(c - u'0');
+  const TEncoding encoding = EncodingOfCodePage(number);
+  if (!digits || encoding.CodePage == 0)
+    Usage(p, "unknown --codepage '" + U8(*text) + "' (a Windows code page number: 932, 1252, 65001, ...)");
+  if (!EncodedToUtf8(encoding, "a")) Usage(p, "code page " + U8(*text) + " cannot be converted on this system");
+  return number;
+}
+
 int LogDecodeCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;
   KeyOf(p, key, config::kLogKey);
-  return DecodeLogFiles(p.Positionals, key.Text, p.Flags.count(u"--json") > 0, io);
+  TLogDecodeOptions options;
+  options.CodePage = CodePageOf(p);
+  return DecodeLogFiles(p.Positionals, key.Text, p.Flags.count(u"--json") > 0, io, options);
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -222,7 +247,7 @@ int LogDecodeCommand(const TParsedArgs& p, TAdminIO& io) {
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
       {"log-decode",
-       {{u"--key", true}, {u"--key-name", true}, {u"--json", false}},
+       {{u"--key", true}, {u"--key-name", true}, {u"--json", false}, {u"--codepage", true}},
        1,
        SIZE_MAX,
        "FILE",

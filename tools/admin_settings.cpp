@@ -71,7 +71,7 @@ constexpr char kSettingsIniHelp[] =
     "written to a temporary file in the same folder and then renamed over FILE, so a\n"
     "reader sees the old file or the new one, never a part. The name is split at the\n"
     "first '=' and at the last '.' before it: \"ZORA.VpnName=ZRCLVPN\". Each\n"
-    "SECTION.KEY may be given once.\n"
+    "SECTION.KEY may be given once. A FILE of '-' writes to standard output.\n"
     "\n"
     "--read lists every section of FILE and each of its keys with the value that the\n"
     "tool reads (names without regard to case, the first section or key of a name\n"
@@ -203,14 +203,14 @@ std::string IniText(const std::vector<TAssignment>& assignments, const std::u16s
   return Utf16ToAnsi(text);
 }
 
-int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO&) {
+int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO& io) {
   if (p.Positionals.empty()) Usage(p, "missing argument: SECTION.KEY=PAYLOAD");
   TKey key;
   KeyOf(p, key, config::kSettingsKey);
   std::vector<TAssignment> assignments;
   for (const std::u16string& arg : p.Positionals) assignments.push_back(AssignmentOf(arg));
   const std::string text = IniText(assignments, key.Text);
-  WriteAtomically(out, text.data(), text.size());
+  WriteOutput(out, text.data(), text.size(), io);
   return 0;
 }
 
@@ -222,6 +222,7 @@ int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(name), ec);
   const std::u16string in = ec ? name : absolute.u16string();
+  RefuseStandardInput(p, name);
   CheckReadable(name);
   TKey key;
   KeyOf(p, key, config::kSettingsKey);

@@ -1,5 +1,6 @@
 // zrkqadmin diagnose and bundle: the command lines, and the assembly of the bundle.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -78,6 +79,7 @@ constexpr char kBundleHelp[] =
     "  --install DIR   the install folder\n"
     "  --out FILE.zip  the zip to write; not inside the install folder. It is written\n"
     "                  to a temporary name beside FILE.zip and renamed when complete.\n"
+    "                  '-' writes the zip to standard output.\n"
     "\n"
     "Exits with 0 when the zip was written (whatever the diagnosis found), otherwise 1.\n";
 
@@ -156,12 +158,12 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
   // Nothing is written into the install folder, which the tool trusts and runs from.
   // The folders are compared as the objects they are, not by their names (a prefix such
   // as \\?\, a trailing dot or a link would pass any comparison of names); the zip's
-  // folder is held from here on and written by its final path.
-  const TOutputFolder outFolder(out);
-  if (!outFolder.IsOpen())
-    throw CannotWrite(out, "its folder cannot be opened: " + SystemReason(outFolder.Error()));
+  // folder is held from here on and written by its final path. "-" is standard output.
+  const std::unique_ptr<TOutputFolder> outFolder = IsStandardStream(out) ? nullptr : std::make_unique<TOutputFolder>(out);
+  if (outFolder && !outFolder->IsOpen())
+    throw CannotWrite(out, "its folder cannot be opened: " + SystemReason(outFolder->Error()));
   uint32_t placeError = 0;
-  switch (outFolder.PlaceAgainst(install, placeError)) {
+  switch (outFolder ? outFolder->PlaceAgainst(install, placeError) : TOutputFolder::TPlace::Outside) {
     case TOutputFolder::TPlace::Inside:
       throw CommandError{"the bundle cannot be written inside the install folder \"" + U8(install) +
                          "\": give an --out elsewhere"};
@@ -185,6 +187,10 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
               std::string(d.Passed() ? "passed" : "not passed") + ")\n";
 
   const std::u16string logFolder = JoinPath(install, TFMZRKQMonitoringMain::kLogFolderName);
+  // The logs are read in this system's ANSI code page: a log written under another one
+  // is read again with log-decode --codepage.
+  contents += "the logs are decoded in code page " + std::to_string(AnsiCodePage()) +
+              " (the ANSI code page of this system)\n";
   contents += "application-log.txt\n";
   zip.Add("application-log.txt",
           DecodedLogs({JoinPath(logFolder, TFMZRKQMonitoringMain::kLogFileName),
@@ -221,7 +227,11 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
 
   const size_t members = zip.Count();
   const std::string archive = std::move(zip).Finish();
-  WriteAtomically(outFolder.FinalFilePath(), archive.data(), archive.size());
+  if (!outFolder) {
+    io.WriteOut(archive);  // the zip alone
+    return 0;
+  }
+  WriteAtomically(outFolder->FinalFilePath(), archive.data(), archive.size());
   io.WriteOut("wrote " + U8(out) + " (" + std::to_string(members) + " files); diagnosis " +
               (d.Passed() ? "passed" : "not passed: see diagnosis.txt") + "\n");
   return 0;
