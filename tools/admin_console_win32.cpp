@@ -20,6 +20,7 @@ constexpr size_t kFileBuffer = 64 * 1024;
 constexpr size_t kConsoleChunk = 8192;
 
 struct TStreamState {
+  explicit TStreamState(DWORD id) : Id(id) {}
   DWORD Id;
   bool Checked = false;
   HANDLE Handle = nullptr;
@@ -37,7 +38,7 @@ struct TStreamState {
 };
 
 TStreamState& StateOf(TStandardStream stream) {
-  static TStreamState output{STD_OUTPUT_HANDLE}, error{STD_ERROR_HANDLE};
+  static TStreamState output(STD_OUTPUT_HANDLE), error(STD_ERROR_HANDLE);
   return stream == TStandardStream::Output ? output : error;
 }
 
