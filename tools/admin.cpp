@@ -21,6 +21,7 @@
 #include "tools/admin_diagnose.h"
 #include "tools/admin_logs.h"
 #include "tools/admin_schedule.h"
+#include "tools/admin_messages.h"
 #include "tools/admin_settings.h"
 #include "zrkq_config.h"
 #include "zrkq_version.h"
@@ -57,8 +58,11 @@ constexpr char kProgramHelp[] =
     "Run 'zrkqadmin COMMAND --help' for the options of a command, 'zrkqadmin --version'\n"
     "for the version of this build (the version of its programs) and which build it is\n"
     "(release, or a debug build with sanitizers).\n"
-    "Texts on the command line and on standard input are UTF-8; output is UTF-8.\n"
-    "Errors go to standard error with exit code 1.\n";
+    "Texts on the command line and on standard input are UTF-8 (on Windows, typed\n"
+    "at the console as they are). Output to a Windows console shows as typed text;\n"
+    "output to a file or a pipe is UTF-8, and --json output is ASCII (other\n"
+    "characters as \\uXXXX). A FILE of '-' is standard input or output.\n"
+    "Errors go to standard error, as 'zrkqadmin: COMMAND: ...', with exit code 1.\n";
 
 #define ZRKQ_KEY_OPTIONS                                                             \
   "  --key KEY          the pass phrase (UTF-8)\n"                                   \
@@ -73,8 +77,10 @@ constexpr char kProgramHelp[] =
   "other systems (CP932 unless configured otherwise).\n"
 
 #define ZRKQ_TEXT_ARGUMENT                                                           \
-  "A TEXT of '-' reads standard input as UTF-8, without one trailing line break\n"   \
-  "(LF or CR LF). Put '--' before a TEXT that begins with '-'.\n"
+  "A TEXT of '-' reads standard input, without one trailing line break (LF or\n"     \
+  "CR LF): typed at a Windows console (end it with Ctrl+Z), or as UTF-8 from a file\n" \
+  "or a pipe; input that is not UTF-8 is refused. Put '--' before a TEXT that\n"      \
+  "begins with '-'.\n"
 
 constexpr char kEncryptTextHelp[] =
     "Usage: zrkqadmin encrypt-text (--key KEY | --key-name NAME) [--variant 1|2]\n"
@@ -83,13 +89,15 @@ constexpr char kEncryptTextHelp[] =
     "Encrypts TEXT and prints the encrypted text, with CR LF line breaks as the\n"
     "layout asks and nothing after it.\n"
     "\n" ZRKQ_KEY_OPTIONS
-    "  --variant 1|2      1 (default): the text travels in the ANSI code page\n"
-    "                     (GetEncryptedString); 2: in UTF-8 (GetEncryptedString2)\n"
-    "  --check            add the check data (...WithCheckData)\n"
+    "  --variant 1|2      1 (default): the text travels in the ANSI code page, as the\n"
+    "                     tool's settings and logs do; 2: in UTF-8\n"
+    "  --check            add check data, with which a wrong key always fails\n"
     "  --layout LAYOUT    none: one line; breaks (default): CR LF after every full\n"
     "                     line of 76 characters; compat: as breaks, and a last line\n"
     "                     of 76 characters always ends in CR LF\n"
-    "\n" ZRKQ_KEY_RULE ZRKQ_ANSI_NOTE ZRKQ_TEXT_ARGUMENT;
+    "\n" ZRKQ_KEY_RULE ZRKQ_ANSI_NOTE ZRKQ_TEXT_ARGUMENT
+    "With variant 1 a TEXT with characters that the ANSI code page lacks is refused:\n"
+    "they would come back as '?'. Use variant 2 for such a text.\n";
 
 constexpr char kDecryptTextHelp[] =
     "Usage: zrkqadmin decrypt-text (--key KEY | --key-name NAME) [--variant 1|2]\n"
@@ -97,8 +105,8 @@ constexpr char kDecryptTextHelp[] =
     "\n"
     "Decrypts an encrypted text in any layout (characters outside the Base64\n"
     "alphabet are skipped) and prints the plain text. Variant and --check must be\n"
-    "those of the encryption. When the decryption fails, prints \"decryption failed\"\n"
-    "on standard error and exits with 1.\n"
+    "those of the encryption. When the decryption fails (a wrong key, or not an\n"
+    "encrypted text), says so on standard error and exits with 1.\n"
     "\n" ZRKQ_KEY_OPTIONS
     "  --variant 1|2      1 (default): ANSI code page; 2: UTF-8\n"
     "  --check            the text carries check data\n"
@@ -110,9 +118,11 @@ constexpr char kEncryptFileHelp[] =
     "Usage: zrkqadmin encrypt-file (--key KEY | --key-name NAME) IN OUT\n"
     "\n"
     "Encrypts the file IN into the encrypted stream format (no check data) and\n"
-    "writes it to OUT (EncryptStream). Files of any size are processed a chunk at\n"
-    "a time. OUT takes its new content only when all of it is written; on an error\n"
-    "the command exits with 1 and OUT stays as it was.\n"
+    "writes it to OUT, in the form in which the tool reads its encrypted files.\n"
+    "Files of any size are processed a chunk at a time. OUT takes its new content\n"
+    "only when all of it is written; on an error the command exits with 1 and OUT\n"
+    "stays as it was. An IN of '-' reads standard input, an OUT of '-' writes to\n"
+    "standard output (once all of it has been encrypted).\n"
     "\n" ZRKQ_KEY_OPTIONS "\n" ZRKQ_KEY_RULE;
 
 constexpr char kDecryptFileHelp[] =
@@ -123,7 +133,8 @@ constexpr char kDecryptFileHelp[] =
     "otherwise the command exits with 1 and leaves no OUT behind (an OUT that was\n"
     "there stays as it was). The format has no check data: a wrong\n"
     "key shows only through the padding, and in about 1 case of 256 gives\n"
-    "meaningless bytes instead of failing.\n"
+    "meaningless bytes instead of failing. An IN of '-' reads standard input, an OUT\n"
+    "of '-' writes to standard output (only when the decryption succeeds).\n"
     "\n" ZRKQ_KEY_OPTIONS "\n" ZRKQ_KEY_RULE;
 
 constexpr char kHashTextHelp[] =
@@ -180,6 +191,11 @@ int EncryptTextCommand(const TParsedArgs& p, TAdminIO& io) {
   const bool check = p.Flags.count(u"--check") > 0;
   const TBase64FormattingOptions layout = LayoutOf(p);
   const std::u16string text = TextOf(p.Positionals[0], io);
+  // Variant 1 carries the text in the ANSI code page: a character it lacks would come
+  // back as '?', and the text encrypted would not be the one given.
+  if (variant == 1 && AnsiToUtf16(Utf16ToAnsi(text)) != text)
+    throw CommandError{"the text has characters that the ANSI code page lacks; variant 1 would turn them into '?' "
+                       "(use --variant 2)"};
   std::u16string encrypted;
   if (!kEncrypt[variant - 1][check](text, key.Text, encrypted, layout)) throw CommandError{"encryption failed"};
   io.WriteOut(U8(encrypted));
@@ -194,7 +210,7 @@ int DecryptTextCommand(const TParsedArgs& p, TAdminIO& io) {
   const std::u16string encrypted = TextOf(p.Positionals[0], io);
   std::u16string text;
   // Without check data a failed decryption may still leave text behind: never show it.
-  if (!kDecrypt[variant - 1][check](encrypted, key.Text, text)) throw CommandError{"decryption failed", false};
+  if (!kDecrypt[variant - 1][check](encrypted, key.Text, text)) throw CannotDecryptText();
   io.WriteOut(U8(text));
   return 0;
 }
@@ -210,36 +226,36 @@ int HashTextCommand(const TParsedArgs& p, TAdminIO& io) {
 // the size, and put it in OUT's place only when all of it is there: a failure leaves OUT
 // as it was (or absent) and nothing beside it. IN is closed before OUT is replaced: IN
 // and OUT may be the same file, and on Windows the open input would refuse the rename.
-int EncryptFileCommand(const TParsedArgs& p, TAdminIO&) {
+int EncryptFileCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;
   KeyOf(p, key);
   const std::u16string& inPath = p.Positionals[0];
-  std::unique_ptr<TFileStream> in = OpenInput(inPath);
+  std::unique_ptr<TStream> in = OpenInput(inPath, io);
   const int64_t size = in->Size();
-  TReplacingFileStream out(p.Positionals[1]);
+  TCommandOutput out(p.Positionals[1], io);
   const TPassPhrase pass(key.Text);
   bool encrypted = false;
   try {
-    encrypted = TCrypto::EncryptStreamCore(*in, out, false, pass.Data);
+    encrypted = TCrypto::EncryptStreamCore(*in, out.Stream(), false, pass.Data);
   } catch (const EStreamError&) {
-    throw CommandError{"cannot write \"" + U8(out.Path()) + "\""};
+    throw CannotWrite(out.Path(), SystemReason(out.LastError()));
   }
   // A read error looks like the end of the file to the cipher; the stream's length is
   // fixed by the input's, so a short one gives it away.
   const int64_t expected = static_cast<int64_t>(TCrypto::kSaltHeaderSize) + 16 * (size / 16 + 1);
-  if (!encrypted || size < 0 || out.Position() != expected)
-    throw CommandError{"cannot encrypt \"" + U8(inPath) + "\": reading it or encrypting it failed"};
+  if (!encrypted || size < 0 || out.Stream().Position() != expected)
+    throw CannotRead(inPath, "reading it or encrypting it failed");
   in.reset();
   out.Commit();
   return 0;
 }
 
-int DecryptFileCommand(const TParsedArgs& p, TAdminIO&) {
+int DecryptFileCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;
   KeyOf(p, key);
   const std::u16string& inPath = p.Positionals[0];
-  std::unique_ptr<TFileStream> in = OpenInput(inPath);
-  TReplacingFileStream out(p.Positionals[1]);
+  std::unique_ptr<TStream> in = OpenInput(inPath, io);
+  TCommandOutput out(p.Positionals[1], io);
   const TPassPhrase pass(key.Text);
   // This is DecryptStream's own core, called for its result: DecryptStream answers an
   // empty stream both for failure and for an encrypted empty file, and for a wrong key
@@ -247,13 +263,11 @@ int DecryptFileCommand(const TParsedArgs& p, TAdminIO&) {
   // before the failing last one (here they are in the new file, which then goes).
   bool decrypted = false;
   try {
-    decrypted = TCrypto::DecryptStreamCore(*in, out, false, pass.Data);
+    decrypted = TCrypto::DecryptStreamCore(*in, out.Stream(), false, pass.Data);
   } catch (const EStreamError&) {
-    throw CommandError{"cannot write \"" + U8(out.Path()) + "\""};
+    throw CannotWrite(out.Path(), SystemReason(out.LastError()));
   }
-  if (!decrypted)
-    throw CommandError{"cannot decrypt \"" + U8(inPath) +
-                       "\": decryption failed (wrong key, or not an encrypted file)"};
+  if (!decrypted) throw CannotDecryptFile(inPath);
   in.reset();
   out.Commit();
   return 0;
@@ -307,20 +321,23 @@ int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
 }  // namespace
 
 int RunAdmin(const std::vector<std::u16string>& args, TAdminIO& io) {
+  // Every message names the command it comes from; a failure is only raised once a
+  // command has been found, so args[0] names it.
+  const std::string prefix = MessagePrefix(args.empty() ? std::string() : U8(args[0]));
   try {
     return Dispatch(args, io);
   } catch (const UsageError& e) {
     const std::string helpCommand = e.Command.empty() ? "zrkqadmin --help" : "zrkqadmin " + e.Command + " --help";
-    io.WriteErr("zrkqadmin: " + e.Message + "\nTry '" + helpCommand + "'.\n");
+    io.WriteErr(MessagePrefix(e.Command) + e.Message + "\nTry '" + helpCommand + "'.\n");
     return e.ExitCode;
   } catch (const CommandError& e) {
-    io.WriteErr((e.Prefixed ? "zrkqadmin: " : "") + e.Message + "\n");
+    io.WriteErr(prefix + e.Message + "\n");
     return e.ExitCode;
   } catch (const std::bad_alloc&) {
-    io.WriteErr("zrkqadmin: out of memory\n");
+    io.WriteErr(prefix + "out of memory\n");
   } catch (const std::exception& e) {
     // zrkq::Exception (stream and platform errors) and the standard library's errors.
-    io.WriteErr(std::string("zrkqadmin: ") + e.what() + "\n");
+    io.WriteErr(prefix + e.what() + "\n");
   }
   return 1;
 }

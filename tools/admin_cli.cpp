@@ -10,20 +10,35 @@
 #include "platform/file.h"
 #include "platform/secure_zero.h"
 #include "platform/text.h"
+#include "tools/admin_messages.h"
+#include "webservice/xml_precheck.h"
 #include "zrkq_config.h"
 
 namespace zrkq::admin {
 
 std::string U8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
-std::unique_ptr<TFileStream> OpenInput(const std::u16string& path) {
+std::string MessagePrefix(const std::string& command) {
+  return command.empty() ? "zrkqadmin: " : "zrkqadmin: " + command + ": ";
+}
+
+void CheckReadable(const std::u16string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::path(path), ec))
-    throw CommandError{"cannot read \"" + U8(path) + "\": it is a folder"};
+  if (std::filesystem::is_directory(std::filesystem::path(path), ec)) throw CannotRead(path, kIsFolderReason);
+  uint32_t error = 0;
+  TFile file = TFile::Open(path, TFileAccess::Read, TFileShare::ReadWrite, TFileDisposition::OpenExisting, error);
+  if (!file.IsOpen()) throw CannotRead(path, SystemReason(error));
+}
+
+std::unique_ptr<TFileStream> OpenInput(const std::u16string& path) {
+  CheckReadable(path);
   try {
     return std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
-  } catch (const EStreamError& e) {
-    throw CommandError{e.what()};
+  } catch (const EStreamError&) {
+    // Gone or locked since the check: the system's reason of a second try.
+    uint32_t error = 0;
+    TFile::Open(path, TFileAccess::Read, TFileShare::ReadWrite, TFileDisposition::OpenExisting, error);
+    throw CannotRead(path, SystemReason(error));
   }
 }
 
@@ -55,7 +70,7 @@ TReplacingFileStream::TReplacingFileStream(const std::u16string& path) : FPath(p
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path target(path);
-  if (fs::is_directory(target, ec)) throw CommandError{"cannot write \"" + U8(path) + "\": it is a folder"};
+  if (fs::is_directory(target, ec)) throw CannotWrite(path, kIsFolderReason);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(u".");
   // A name of our own that nobody else holds: CreateNew fails on anything already there,
   // a link planted under that name included.
@@ -68,9 +83,7 @@ TReplacingFileStream::TReplacingFileStream(const std::u16string& path) : FPath(p
                         error);
     if (error != kErrorFileExists && error != kErrorAlreadyExists) break;
   }
-  if (!FFile.IsOpen())
-    throw CommandError{"cannot write \"" + U8(path) + "\": cannot create a file in its folder (error " +
-                       std::to_string(error) + ")"};
+  if (!FFile.IsOpen()) throw CannotWrite(path, "cannot create a file in its folder: " + SystemReason(error));
 }
 
 TReplacingFileStream::~TReplacingFileStream() {
@@ -103,15 +116,57 @@ void TReplacingFileStream::Commit() {
   FFile.Close();
   std::error_code ec;
   std::filesystem::rename(FTemporary, std::filesystem::path(FPath), ec);
-  if (ec) throw CommandError{"cannot write \"" + U8(FPath) + "\": cannot replace it"};
+  if (ec) throw CannotWrite(FPath, "cannot replace it: " + ErrorCodeReason(ec));
   FCommitted = true;
 }
 
 void WriteAtomically(const std::u16string& path, const void* data, size_t size) {
   TReplacingFileStream out(path);
   if (out.Write(data, static_cast<int64_t>(size)) != static_cast<int64_t>(size))
-    throw CommandError{"cannot write \"" + U8(path) + "\""};
+    throw CannotWrite(path, SystemReason(out.LastError()));
   out.Commit();
+}
+
+std::unique_ptr<TStream> OpenInput(const std::u16string& path, TAdminIO& io) {
+  if (!IsStandardStream(path)) return OpenInput(path);
+  const std::string bytes = io.ReadAllInput();
+  return std::make_unique<TMemoryStream>(TBytes(bytes.begin(), bytes.end()));
+}
+
+void RefuseStandardInput(const TParsedArgs& p, const std::u16string& path) {
+  if (IsStandardStream(path))
+    Usage(p, "this file cannot be standard input ('-'): it is read by its name, as the tool reads it; give the file");
+}
+
+void WriteOutput(const std::u16string& path, const void* data, size_t size, TAdminIO& io) {
+  if (IsStandardStream(path))
+    io.WriteOut(std::string_view(static_cast<const char*>(data), size));
+  else
+    WriteAtomically(path, data, size);
+}
+
+TCommandOutput::TCommandOutput(const std::u16string& path, TAdminIO& io) : FPath(path), FIO(io) {
+  if (IsStandardStream(path)) {
+    FMemory = std::make_unique<TMemoryStream>();
+    FMemory->SetWipeOnRelease(true);
+  } else {
+    FFile = std::make_unique<TReplacingFileStream>(path);
+  }
+}
+
+TStream& TCommandOutput::Stream() {
+  if (FFile) return *FFile;
+  return *FMemory;
+}
+
+uint32_t TCommandOutput::LastError() const { return FFile ? FFile->LastError() : 0; }
+
+void TCommandOutput::Commit() {
+  if (FFile) {
+    FFile->Commit();
+    return;
+  }
+  FIO.WriteOut(std::string_view(reinterpret_cast<const char*>(FMemory->Memory()), static_cast<size_t>(FMemory->Size())));
 }
 
 TKey::~TKey() { SecureZero(Text); }
@@ -198,6 +253,11 @@ std::u16string TextOf(const std::u16string& arg, TAdminIO& io) {
     bytes.resize(bytes.size() - 2);
   else if (bytes.ends_with('\n'))
     bytes.pop_back();
+  // A text in another encoding would be hashed or encrypted as something else, silently.
+  if (!IsValidUtf8(bytes)) {
+    SecureZero(bytes.data(), bytes.size());
+    throw CommandError{"standard input is not UTF-8 text: give the text as UTF-8 (or type it at the console)"};
+  }
   std::u16string text = Utf8ToUtf16(bytes);
   SecureZero(bytes.data(), bytes.size());
   return text;

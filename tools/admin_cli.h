@@ -29,10 +29,13 @@ struct UsageError {
 
 // A command that could not do its work (unreadable file, failed decryption, ...).
 struct CommandError {
-  std::string Message;   // UTF-8, the line without its newline
-  bool Prefixed = true;  // "zrkqadmin: " in front
-  int ExitCode = 1;      // what RunAdmin returns for it
+  std::string Message;  // UTF-8, the line without its newline and without the prefix
+  int ExitCode = 1;     // what RunAdmin returns for it
 };
+
+// "zrkqadmin: COMMAND: ", the start of every message of a command ("zrkqadmin: " for the
+// program's own, with no command).
+std::string MessagePrefix(const std::string& command);
 
 std::string U8(std::u16string_view text);
 
@@ -40,6 +43,10 @@ std::string U8(std::u16string_view text);
 // CommandError when it cannot be opened, and for a folder: on POSIX a folder opens for
 // reading and then reads as empty, which would pass for an empty file.
 std::unique_ptr<TFileStream> OpenInput(const std::u16string& path);
+// The same checks for a file that another reader then opens by its name: raises the
+// CommandError that OpenInput would.
+void CheckReadable(const std::u16string& path);
+
 
 // folder + the platform's delimiter + name.
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
@@ -73,6 +80,8 @@ class TReplacingFileStream : public TStream {
   // Closes the new file and renames it over path.
   void Commit();
   const std::u16string& Path() const { return FPath; }
+  // The Windows error code of the last failed write.
+  uint32_t LastError() const { return FFile.LastError(); }
 
  private:
   std::u16string FPath;
@@ -85,6 +94,33 @@ class TReplacingFileStream : public TStream {
 // TReplacingFileStream does). Nothing is left behind on failure, which is raised as a
 // CommandError naming path.
 void WriteAtomically(const std::u16string& path, const void* data, size_t size);
+
+// "-" as a FILE argument: standard input or standard output.
+inline bool IsStandardStream(const std::u16string& path) { return path == u"-"; }
+
+// An input FILE: standard input (read whole) for "-", otherwise OpenInput.
+std::unique_ptr<TStream> OpenInput(const std::u16string& path, TAdminIO& io);
+
+// An output FILE: standard output for "-", otherwise WriteAtomically.
+void WriteOutput(const std::u16string& path, const void* data, size_t size, TAdminIO& io);
+
+// An output FILE written a piece at a time: a TReplacingFileStream, or for "-" the
+// bytes held until Commit writes them to standard output (nothing is written there
+// when the command fails).
+class TCommandOutput {
+ public:
+  TCommandOutput(const std::u16string& path, TAdminIO& io);
+  TStream& Stream();
+  const std::u16string& Path() const { return FPath; }
+  uint32_t LastError() const;
+  void Commit();
+
+ private:
+  std::u16string FPath;
+  TAdminIO& FIO;
+  std::unique_ptr<TReplacingFileStream> FFile;
+  std::unique_ptr<TMemoryStream> FMemory;
+};
 
 // A pass phrase held by the tool: wiped when it goes.
 struct TKey {
@@ -127,7 +163,12 @@ TParsedArgs Parse(const TCommand& command, const std::vector<std::u16string>& ar
 // default key, or a usage error when there is none.
 void KeyOf(const TParsedArgs& p, TKey& key, const char16_t* defaultKey = nullptr);
 
+// For a FILE that is read by its name, as the tool reads it (its INI and settings
+// readers): "-" is refused with a usage error that says so.
+void RefuseStandardInput(const TParsedArgs& p, const std::u16string& path);
+
 // An argument, or standard input for "-" (UTF-8, without one trailing line break).
+// Input that is not UTF-8 is refused with a CommandError.
 std::u16string TextOf(const std::u16string& arg, TAdminIO& io);
 
 // Runs the command of the table that args[0] names (its --help, or the command);

@@ -10,6 +10,7 @@
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "tools/admin_cli.h"
+#include "tools/admin_messages.h"
 #include "webservice/service_contract.h"
 #include "webservice/setting_xml_document.h"
 #include "webservice/soap_envelope.h"
@@ -35,7 +36,7 @@ constexpr char kClientSettingsHelp[] =
     "'ZoraQvConnectWebService.asmx' to it directly. The document is UTF-8 with an XML\n"
     "declaration, a root element Settings (AppName, AppType) and the groups\n"
     "DataSnapSetting, DBSetting, TicketSetting (empty) and WebSetting. The file is\n"
-    "replaced as a whole or not at all.\n"
+    "replaced as a whole or not at all; a FILE of '-' writes it to standard output.\n"
     "\n"
     "--read decrypts FILE and prints the document (UTF-8, whatever encoding it has\n"
     "inside), then a line 'endpoint: URL' with the address the tool would call. When\n"
@@ -82,7 +83,7 @@ std::string DocumentText(std::u16string_view url) {
          "</Settings>\r\n";
 }
 
-int WriteClientSettings(const std::u16string& url, const std::u16string& out) {
+int WriteClientSettings(const std::u16string& url, const std::u16string& out, TAdminIO& io) {
   if (const std::string why = CheckBaseAddress(url); !why.empty())
     throw CommandError{"the URL \"" + U8(url) + "\" cannot be used: " + why};
   const std::string text = DocumentText(url);
@@ -90,11 +91,25 @@ int WriteClientSettings(const std::u16string& url, const std::u16string& out) {
   const std::unique_ptr<TMemoryStream> encrypted = TCrypto::EncryptStream(plain, config::kClientSettingsKey);
   if (encrypted->Size() <= static_cast<int64_t>(TCrypto::kSaltHeaderSize))
     throw CommandError{"cannot encrypt the document for \"" + U8(out) + "\""};
-  WriteAtomically(out, encrypted->Bytes().data(), encrypted->Bytes().size());
+  WriteOutput(out, encrypted->Bytes().data(), encrypted->Bytes().size(), io);
   return 0;
 }
 
 // ---------------------------------------------------------------- client-settings --read
+
+// A settings file that the client settings key does not decrypt gets the wording that
+// every command gives a wrong key; what the reader refuses beyond that, it says itself.
+void CheckDecrypts(const std::u16string& settingsFile) {
+  std::unique_ptr<TFileStream> in = OpenInput(settingsFile);
+  std::unique_ptr<TMemoryStream> plain;
+  try {
+    plain = TCrypto::DecryptStream(*in, config::kClientSettingsKey);
+  } catch (const EStreamError&) {
+    throw CannotRead(settingsFile, "a read error");
+  }
+  plain->SetWipeOnRelease(true);
+  if (plain->Size() == 0) throw CannotDecryptFile(settingsFile);
+}
 
 std::u16string EndpointOf(const std::u16string& settingsFile) {
   TSettingXMLDocument doc;
@@ -103,7 +118,7 @@ std::u16string EndpointOf(const std::u16string& settingsFile) {
 }
 
 int ReadClientSettings(const std::u16string& in, TAdminIO& io) {
-  if (DirectoryExists(in)) throw CommandError{"cannot read \"" + U8(in) + "\": it is a folder"};
+  CheckDecrypts(in);
   std::string text = DecryptSettingXMLDocument(in);
   if (!text.empty() && text.back() != '\n') text += '\n';
   io.WriteOut(text);
@@ -124,10 +139,11 @@ int ClientSettingsCommand(const TParsedArgs& p, TAdminIO& io) {
   const std::u16string* in = p.Value(u"--read");
   if (in) {
     if (url || out) Usage(p, "--read takes neither --url nor --out");
+    RefuseStandardInput(p, *in);
     return ReadClientSettings(*in, io);
   }
   if (!url || !out) Usage(p, "give --url URL --out FILE, or --read FILE");
-  return WriteClientSettings(*url, *out);
+  return WriteClientSettings(*url, *out, io);
 }
 
 // ---------------------------------------------------------------- service-check
@@ -150,6 +166,8 @@ int ServiceCheckCommand(const TParsedArgs& p, TAdminIO& io) {
     if (endpointArg->empty()) Usage(p, "the endpoint is empty");
     endpoint = *endpointArg;
   } else {
+    RefuseStandardInput(p, *settings);
+    CheckDecrypts(*settings);
     try {
       endpoint = EndpointOf(*settings);
     } catch (const Exception& e) {

@@ -657,7 +657,7 @@ std::string DiagnosisJson(const TDiagnosis& d) {
     j["checks"].push_back(std::move(check));
   }
   // Invalid UTF-8 (from a damaged file's text) is replaced rather than refused.
-  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return j.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";  // ASCII: \uXXXX
 }
 
 std::string RedactEncryptedTexts(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include "tools/admin_cli.h"
 #include "tools/log_decode.h"
+#include "webservice/code_page.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,8 @@ namespace {
 // ---------------------------------------------------------------- help texts
 
 constexpr char kLogDecodeHelp[] =
-    "Usage: zrkqadmin log-decode [--key KEY | --key-name NAME] [--json] FILE...\n"
+    "Usage: zrkqadmin log-decode [--key KEY | --key-name NAME] [--json]\n"
+    "                            [--codepage N] FILE...\n"
     "\n"
     "Prints the entries of logs collected from a workstation: the application log\n"
     "(ErrorLog\\ZRKQConnect.log and its backup ZR3CLDError.old beside the tool) and\n"
@@ -70,12 +72,17 @@ constexpr char kLogDecodeHelp[] =
     "                     file, line (of the entry's head), timestamp, kind, status (ok,\n"
     "                     hash-mismatch, undecryptable, plain, empty, unrecognised),\n"
     "                     message and truncated; timestamp and kind are null for\n"
-    "                     unrecognised text\n"
+    "                     unrecognised text; characters other than ASCII as \\uXXXX\n"
+    "  --codepage N       the code page of the machine that wrote the logs, as Windows\n"
+    "                     numbers it: 932 (Japanese), 1252 (Western European), ...\n"
     "\n"
-    "The files are read as text in the ANSI code page (the machine's on Windows, the\n"
-    "build's setting elsewhere, CP932 unless configured otherwise), with CR LF or LF\n"
-    "line ends. Output is UTF-8. Exits with 1 when a file cannot be read (the other\n"
-    "files are still shown), otherwise 0. The key is never printed.\n";
+    "The files are read as text in the code page of --codepage, or without it in the\n"
+    "ANSI code page of this machine (on other systems than Windows, the build's\n"
+    "setting: CP932 unless configured otherwise), with CR LF or LF line ends. A log\n"
+    "from a Japanese workstation read on a Western one needs --codepage 932, or its\n"
+    "Japanese text shows as other characters. A FILE of '-' is standard input.\n"
+    "Exits with 1 when a file cannot be read (the other files are still shown),\n"
+    "otherwise 0. The key is never printed.\n";
 
 constexpr char kParamsPackHelp[] =
     "Usage: zrkqadmin params-pack [--at \"yyyy/mm/dd hh:mm:ss\"] [--key1 K1 --key2 K2]\n"
@@ -106,8 +113,9 @@ constexpr char kParamsUnpackHelp[] =
     "Reads a parameter string as the dial helper ZRCON64 does and prints its values,\n"
     "one a line (in the clear: the password is one of them). STRING is accepted when\n"
     "it was made in the minute of --at or the minute before. A refused string (other\n"
-    "minute, other key pieces, damaged) gives the helper's message on standard error:\n"
-    "\"下記文字列の復号化に失敗\", a CR LF and STRING, and exit code 1. A string with\n"
+    "minute, other key pieces, damaged) gives the helper's message on standard error\n"
+    "after 'zrkqadmin: params-unpack: ': \"下記文字列の復号化に失敗\", a CR LF and STRING,\n"
+    "and exit code 1. A string with\n"
     "other than five values is printed, with a note on standard error.\n"
     "\n"
     "  --at TIME          the local date and time of the reading (default: now)\n"
@@ -193,7 +201,7 @@ int ParamsUnpackCommand(const TParsedArgs& p, TAdminIO& io) {
     TZRCON64Util::DecryptParams(p.Positionals[0], values, clock, pieces, VariantOf(p));
   } catch (const Exception& e) {
     // The helper's own message, as it would log it.
-    throw CommandError{U8(e.Message()), false};
+    throw CommandError{U8(e.Message())};
   }
   std::string out;
   for (const std::u16string& v : values) out += U8(v) + "\n";
@@ -201,19 +209,37 @@ int ParamsUnpackCommand(const TParsedArgs& p, TAdminIO& io) {
   SecureZero(out.data(), out.size());
   const std::string count = std::to_string(values.size()) + (values.size() == 1 ? " value" : " values");
   if (values.size() < 5)
-    io.WriteErr("zrkqadmin: note: " + count + "; the helper needs 5 and ends with 9999 without them\n");
+    io.WriteErr(MessagePrefix(p.Command) + "note: " + count + "; the helper needs 5 and ends with 9999 without them\n");
   else if (values.size() > 5)
-    io.WriteErr("zrkqadmin: note: " + count + "; the helper ignores those after the fifth\n");
+    io.WriteErr(MessagePrefix(p.Command) + "note: " + count + "; the helper ignores those after the fifth\n");
   for (std::u16string& v : values) SecureZero(v);
   return 0;
 }
 
 // ---------------------------------------------------------------- log-decode
 
+// --codepage N: a Windows code page number that this system can convert.
+uint32_t CodePageOf(const TParsedArgs& p) {
+  const std::u16string* text = p.Value(u"--codepage");
+  if (!text) return 0;
+  uint32_t number = 0;
+  const bool digits = !text->empty() && text->size() <= 5 &&
+                      std::all_of(text->begin(), text->end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  if (digits)
+    for (const char16_t c : *text) number = number * 10 + static_cast<uint32_t>(c - u'0');
+  const TEncoding encoding = EncodingOfCodePage(number);
+  if (!digits || encoding.CodePage == 0)
+    Usage(p, "unknown --codepage '" + U8(*text) + "' (a Windows code page number: 932, 1252, 65001, ...)");
+  if (!EncodedToUtf8(encoding, "a")) Usage(p, "code page " + U8(*text) + " cannot be converted on this system");
+  return number;
+}
+
 int LogDecodeCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;
   KeyOf(p, key, config::kLogKey);
-  return DecodeLogFiles(p.Positionals, key.Text, p.Flags.count(u"--json") > 0, io);
+  TLogDecodeOptions options;
+  options.CodePage = CodePageOf(p);
+  return DecodeLogFiles(p.Positionals, key.Text, p.Flags.count(u"--json") > 0, io, options);
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -221,7 +247,7 @@ int LogDecodeCommand(const TParsedArgs& p, TAdminIO& io) {
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
       {"log-decode",
-       {{u"--key", true}, {u"--key-name", true}, {u"--json", false}},
+       {{u"--key", true}, {u"--key-name", true}, {u"--json", false}, {u"--codepage", true}},
        1,
        SIZE_MAX,
        "FILE",

@@ -163,7 +163,7 @@ int Install(const TParsedArgs& p, TAdminIO& io) {
   io.WriteOut(std::string(existed ? "replaced the existing task \"" : "registered the task \"") + U8(name) + "\"\n");
   io.WriteOut(DescribeTask(task));
   for (const std::string& part : missing)
-    io.WriteErr("zrkqadmin: warning: this system's task scheduler does not take " + part +
+    io.WriteErr(MessagePrefix(p.Command) + "warning: this system's task scheduler does not take " + part +
                 "; the task is registered without it\n");
   return 0;
 }

@@ -74,7 +74,7 @@ constexpr char kSettingsIniHelp[] =
     "written to a temporary file in the same folder and then renamed over FILE, so a\n"
     "reader sees the old file or the new one, never a part. The name is split at the\n"
     "first '=' and at the last '.' before it: \"ZORA.VpnName=ZRCLVPN\". Each\n"
-    "SECTION.KEY may be given once.\n"
+    "SECTION.KEY may be given once. A FILE of '-' writes to standard output.\n"
     "\n"
     "--out writes only what the tool can run with, and otherwise names each mistake and\n"
     "writes nothing: a section other than Info, ZORA and KQ, a key the tool does not\n"
@@ -243,10 +243,10 @@ int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO& io) {
     const bool force = p.Has(u"--force");
     WriteProblems(problems, force ? "warning: " : "", io);
     if (!force)
-      throw CommandError{"settings-ini: \"" + U8(out) + "\" not written: " + std::to_string(problems.size()) +
+      throw CommandError{"\"" + U8(out) + "\" not written: " + std::to_string(problems.size()) +
                          (problems.size() == 1 ? " mistake" : " mistakes") + " (--force writes it anyway)"};
   }
-  WriteAtomically(out, text.data(), text.size());
+  WriteOutput(out, text.data(), text.size(), io);
   return 0;
 }
 
@@ -254,6 +254,7 @@ int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO& io) {
 
 int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
   if (!p.Positionals.empty()) Usage(p, "unexpected argument '" + U8(p.Positionals[0]) + "' with --read");
+  RefuseStandardInput(p, name);
   const std::vector<TProfileSection> sections = ReadSettingsFile(name);
   TKey key;
   KeyOf(p, key, config::kSettingsKey);
@@ -278,7 +279,7 @@ int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
   }
   io.WriteOut(out);
   if (failed == 0) return 0;
-  io.WriteErr("zrkqadmin: " + std::to_string(failed) + " of " + std::to_string(values) +
+  io.WriteErr(MessagePrefix(p.Command) + std::to_string(failed) + " of " + std::to_string(values) +
               " values failed their check\n");
   return 1;
 }
@@ -287,6 +288,7 @@ int ReadIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
 
 int CheckIni(const TParsedArgs& p, const std::u16string& name, TAdminIO& io) {
   if (!p.Positionals.empty()) Usage(p, "unexpected argument '" + U8(p.Positionals[0]) + "' with --check");
+  RefuseStandardInput(p, name);
   const std::vector<TProfileSection> sections = ReadSettingsFile(name);
   TKey key;
   KeyOf(p, key, config::kSettingsKey);

@@ -1,6 +1,7 @@
 // zrkqadmin diagnose and bundle: the command lines, and the assembly of the bundle.
 #include <filesystem>
 #include <new>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "platform/text.h"
 #include "tools/admin_cli.h"
 #include "tools/admin_diagnose.h"
+#include "tools/admin_messages.h"
 #include "tools/log_decode.h"
 #include "tools/support_platform.h"
 #include "tools/zip_writer.h"
@@ -90,6 +92,7 @@ constexpr char kBundleHelp[] =
     "  --install DIR   the install folder\n"
     "  --out FILE.zip  the zip to write; not inside the install folder. It is written\n"
     "                  to a temporary name beside FILE.zip and renamed when complete.\n"
+    "                  '-' writes the zip to standard output.\n"
     "\n"
     "Exits with 0 when the zip was written (whatever the diagnosis found), otherwise 1.\n";
 
@@ -170,19 +173,18 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
   // Nothing is written into the install folder, which the tool trusts and runs from.
   // The folders are compared as the objects they are, not by their names (a prefix such
   // as \\?\, a trailing dot or a link would pass any comparison of names); the zip's
-  // folder is held from here on and written by its final path.
-  const TOutputFolder outFolder(out);
-  if (!outFolder.IsOpen())
-    throw CommandError{"cannot write \"" + U8(out) + "\": its folder cannot be opened (error " +
-                       std::to_string(outFolder.Error()) + ")"};
+  // folder is held from here on and written by its final path. "-" is standard output.
+  const std::unique_ptr<TOutputFolder> outFolder = IsStandardStream(out) ? nullptr : std::make_unique<TOutputFolder>(out);
+  if (outFolder && !outFolder->IsOpen())
+    throw CannotWrite(out, "its folder cannot be opened: " + SystemReason(outFolder->Error()));
   uint32_t placeError = 0;
-  switch (outFolder.PlaceAgainst(install, placeError)) {
+  switch (outFolder ? outFolder->PlaceAgainst(install, placeError) : TOutputFolder::TPlace::Outside) {
     case TOutputFolder::TPlace::Inside:
       throw CommandError{"the bundle cannot be written inside the install folder \"" + U8(install) +
                          "\": give an --out elsewhere"};
     case TOutputFolder::TPlace::Unknown:
       throw CommandError{"cannot tell whether \"" + U8(out) + "\" is inside the install folder \"" + U8(install) +
-                         "\" (error " + std::to_string(placeError) + "): give an --out elsewhere"};
+                         "\" (" + SystemReason(placeError) + "): give an --out elsewhere"};
     case TOutputFolder::TPlace::Outside:
       break;
   }
@@ -200,6 +202,10 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
               std::string(d.Passed() ? "passed" : "not passed") + ")\n";
 
   const std::u16string logFolder = JoinPath(install, kLogFolderName);
+  // The logs are read in this system's ANSI code page: a log written under another one
+  // is read again with log-decode --codepage.
+  contents += "the logs are decoded in code page " + std::to_string(AnsiCodePage()) +
+              " (the ANSI code page of this system)\n";
   contents += "application-log.txt\n";
   zip.Add("application-log.txt",
           DecodedLogs({JoinPath(logFolder, kLogFileName), JoinPath(logFolder, kLogBackupName)},
@@ -235,7 +241,11 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
 
   const size_t members = zip.Count();
   const std::string archive = std::move(zip).Finish();
-  WriteAtomically(outFolder.FinalFilePath(), archive.data(), archive.size());
+  if (!outFolder) {
+    io.WriteOut(archive);  // the zip alone
+    return 0;
+  }
+  WriteAtomically(outFolder->FinalFilePath(), archive.data(), archive.size());
   io.WriteOut("wrote " + U8(out) + " (" + std::to_string(members) + " files); diagnosis " +
               (d.Passed() ? "passed" : "not passed: see diagnosis.txt") + "\n");
   return 0;
@@ -272,9 +282,9 @@ std::optional<int> RunSupportCommand(const std::vector<std::u16string>& args, TA
     e.ExitCode = kNotRun;
     throw;
   } catch (const std::bad_alloc&) {
-    throw CommandError{"out of memory", true, kNotRun};
+    throw CommandError{"out of memory", kNotRun};
   } catch (const std::exception& e) {
-    throw CommandError{e.what(), true, kNotRun};
+    throw CommandError{e.what(), kNotRun};
   }
 }
 

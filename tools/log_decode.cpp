@@ -25,6 +25,7 @@
 #include "platform/stream.h"
 #include "platform/text.h"
 #include "tools/admin_cli.h"
+#include "webservice/code_page.h"
 
 namespace zrkq::admin {
 namespace {
@@ -108,8 +109,33 @@ bool IsHashText(std::u16string_view text) {
   return true;
 }
 
+// The key of the messages and the code page their text was written in (CodePage 0: the
+// ANSI code page of this system).
+struct TDecoding {
+  const std::u16string& Key;
+  TEncoding Encoding;
+};
+
+// A message encrypted as the logs encrypt it (variant 1, no check data), its text read
+// in the code page of the decoding. False when it does not decrypt.
+bool DecryptMessage(const std::u16string& encrypted, const TDecoding& decoding, std::u16string& plain) {
+  if (decoding.Encoding.CodePage == 0) return TCrypto::GetDecryptedString(encrypted, decoding.Key, plain);
+  plain.clear();
+  TMemoryStream source(TCrypto::DecodeBase64(encrypted));
+  TMemoryStream target;
+  target.SetWipeOnRelease(true);
+  const TPassPhrase pass(decoding.Key);
+  if (!TCrypto::DecryptStreamCore(source, target, false, pass.Data)) return false;
+  const std::optional<std::string> utf8 = EncodedToUtf8(
+      decoding.Encoding,
+      std::string_view(reinterpret_cast<const char*>(target.Memory()), static_cast<size_t>(target.Size())));
+  if (!utf8) return false;
+  plain = Utf8ToUtf16(*utf8);
+  return true;
+}
+
 // The message of an entry from its body lines.
-void DecodeBody(const std::vector<std::u16string>& body, const std::u16string& key, TEntry& entry) {
+void DecodeBody(const std::vector<std::u16string>& body, const TDecoding& key, TEntry& entry) {
   std::u16string joined, compact;
   for (size_t i = 0; i < body.size(); ++i) {
     if (i > 0) joined += u"\r\n";
@@ -128,7 +154,7 @@ void DecodeBody(const std::vector<std::u16string>& body, const std::u16string& k
     return;
   }
   std::u16string plain;
-  if (!TCrypto::GetDecryptedString(compact, key, plain) || !IsPlausibleText(plain)) {
+  if (!DecryptMessage(compact, key, plain) || !IsPlausibleText(plain)) {
     entry.Status = TStatus::Undecryptable;
     entry.Message = joined;
     return;
@@ -211,7 +237,9 @@ std::string JsonLine(const std::u16string& file, const TEntry& e) {
   j["message"] = U8(e.Message);
   j["truncated"] = e.Truncated;
   // U8 makes well-formed UTF-8 of anything (U+FFFD for broken text), so dump cannot fail.
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  // ASCII only (\uXXXX for the rest): a reader that decodes with another code page
+  // (Windows PowerShell takes the console's) still gets the text.
+  return j.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 // ---------------------------------------------------------------- reading
@@ -223,7 +251,7 @@ std::string JsonLine(const std::u16string& file, const TEntry& e) {
 // empty lines is held as a count, so that no number of them fills the memory.
 class TLineReader {
  public:
-  explicit TLineReader(const std::u16string& path) : FIn(OpenInput(path)) {}
+  TLineReader(std::unique_ptr<TStream> in, const TEncoding& encoding) : FIn(std::move(in)), FEncoding(encoding) {}
 
   // Whether line k (0: the current one) exists: a non-empty line follows at or after it.
   bool Has(size_t k) {
@@ -295,7 +323,7 @@ class TLineReader {
       bytes.append(start, FFill - FPos);
       FPos = FFill;
     }
-    std::u16string text = TrimEnd(AnsiToUtf16(bytes));
+    std::u16string text = TrimEnd(ToUtf16(bytes));
     const size_t number = FNextNumber++;
     if (text.empty() && !FRuns.empty() && FRuns.back().Text.empty()) {
       ++FRuns.back().Count;
@@ -305,8 +333,18 @@ class TLineReader {
     return true;
   }
 
+  // A line in the code page asked for (the ANSI code page's without one). Lines of
+  // ASCII, which is all the writers put there themselves, are the same in all of them.
+  std::u16string ToUtf16(const std::string& bytes) const {
+    if (FEncoding.CodePage == 0 || std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0; }))
+      return AnsiToUtf16(bytes);
+    const std::optional<std::string> utf8 = EncodedToUtf8(FEncoding, bytes);
+    return utf8 ? Utf8ToUtf16(*utf8) : std::u16string(bytes.size(), u'\uFFFD');
+  }
+
   static constexpr size_t kBufferSize = 64 * 1024;
-  std::unique_ptr<TFileStream> FIn;
+  std::unique_ptr<TStream> FIn;
+  TEncoding FEncoding;
   std::unique_ptr<char[]> FBuffer = std::make_unique<char[]>(kBufferSize);
   size_t FPos = 0, FFill = 0;
   bool FEnd = false;
@@ -325,7 +363,7 @@ struct TRawEntry {
 // reported as unrecognised text.
 class TEntryReader {
  public:
-  explicit TEntryReader(const std::u16string& path) : FLines(path) {}
+  TEntryReader(std::unique_ptr<TStream> in, const TEncoding& encoding) : FLines(std::move(in), encoding) {}
 
   // The next entry; false after the last one.
   bool Next(TRawEntry& out) {
@@ -469,7 +507,7 @@ struct TJob {
 };
 
 // What a worker does with an entry (and the reading thread, with one thread only).
-void Decode(TJob& job, const std::u16string& file, const std::u16string& key, bool json) {
+void Decode(TJob& job, const std::u16string& file, const TDecoding& key, bool json) {
   try {
     if (job.Raw.HasBody) {
       DecodeBody(job.Raw.Body, key, job.Raw.Entry);
@@ -485,7 +523,7 @@ void Decode(TJob& job, const std::u16string& file, const std::u16string& key, bo
 // and joins them, on every path.
 class TDecoderPool {
  public:
-  TDecoderPool(unsigned threads, const std::u16string& file, const std::u16string& key, bool json)
+  TDecoderPool(unsigned threads, const std::u16string& file, const TDecoding& key, bool json)
       : FFile(file), FKey(key), FJson(json) {
     try {
       for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this]() { Work(); });
@@ -540,7 +578,7 @@ class TDecoderPool {
   }
 
   const std::u16string& FFile;
-  const std::u16string& FKey;
+  const TDecoding& FKey;
   const bool FJson;
   std::mutex FMutex;
   std::condition_variable FWork, FDone;
@@ -578,9 +616,8 @@ class TOutput {
 
 // One file: header, entries, summary. A read error raises CommandError after the
 // entries before it have been written.
-void DecodeFile(const std::u16string& file, const std::u16string& key, bool json, bool& first, TOutput& out,
-                unsigned threads, size_t window) {
-  auto reader = std::make_unique<TEntryReader>(file);  // CommandError when it cannot be read
+void DecodeFile(std::unique_ptr<TStream> in, const std::u16string& file, const TDecoding& key, bool json, bool& first, TOutput& out, unsigned threads, size_t window) {
+  auto reader = std::make_unique<TEntryReader>(std::move(in), key.Encoding);
   if (!json) out.Write(std::string(first ? "" : "\n") + "== " + U8(file) + " ==\n");
   first = false;
   TSummary summary;
@@ -654,15 +691,24 @@ int DecodeLogFiles(const std::vector<std::u16string>& files, const std::u16strin
   unsigned threads = options.Threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const size_t window = options.Window != 0 ? options.Window : 32 * static_cast<size_t>(threads);
+  const TDecoding decoding{key, EncodingOfCodePage(options.CodePage)};
   TOutput out(io);
   int code = 0;
   bool first = true;
   for (const std::u16string& file : files) {
     try {
-      DecodeFile(file, key, json, first, out, threads, window);
+      // "-" is standard input, read whole (CommandError when a file cannot be read).
+      std::unique_ptr<TStream> in;
+      if (file == u"-") {
+        const std::string bytes = io.ReadAllInput();
+        in = std::make_unique<TMemoryStream>(TBytes(bytes.begin(), bytes.end()));
+      } else {
+        in = OpenInput(file);
+      }
+      DecodeFile(std::move(in), file, decoding, json, first, out, threads, window);
     } catch (const CommandError& e) {
       out.Flush();
-      io.WriteErr(e.Message + "\n");
+      io.WriteErr(MessagePrefix("log-decode") + e.Message + "\n");
       code = 1;
     }
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,12 @@
 namespace zrkq::admin {
 
 struct TLogDecodeOptions {
-  unsigned Threads = 0;  // 0: one per core (std::thread::hardware_concurrency)
-  size_t Window = 0;     // entries in flight at most; 0: 32 per thread
+  unsigned Threads = 0;    // 0: one per core (std::thread::hardware_concurrency)
+  size_t Window = 0;       // entries in flight at most; 0: 32 per thread
+  uint32_t CodePage = 0;   // of the files' text; 0: the ANSI code page of this system
 };
 
-// Writes the entries of each file to io: as text for people, or with json one JSON
+// Writes the entries of each file ("-": standard input) to io: as text for people, or with json one JSON
 // object per line and entry. A file that cannot be read (missing, a folder, a read
 // error) gets its message on the error sink, and the others are still shown. Returns 1
 // when a file could not be read (wholly or in part), otherwise 0. The key never reaches

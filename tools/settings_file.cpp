@@ -13,8 +13,7 @@ std::vector<TProfileSection> ReadSettingsFile(const std::u16string& name) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(name), ec);
   const std::u16string path = ec ? name : absolute.u16string();
-  if (DirectoryExists(path)) throw CommandError{"cannot read \"" + U8(name) + "\": it is a folder"};
-  if (!FileExists(path)) throw CommandError{"cannot read \"" + U8(name) + "\": no such file"};
+  CheckReadable(name);
   const auto notSettings = [&](const std::string& why) {
     return CommandError{"\"" + U8(name) + "\" is not a settings file: " + why};
   };

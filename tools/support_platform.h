@@ -47,6 +47,10 @@ class TOutputFolder {
 // not run on this platform (host).
 bool RunsWindowsChecks();
 
+// The ANSI code page of this system as Windows numbers it: the machine's on Windows, the
+// build's setting elsewhere (932 unless configured otherwise). The logs are written in it.
+uint32_t AnsiCodePage();
+
 // "windows" or "host": the platform name of the reports.
 const char* PlatformName();
 

@@ -16,6 +16,8 @@
 #include "platform/errno_posix.h"
 #include "platform/text.h"
 #include "tools/support_platform.h"
+#include "webservice/code_page.h"
+#include "zrkq_config.h"
 
 namespace zrkq::admin {
 namespace {
@@ -106,6 +108,8 @@ TOutputFolder::TPlace TOutputFolder::PlaceAgainst(const std::u16string& folder, 
   if (current >= 0) ::close(current);
   return TPlace::Unknown;
 }
+
+uint32_t AnsiCodePage() { return EncodingOfName(config::kHostCodePage).CodePage; }
 
 bool RunsWindowsChecks() { return false; }
 const char* PlatformName() { return "host"; }

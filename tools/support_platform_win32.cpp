@@ -182,6 +182,8 @@ TOutputFolder::TPlace TOutputFolder::PlaceAgainst(const std::u16string& folder, 
   return TPlace::Outside;
 }
 
+uint32_t AnsiCodePage() { return GetACP(); }
+
 bool RunsWindowsChecks() { return true; }
 const char* PlatformName() { return "windows"; }
 

@@ -1,23 +1,19 @@
 #include "tools/zrkqadmin_main.h"
 
-#include <cstdio>
+#include <string>
 
+#include "platform/text.h"
 #include "tools/admin.h"
+#include "tools/admin_console.h"
 
 namespace zrkq::admin {
 namespace {
 
 class TStdIO : public TAdminIO {
  public:
-  void WriteOut(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
-  void WriteErr(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
-  std::string ReadAllInput() override {
-    std::string all;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) all.append(buffer, n);
-    return all;
-  }
+  void WriteOut(std::string_view bytes) override { WriteStandard(TStandardStream::Output, bytes); }
+  void WriteErr(std::string_view bytes) override { WriteStandard(TStandardStream::Error, bytes); }
+  std::string ReadAllInput() override { return ReadStandardInput(); }
 };
 
 }  // namespace
@@ -26,10 +22,13 @@ int RunAdminOnStandardStreams(const std::vector<std::u16string>& args) {
   TStdIO io;
   const int code = RunAdmin(args, io);
   // A full disk or a closed pipe must not pass for a complete answer.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("zrkqadmin: cannot write to standard output\n", stderr);
+  if (!FinishStandard(TStandardStream::Output)) {
+    const std::string command = args.empty() ? std::string() : Utf16ToUtf8(args[0]) + ": ";
+    WriteStandard(TStandardStream::Error, "zrkqadmin: " + command + "cannot write to standard output\n");
+    FinishStandard(TStandardStream::Error);
     return 1;
   }
+  FinishStandard(TStandardStream::Error);
   return code;
 }
 

@@ -60,4 +60,11 @@ TEncoding EncodingOfName(std::string_view name) {
   return {};
 }
 
+TEncoding EncodingOfCodePage(uint32_t codePage) {
+  if (codePage == 65001) return {65001, "UTF-8"};
+  for (const TKnownEncoding& known : kKnown)
+    if (known.Encoding.CodePage == codePage) return known.Encoding;
+  return {};
+}
+
 }  // namespace zrkq

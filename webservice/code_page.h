@@ -23,6 +23,9 @@ struct TEncoding {
 // are not.
 TEncoding EncodingOfName(std::string_view name);
 
+// The encoding of a Windows code page number: one of those above, or 65001 (UTF-8).
+TEncoding EncodingOfCodePage(uint32_t codePage);
+
 // The bytes in that encoding as UTF-8; bytes that are not of the encoding become U+FFFD.
 // nullopt when this machine cannot convert the encoding. Never throws; the intermediate
 // copies are wiped.

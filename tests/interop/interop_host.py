@@ -280,7 +280,7 @@ class Tests:
 
     def failures(self):
         key, wrong = "right-key", "wrong-key"
-        # Wrong key with check data: "decryption failed", nothing on stdout.
+        # Wrong key with check data: the one wording of a wrong key, nothing on stdout.
         for variant, text in itertools.product(VARIANTS, ("ascii", "japanese")):
             made = {"reference": ref.encrypt_text(TEXTS[text], key, variant, True)}
             r = self.run(text_args("encrypt-text", key, variant, True) + [TEXTS[text]])
@@ -288,7 +288,7 @@ class Tests:
             for maker, enc in made.items():
                 what = f"wrong key --check, v{variant} {text} made by {maker}"
                 r = self.run(text_args("decrypt-text", wrong, variant, True) + [enc])
-                self.c.expect(r.rc == 1 and r.out == b"" and r.err == b"decryption failed\n", what, r)
+                self.c.expect(r.rc == 1 and r.out == b"" and r.err == b"zrkqadmin: decrypt-text: cannot decrypt the text: wrong key, or not an encrypted text\n", what, r)
                 try:
                     ref.decrypt_text(enc, wrong, variant, True)
                     self.c.expect(False, what + ": the reference accepted the wrong key")
@@ -306,7 +306,7 @@ class Tests:
         for name, enc in damaged.items():
             for check in CHECKS:
                 r = self.run(text_args("decrypt-text", key, 1, check) + [enc])
-                self.c.expect(r.rc == 1 and r.out == b"" and r.err == b"decryption failed\n",
+                self.c.expect(r.rc == 1 and r.out == b"" and r.err == b"zrkqadmin: decrypt-text: cannot decrypt the text: wrong key, or not an encrypted text\n",
                               f"damaged text: {name}, check={check}", r)
 
         with tempfile.TemporaryDirectory(prefix="zrkq-interop-") as tmp:
@@ -431,7 +431,7 @@ class Tests:
                     self.c.expect(r.out == lines(values), "reference -> ours: values of " + what, r)
             else:
                 self.c.expect(r.rc == 1 and r.out == b"" and
-                              r.err == ("下記文字列の復号化に失敗\r\n" + packed + "\n").encode("utf-8"),
+                              r.err == ("zrkqadmin: params-unpack: 下記文字列の復号化に失敗\r\n" + packed + "\n").encode("utf-8"),
                               "reference -> ours: refused " + what, r)
             # ours -> reference (read in the variant asked for only)
             option = ["--variant", str(variant)]

@@ -155,7 +155,7 @@ class Tests:
         }
         for name, value in failing.items():
             r = self.run(self.host, ["setting-decode", value])
-            self.c.expect(r.rc == 1 and r.out == b"" and r.err.startswith(b"zrkqadmin: check failed"),
+            self.c.expect(r.rc == 1 and r.out == b"" and r.err.startswith(b"zrkqadmin: setting-decode: check failed"),
                           f"setting-decode refuses: {name}", r)
 
         # A whole Setting.ini written by the reference, listed by settings-ini --read.
@@ -166,7 +166,7 @@ class Tests:
             f.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
         r = self.run(self.host, ["settings-ini", "--read", "ref.ini"])
         out = r.out.decode("utf-8", errors="replace")
-        self.c.expect(r.rc == 1 and r.err == b"zrkqadmin: 1 of 3 values failed their check\n", "settings-ini --read", r)
+        self.c.expect(r.rc == 1 and r.err == b"zrkqadmin: settings-ini: 1 of 3 values failed their check\n", "settings-ini --read", r)
         self.c.expect("  AoCode            = AO-0001\n" in out and
                       f"  VpnName = {PAYLOADS['japanese']}\n" in out and
                       "! ConnectionTimeOut = " in out and "<- check failed: hash text does not match" in out,

@@ -107,7 +107,7 @@ class Tests:
         r_stdin, r_wrong, r_hash = results[-3:]
         if self.ok(r_stdin, "win64 decrypt-text from standard input"):
             self.c.expect(r_stdin.out == TEXTS["japanese"].encode(), "win64 decrypt-text from standard input", r_stdin)
-        self.c.expect(r_wrong.rc == 1 and r_wrong.out == b"" and r_wrong.err == b"decryption failed\n",
+        self.c.expect(r_wrong.rc == 1 and r_wrong.out == b"" and r_wrong.err == b"zrkqadmin: decrypt-text: cannot decrypt the text: wrong key, or not an encrypted text\n",
                       "win64 decrypt-text with a wrong key and --check", r_wrong)
         r = self.on_host(["hash-text", TEXTS["japanese"]])
         self.c.expect(r_hash.rc == 0 and r_hash.out == r.out and len(r.out) == 32, "hash-text agrees", r_hash)

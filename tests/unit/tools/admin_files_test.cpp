@@ -127,7 +127,7 @@ TEST(FileCommands, BadInputLeavesNoOutputAndKeepsAnExistingOne) {
 
     TRun r = Admin({u"decrypt-file", u"--key", kKey, dir / u"in", dir / u"out"});
     EXPECT_EQ(r.Code, 1);
-    EXPECT_EQ(r.Err.rfind("zrkqadmin: cannot decrypt", 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err.rfind("zrkqadmin: decrypt-file: cannot decrypt", 0), 0u) << r.Err;
     EXPECT_EQ(FilesIn(dir), std::vector<std::u16string>{u"in"}) << "neither OUT nor a temporary file";
 
     WriteFile(dir / u"out", "old content");

@@ -287,7 +287,7 @@ TEST(AdminParams, PackAndUnpackAcrossTheMinute) {
   const TRun late = Admin({u"params-unpack", u"--at", u"2027/01/01 00:01:00", Utf8ToUtf16(packed)});
   EXPECT_EQ(late.Code, 1);
   EXPECT_EQ(late.Out, "");
-  EXPECT_EQ(late.Err, "下記文字列の復号化に失敗\r\n" + packed + "\n");
+  EXPECT_EQ(late.Err, "zrkqadmin: params-unpack: 下記文字列の復号化に失敗\r\n" + packed + "\n");
 
   // Without --at: now, on both sides.
   const TRun now = Admin({u"params-pack", u"a", u"b", u"c", u"d", u"e"});

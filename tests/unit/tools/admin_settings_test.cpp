@@ -95,7 +95,7 @@ TEST(SettingCommands, DecodeFailuresExitWithOne) {
     const TResult r = Admin({u"setting-decode", c.Value});
     EXPECT_EQ(r.Code, 1);
     EXPECT_EQ(r.Out, "");
-    EXPECT_EQ(r.Err, "zrkqadmin: check failed: " + c.Why + "\n");
+    EXPECT_EQ(r.Err, "zrkqadmin: setting-decode: check failed: " + c.Why + "\n");
   }
   EXPECT_EQ(Admin({u"setting-decode", otherKey}).Code, 1);
 }
@@ -220,7 +220,7 @@ TEST_F(TSettingsIni, ReadListsValuesAndMarksFailedChecks) {
             "  VpnName      = ZRCLVPN\n"
             "! CpnyCode     =     <- check failed: does not decrypt with the settings key\n"
             "! CDProductSys =     <- check failed: empty value\n");
-  EXPECT_EQ(r.Err, "zrkqadmin: 3 of 5 values failed their check\n");
+  EXPECT_EQ(r.Err, "zrkqadmin: settings-ini: 3 of 5 values failed their check\n");
 
   test::WriteBytes(file, "[Info]\r\nAoCode=" + Utf16ToUtf8(Encode(u"AO-0001")) + "\r\n");
   const TResult good = Admin({u"settings-ini", u"--read", file});
@@ -229,7 +229,7 @@ TEST_F(TSettingsIni, ReadListsValuesAndMarksFailedChecks) {
 
   const TResult missing = Admin({u"settings-ini", u"--read", dir.Path() + kPathDelim + u"none.ini"});
   EXPECT_EQ(missing.Code, 1);
-  EXPECT_NE(missing.Err.find("no such file"), std::string::npos);
+  EXPECT_TRUE(missing.Err.starts_with("zrkqadmin: settings-ini: cannot read \"")) << missing.Err;
 }
 
 // --out writes only what the tool can run with; --force writes it anyway. Each mistake
