@@ -337,7 +337,7 @@ TEST(AdminDiagnose, OutcomeOfAWholeDiagnosis) {
          // Another key's encryption: the value does not decrypt.
          TNullIO io;
          admin::RunAdmin(
-             {u"settings-ini", u"--out", i.Dir / u"other.ini", u"--key", u"another key", u"ZORA.VpnName=ZRCLVPN"}, io);
+             {u"settings-ini", u"--force", u"--out", i.Dir / u"other.ini", u"--key", u"another key", u"ZORA.VpnName=ZRCLVPN"}, io);
          std::string text = test::ReadFileBytes(i.Dir / u"Setting.ini");
          const std::string other = test::ReadFileBytes(i.Dir / u"other.ini");
          const size_t from = text.find("VpnName=", text.find("[ZORA]")), end = text.find("\r\n", from);

@@ -64,7 +64,7 @@ TEST(AdminVoice, EveryCommandMeetsBadInputsInOneVoice) {
   const std::u16string wrongKey = dir / u"wrong-key.bin";
   Write(wrongKey, test::EncryptedUnderAnotherKey("<Settings/>", config::kClientSettingsKey));
   const std::u16string ini = dir / u"Setting.ini";
-  ASSERT_EQ(Admin({u"settings-ini", u"--out", ini, u"Info.AoCode=0001"}).Code, 0);
+  ASSERT_EQ(Admin({u"settings-ini", u"--force", u"--out", ini, u"Info.AoCode=0001"}).Code, 0);
   const std::u16string locked = dir / u"locked.bin";
   Write(locked, "x");
   std::filesystem::permissions(std::filesystem::path(locked), std::filesystem::perms::none);
@@ -118,7 +118,10 @@ TEST(AdminVoice, EveryCommandMeetsBadInputsInOneVoice) {
                                    : "cannot create a file in its folder: " + SystemReason(kErrorPathNotFound);
     const std::string want = "cannot write \"" + U8(target) + "\": " + reason;
     cases.push_back({{u"encrypt-file", u"--key", u"k", ini, u"{}"}, target, want});
-    cases.push_back({{u"settings-ini", u"--out", u"{}", u"Info.AoCode=1"}, target, want});
+    cases.push_back({{u"settings-ini", u"--out", u"{}", u"Info.AoCode=1", u"Info.ConnectionTimeOut=30", u"KQ.CpnyCode=C02",
+                      u"KQ.VpnName=KQCLVPN", u"KQ.CDProductSys=KQ3", u"KQ.CDProductKQ=KQ"},
+                     target,
+                     want});
     cases.push_back({{u"client-settings", u"--url", u"https://example.invalid/", u"--out", u"{}"}, target, want});
   }
 
@@ -288,7 +291,7 @@ TEST(AdminVoice, DashIsStandardInputAndOutputForFiles) {
   EXPECT_EQ(log.Code, 0) << log.Err;
   EXPECT_NE(log.Out.find("\"message\":\"plain ascii\""), std::string::npos) << log.Out;
   // settings-ini --out - writes the file's text to standard output.
-  const test::TAdminRun ini = Admin({u"settings-ini", u"--out", u"-", u"Info.AoCode=1"});
+  const test::TAdminRun ini = Admin({u"settings-ini", u"--force", u"--out", u"-", u"Info.AoCode=1"});
   EXPECT_EQ(ini.Code, 0) << ini.Err;
   EXPECT_TRUE(ini.Out.starts_with("[Info]\r\nAoCode=")) << ini.Out;
 }
