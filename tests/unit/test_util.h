@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "crypto/crypto.h"
 #include "platform/stream.h"
@@ -59,14 +60,22 @@ inline std::string EncryptedStream(const std::string& plain, const std::u16strin
 // plain encrypted under another key, drawn so that key really refuses it: a wrong key
 // passes the padding check now and then (1 in 256, more often under wine) and yields
 // garbage, and a test of the refusal must not depend on that draw.
-inline std::string EncryptedUnderAnotherKey(const std::string& plain, const std::u16string& key) {
+// With several keys, every one of them refuses it.
+inline std::string EncryptedUnderAnotherKey(const std::string& plain, const std::vector<std::u16string>& keys) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string encrypted = EncryptedStream(plain, key + u"-other");
-    TMemoryStream source(Bytes(encrypted));
-    if (TCrypto::DecryptStream(source, key)->Size() == 0) return encrypted;
+    const std::string encrypted = EncryptedStream(plain, keys.front() + u"-other");
+    bool refused = true;
+    for (const std::u16string& key : keys) {
+      TMemoryStream source(Bytes(encrypted));
+      refused = refused && TCrypto::DecryptStream(source, key)->Size() == 0;
+    }
+    if (refused) return encrypted;
   }
   ADD_FAILURE() << "no refused encryption found";
   return {};
+}
+inline std::string EncryptedUnderAnotherKey(const std::string& plain, const std::u16string& key) {
+  return EncryptedUnderAnotherKey(plain, std::vector<std::u16string>{key});
 }
 
 inline TBytes Concat(TBytes a, const TBytes& b) {

@@ -62,7 +62,8 @@ TEST(AdminVoice, EveryCommandMeetsBadInputsInOneVoice) {
   Write(garbage, std::string("\x00\xFF garbage \x81\r\n\x1A", 14));
   // Encrypted, but under another key than the one each command is given.
   const std::u16string wrongKey = dir / u"wrong-key.bin";
-  Write(wrongKey, test::EncryptedUnderAnotherKey("<Settings/>", config::kClientSettingsKey));
+  // Refused by decrypt-file's key "k" too: a wrong key passes the padding check now and then.
+  Write(wrongKey, test::EncryptedUnderAnotherKey("<Settings/>", std::vector<std::u16string>{config::kClientSettingsKey, u"k"}));
   const std::u16string ini = dir / u"Setting.ini";
   ASSERT_EQ(Admin({u"settings-ini", u"--force", u"--out", ini, u"Info.AoCode=0001"}).Code, 0);
   const std::u16string locked = dir / u"locked.bin";
