@@ -18,7 +18,7 @@ DEB_PACKAGES := cmake make g++ pkg-config \
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev librapidxml-dev zlib1g-dev libz-mingw-w64-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-cryptography locales openssl \
-  clang libclang-rt-14-dev clang-format clang-tidy msitools wixl help2man dpkg-dev
+  clang libclang-rt-14-dev clang-format clang-tidy msitools wixl iproute2 help2man dpkg-dev
 
 .PHONY: deps build build-host build-win64 build-win32 build-fuzz check check-host check-win64 check-win32 check-fuzz fuzz bench demo msi clean \
   build-tsan check-tsan format format-check lint zrkqadmin deb check-deb
