@@ -33,24 +33,24 @@ class TMonitoringView {
 class THeadlessMonitoringView : public TMonitoringView {
  public:
   void Show() override {
-    Calls.push_back("Show");
+    Calls.emplace_back("Show");
     Visible = true;
   }
   void SetStatusText(const std::u16string& text) override {
-    Calls.push_back("SetStatusText");
+    Calls.emplace_back("SetStatusText");
     StatusText = text;
   }
   void StepProgress() override {
-    Calls.push_back("StepProgress");
+    Calls.emplace_back("StepProgress");
     Position = Position + Step > Max ? Max : Position + Step;
   }
   void Close() override {
-    Calls.push_back("Close");
+    Calls.emplace_back("Close");
     Visible = false;
     Closed = true;
   }
   void ProcessMessages() override {
-    Calls.push_back("ProcessMessages");
+    Calls.emplace_back("ProcessMessages");
     ++MessagePumps;
   }
   TWindowHandle Handle() const override { return 0; }

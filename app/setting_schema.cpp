@@ -84,7 +84,7 @@ std::vector<std::string> SettingsProblems(const std::vector<TSettingEntry>& entr
       problems.push_back(name + ": unknown key");
   }
   if (!has(kSettingsZoraSection) && !has(kSettingsKqSection))
-    problems.push_back("no product line: a [ZORA] or [KQ] section is needed");
+    problems.emplace_back("no product line: a [ZORA] or [KQ] section is needed");
   // ZORA's code key follows IsCnsAccounting; unknown while that is missing or wrong.
   std::optional<int64_t> cns;
   for (const TSettingKey& k : kSchema)

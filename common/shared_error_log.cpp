@@ -26,7 +26,7 @@ TErrorLogContext TErrorLogContext::OfProcess() {
 
 std::u16string TSharedErrorLog::ErrorLogFolder(const TErrorLogContext& context) {
   const std::u16string d(1, kPathDelim);
-  const std::u16string shared = context.ProgramData + d + u"Morvane" + d + u"Common" + d + u"ErrorLog" + d;
+  std::u16string shared = context.ProgramData + d + u"Morvane" + d + u"Common" + d + u"ErrorLog" + d;
   // The shared folder is never created here. Any user can create it under ProgramData
   // (as a link, too), and the helper runs elevated: it is used only when it is a real
   // folder reached without a link that only administrators can change; otherwise the

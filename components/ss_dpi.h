@@ -8,7 +8,7 @@
 // Win32 part (ss_dpi_win32.cpp).
 #pragma once
 
-struct HWND__;
+struct HWND__;  // NOLINT(bugprone-reserved-identifier): the Win32 headers name the window handle type so
 
 namespace zrkq {
 

@@ -1,10 +1,10 @@
 // The host's runner: posix_spawn and waitpid (see the header for what it leaves out).
-#include <errno.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -89,6 +89,7 @@ bool TssExternalCmd::PlatformExecute() {
   std::vector<std::string> strings{Utf16ToUtf8(program)};
   for (const std::u16string& a : SplitCommandLine(Param)) strings.push_back(Utf16ToUtf8(a));
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 

@@ -272,7 +272,12 @@ bool TssFileControl::Impl::ForEachWildFolder(const std::u16string& path, bool wi
   result = true;
   for (const TFindEntry& d : dirs) {
     if (!d.IsDirectory() || (withAttributes && (d.Attributes & ~search & kSpecial) != 0)) continue;
-    if (!each(base + d.Name + kPathDelim + rest + split.RawName)) {
+    std::u16string path = base;
+    path += d.Name;
+    path += kPathDelim;
+    path += rest;
+    path += split.RawName;
+    if (!each(path)) {
       result = false;
       break;
     }
@@ -327,8 +332,20 @@ bool TssFileControl::Impl::CopyPath(const std::u16string& src, const std::u16str
     const bool dstWild = SplitWildFolder(d.Folder, dBase, dComponent, dRest);
     for (const TFindEntry& m : dirs) {
       if (!m.IsDirectory() || (m.Attributes & ~search & kSpecial) != 0) continue;
-      const std::u16string dstFolder = dstWild ? dBase + MapName(m.Name, dComponent) + kPathDelim + dRest : d.Folder;
-      if (!CopyPath(base + m.Name + kPathDelim + rest + s.RawName, dstFolder + d.RawName)) return false;
+      std::u16string dstPath = d.Folder;
+      if (dstWild) {
+        dstPath = dBase;
+        dstPath += MapName(m.Name, dComponent);
+        dstPath += kPathDelim;
+        dstPath += dRest;
+      }
+      dstPath += d.RawName;
+      std::u16string srcPath = base;
+      srcPath += m.Name;
+      srcPath += kPathDelim;
+      srcPath += rest;
+      srcPath += s.RawName;
+      if (!CopyPath(srcPath, dstPath)) return false;
     }
     return true;
   }

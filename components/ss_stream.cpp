@@ -242,7 +242,7 @@ TssFileStream::TssFileStream(const std::u16string& fileName, uint16_t mode) : FF
 TssFileStream::~TssFileStream() {
   // The base destructor runs after FFile is gone: write out while the file is open.
   FlushQuietly();
-  TssStream::Close();  // nothing left to write; forgets the file
+  Detach();  // nothing left to write; forgets the file
 }
 
 void TssFileStream::Close() {

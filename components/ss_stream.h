@@ -79,6 +79,8 @@ class TssStream : public TStream {
   void Attach(TStream& stream);
   // Flush without raising, for destructors.
   void FlushQuietly() noexcept;
+  // Forgets the wrapped stream without writing (after FlushQuietly, for destructors).
+  void Detach() noexcept { FStream = nullptr; }
 
  private:
   void DropBuffer();

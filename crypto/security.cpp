@@ -104,6 +104,7 @@ TSymmetricCrypt::TSymmetricCrypt(const char16_t* algId, int32_t algFlags, int32_
   FInternalBufferSize = internalBufferSize;
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): DestroyKey(false) reports a failed release by status, never by raising
 TSymmetricCrypt::~TSymmetricCrypt() {
   // Destructors may not throw: a failed release here is reported by the status alone.
   DestroyKey(false);
@@ -351,6 +352,7 @@ namespace {
 class HashHandleGuard {
  public:
   explicit HashHandleGuard(cng::Handle h) : FHandle(h) {}
+  // NOLINTNEXTLINE(bugprone-exception-escape): raises on purpose, and only while no other error is on its way
   ~HashHandleGuard() noexcept(false) {
     if (FHandle == 0) return;
     const cng::NTSTATUS s = cng::DestroyHash(FHandle);

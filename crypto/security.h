@@ -48,7 +48,7 @@ class TSymmetricCrypt {
  public:
   TSymmetricCrypt(const char16_t* algId, int32_t algFlags, int32_t keyBitSize, int32_t blockBitSize,
                   int32_t internalBufferSize);
-  virtual ~TSymmetricCrypt();
+  virtual ~TSymmetricCrypt();  // NOLINT(bugprone-exception-escape): raises nothing, see the definition
   TSymmetricCrypt(const TSymmetricCrypt&) = delete;
   TSymmetricCrypt& operator=(const TSymmetricCrypt&) = delete;
 

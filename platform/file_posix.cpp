@@ -27,7 +27,9 @@ struct TFile::Impl {
 
 TFile::TFile() : FImpl(new Impl) {}
 TFile::~TFile() { Close(); }
-TFile::TFile(TFile&& o) noexcept : FImpl(std::move(o.FImpl)), FLastError(o.FLastError) { o.FImpl.reset(new Impl); }
+TFile::TFile(TFile&& o) noexcept : FImpl(std::move(o.FImpl)), FLastError(o.FLastError) {
+  o.FImpl = std::make_unique<Impl>();
+}
 TFile& TFile::operator=(TFile&& o) noexcept {
   if (this != &o) {
     Close();
@@ -44,7 +46,7 @@ TFile TFile::Open(const std::u16string& path, TFileAccess access, TFileShare sha
   flags |= access == TFileAccess::Read ? O_RDONLY : access == TFileAccess::Write ? O_WRONLY : O_RDWR;
   switch (disposition) {
     case TFileDisposition::OpenExisting: break;
-    case TFileDisposition::CreateAlways: flags |= O_CREAT; break;  // truncated after the lock is held
+    case TFileDisposition::CreateAlways:  // truncated after the lock is held
     case TFileDisposition::OpenAlways: flags |= O_CREAT; break;
     case TFileDisposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
   }

@@ -1,7 +1,7 @@
 // Host stand-in for the Windows ANSI code page: iconv with the code page of the build.
-#include <errno.h>
 #include <iconv.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "platform/text.h"

@@ -286,7 +286,7 @@ std::optional<int64_t> ParseImfFixdate(std::u16string_view s) {
   static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (day > kMonthDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
-  return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  return DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
 }
 
 std::optional<int> RunClientCommand(const std::vector<std::u16string>& args, TAdminIO& io) {

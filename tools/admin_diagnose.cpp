@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "app/install_layout.h"
 #include "app/setting_value.h"
@@ -83,7 +84,8 @@ std::optional<int64_t> ToolInteger(const std::u16string& text) {
 
 class TDiagnoser {
  public:
-  TDiagnoser(const std::u16string& install, const TDiagnoseMachine& machine) : FInstall(install), FMachine(machine) {}
+  TDiagnoser(std::u16string install, const TDiagnoseMachine& machine)
+      : FInstall(std::move(install)), FMachine(machine) {}
 
   TDiagnosis Run() {
     TDiagnosis d;

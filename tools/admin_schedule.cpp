@@ -255,9 +255,7 @@ std::optional<int> ParseClockTime(const std::u16string& text) {
 
 std::u16string TrimInstallFolder(std::u16string folder) {
   for (;;) {
-    if (folder.size() > 3 && folder.ends_with(u"\\.")) {
-      folder.pop_back();
-    } else if (folder.size() > 3 && (folder.back() == u'\\' || folder.back() == u'/')) {
+    if (folder.size() > 3 && (folder.ends_with(u"\\.") || folder.back() == u'\\' || folder.back() == u'/')) {
       folder.pop_back();
     } else {
       return folder;

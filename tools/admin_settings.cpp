@@ -225,7 +225,13 @@ std::string IniText(const std::vector<TAssignment>& assignments, const std::u16s
 
 // Each problem on its own line of the error sink.
 void WriteProblems(const std::vector<std::string>& problems, const std::string& lead, TAdminIO& io) {
-  for (const std::string& problem : problems) io.WriteErr("zrkqadmin: settings-ini: " + lead + problem + "\n");
+  for (const std::string& problem : problems) {
+    std::string line = "zrkqadmin: settings-ini: ";
+    line += lead;
+    line += problem;
+    line += '\n';
+    io.WriteErr(line);
+  }
 }
 
 int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO& io) {
@@ -236,6 +242,7 @@ int WriteIni(const TParsedArgs& p, const std::u16string& out, TAdminIO& io) {
   for (const std::u16string& arg : p.Positionals) assignments.push_back(AssignmentOf(arg));
   const std::string text = IniText(assignments, key.Text);  // refuses a name given twice
   std::vector<TSettingEntry> entries;
+  entries.reserve(assignments.size());
   for (const TAssignment& a : assignments) entries.push_back({a.Section, a.Key, a.Payload});
   const std::vector<std::string> problems = SettingsProblems(entries);
   for (TSettingEntry& e : entries) SecureZero(e.Value);

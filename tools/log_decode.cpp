@@ -342,7 +342,7 @@ class TLineReader {
     return utf8 ? Utf8ToUtf16(*utf8) : std::u16string(bytes.size(), u'\uFFFD');
   }
 
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = size_t{64} * 1024;
   std::unique_ptr<TStream> FIn;
   TEncoding FEncoding;
   std::unique_ptr<char[]> FBuffer = std::make_unique<char[]>(kBufferSize);
@@ -609,7 +609,7 @@ class TOutput {
   }
 
  private:
-  static constexpr size_t kPiece = 64 * 1024;
+  static constexpr size_t kPiece = size_t{64} * 1024;
   TAdminIO& FIO;
   std::string FBuffer;
 };

@@ -199,7 +199,7 @@ bool TWorkingFolder::RemoveLeftover(const std::u16string& parentFolder, const st
       return false;
     }
     while (const dirent* e = ::readdir(dir))
-      if (IsWorkingFolderName(Utf8ToUtf16(e->d_name), name)) names.push_back(e->d_name);
+      if (IsWorkingFolderName(Utf8ToUtf16(e->d_name), name)) names.emplace_back(e->d_name);
     ::closedir(dir);
     bool removed = false;
     for (const std::string& n : names) {

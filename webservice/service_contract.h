@@ -69,7 +69,7 @@ const TServiceRegistration& ServiceRegistration();
 // The largest response body the proxy reads. The service's answers are short JSON texts;
 // anything larger is refused without reading it, so a broken or hostile server cannot
 // make the tool hold more than this in memory.
-inline constexpr size_t kMaxSoapResponseBytes = 1024 * 1024;
+inline constexpr size_t kMaxSoapResponseBytes = size_t{1024} * 1024;
 
 // The HTTP SOAP proxy for one endpoint address. Each call posts to exactly URL(); no
 // service description is fetched. Not thread-safe (one proxy per call, as used).

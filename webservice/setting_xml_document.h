@@ -27,7 +27,7 @@ namespace zrkq {
 // The largest Settings_Client.xml (encrypted, and again decrypted) that is read. The real
 // document is well under a kilobyte; a larger file is damaged or not ours, and is refused
 // before it is decrypted or parsed.
-inline constexpr size_t kMaxSettingXMLDocumentBytes = 4 * 1024 * 1024;
+inline constexpr size_t kMaxSettingXMLDocumentBytes = size_t{4} * 1024 * 1024;
 // Deepest element nesting the document may have (the parser descends recursively).
 inline constexpr int kMaxSettingXMLDocumentDepth = 64;
 

@@ -195,7 +195,7 @@ TSecretBytes BuildRequestEnvelope(std::u16string_view ns, std::u16string_view op
   // Room for the whole envelope at once (the value's UTF-8 and its references fit in six
   // bytes a unit), so that it does not move while it grows.
   xml.reserve(256 + 2 * op.size() + 2 * parameterName.size() + ns.size() + 6 * value.size());
-  xml += "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  xml += R"(<?xml version="1.0" encoding="utf-8"?>)";
   xml += "<soap:Envelope xmlns:soap=\"";
   xml += EscapeXml(kSoapEnvelopeNamespace);
   xml += "\"><soap:Body>";
