@@ -13,7 +13,7 @@
 #include "platform/handle_win32.h"
 #include "wine_start_win32.h"
 #else
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX, <csignal> does not declare it
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +97,7 @@ TChildProcess::TChildProcess(const std::u16string& program, const std::vector<st
   std::vector<std::string> strings{Utf16ToUtf8(program)};
   for (const auto& a : args) strings.push_back(Utf16ToUtf8(a));
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (auto& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
   if (posix_spawn(&FImpl->pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)

@@ -63,7 +63,7 @@ inline std::string EncryptedStream(const std::string& plain, const std::u16strin
 // With several keys, every one of them refuses it.
 inline std::string EncryptedUnderAnotherKey(const std::string& plain, const std::vector<std::u16string>& keys) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string encrypted = EncryptedStream(plain, keys.front() + u"-other");
+    std::string encrypted = EncryptedStream(plain, keys.front() + u"-other");
     bool refused = true;
     for (const std::u16string& key : keys) {
       TMemoryStream source(Bytes(encrypted));

@@ -259,7 +259,7 @@ class ConnectVpnBase : public test::TFormFixture {
   }
   // The entries of the log; none of them may hold a secret.
   std::vector<TEntry> Entries() {
-    const std::vector<TEntry> entries = ReadEntries(Log());
+    std::vector<TEntry> entries = ReadEntries(Log());
     const std::u16string otp = SentOneTimePassword();
     for (const TEntry& e : entries) {
       EXPECT_EQ(e.Text.find(kVpnPassword), std::u16string::npos) << "the VPN password was logged";

@@ -151,7 +151,7 @@ class RunTest : public test::TFormFixture {
     for (const auto& [sub, name] : {std::pair<std::u16string, std::u16string>{u"CON7", u"ZRCON7"}, {u"CON7", u"KQCON7"},
                                     {u"CONV", u"ZRCONV"}, {u"CONV", u"KQCONV"}}) {
       const std::string bytes = test::ReadFileBytes(JoinPath(JoinPath(stage, sub), name));
-      ASSERT_FALSE(bytes.empty()) << "the stage lacks " << Utf16ToUtf8(sub + u"/" + name);
+      ASSERT_FALSE(bytes.empty()) << "the stage lacks " << Utf16ToUtf8(std::u16string(sub).append(u"/").append(name));
       ForceDirectories(InFolder(sub));
       test::WriteBytes(JoinPath(InFolder(sub), name), bytes);
     }
@@ -346,7 +346,7 @@ TEST_F(RunTest, DamagedEssentialSettingFailsTheReconnection) {
   };
   for (const auto& c : cases) {
     std::string name = c.WithoutTimeOut ? "without the time-out: " : "";
-    for (const auto& [section, key] : c.Damaged) name += section + "." + key + " ";
+    for (const auto& [section, key] : c.Damaged) name.append(section).append(".").append(key).append(" ");
     SCOPED_TRACE(name);
     std::vector<std::u16string> settings = GoodSettings();
     if (c.WithoutTimeOut) std::erase(settings, std::u16string(u"Info.ConnectionTimeOut=30"));

@@ -264,7 +264,7 @@ TEST_F(ServiceCallTest, TransportAndServiceFailuresGiveOneAndAnEntry) {
     std::u16string user = u"u", server = u"s";
     TSecretText password(std::u16string_view(u"p"));
     EXPECT_EQ(form.CallVPNInfoOnWebService(url, user, password, server, message), 1);
-    EXPECT_EQ(user + server + message, u"");
+    EXPECT_EQ(std::u16string(user).append(server).append(message), u"");
     EXPECT_TRUE(password.empty());
     expect(kVpnPrefix);
     message = kKept;

@@ -138,7 +138,9 @@ class SecretWipe : public test::TFormFixture {
     gWatch.On = true;
   }
   void Stop() { gWatch.On = false; }
-  std::string Found() const { return gWatch.FirstHit < 0 ? std::string("nothing") : FPatterns[gWatch.FirstHit / 2 * 2]; }
+  std::string Found() const {
+    return gWatch.FirstHit < 0 ? std::string("nothing") : FPatterns[static_cast<size_t>(gWatch.FirstHit / 2) * 2];
+  }
 
   std::optional<test::TCloudStandIn> FCloud;
   std::vector<std::string> FPatterns;

@@ -68,13 +68,13 @@ class TScratch {
     return p;
   }
   std::u16string Folder(std::initializer_list<std::u16string_view> parts) const {
-    const std::u16string p = (*this)(parts);
+    std::u16string p = (*this)(parts);
     ForceDirectories(p);
     return p;
   }
   std::u16string File(std::initializer_list<std::u16string_view> parts, std::string_view text = "x",
                       uint32_t attributes = 0) const {
-    const std::u16string p = (*this)(parts);
+    std::u16string p = (*this)(parts);
     ForceDirectories(ExtractFileDir(p));
     WriteText(p, text);
     if (attributes != 0) SetAttributesOf(p, attributes);

@@ -187,7 +187,7 @@ TEST(TssStream, MatchesAnUnbufferedStream) {
             break;
           }
           case 1: {
-            const int64_t n = gen() % 40;
+            const auto n = static_cast<int64_t>(gen() % 40);
             TBytes a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
             const int64_t ra = s.Read(a.data(), n);
             const int64_t rb = model.Read(b.data(), n);

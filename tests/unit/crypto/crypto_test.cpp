@@ -3,6 +3,8 @@
 // "cryptography"), never from this code.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "crypto/crypto.h"
 #include "crypto/security.h"
 #include "unit/crypto/text_variants.h"
@@ -512,7 +514,7 @@ TEST(TCryptoStream, DamagedLastBlockGivesTheChunksBeforeIt) {
     TMemoryStream in(*damaged);
     auto dec = TCrypto::DecryptStream(in, u"key");
     ASSERT_EQ(dec->Size(), 3 * 32768);
-    EXPECT_EQ(dec->Bytes(), TBytes(data.begin(), data.begin() + 3 * 32768));
+    EXPECT_EQ(dec->Bytes(), TBytes(data.begin(), data.begin() + std::ptrdiff_t{3} * 32768));
   }
 }
 

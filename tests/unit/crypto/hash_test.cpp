@@ -92,7 +92,7 @@ TEST(THashAlgorithm, UseBeforeInitializeIsAnAssertion) {
   TSHA256 sha;
   TSHA256Repeatable rep;
   TMemoryStream s(Bytes("abc"));
-  for (auto f : std::initializer_list<std::function<void()>>{
+  for (const auto& f : std::initializer_list<std::function<void()>>{
            [&] { sha.Hash(Bytes("abc")); }, [&] { sha.Hash(s); }, [&] { rep.RepeatHash(Bytes("abc"), 1); }}) {
     auto a = Catch<EAssertionFailed>(f);
     ASSERT_TRUE(a);

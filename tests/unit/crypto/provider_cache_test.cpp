@@ -144,7 +144,7 @@ TEST(AlgorithmHandleCache, ThreadsRacingForANewClassOpenItOnce) {
   std::atomic<bool> go{false};
   std::vector<cng::Handle> seen(8, 0);
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < seen.size(); ++i)
+  for (size_t i = 0; i < seen.size(); ++i)  // NOLINT(modernize-loop-convert): each thread gets its slot index by value
     threads.emplace_back([&, i] {
       while (!go) std::this_thread::yield();
       seen[i] = GetAlgorithmHandle(name, cng::kSha256Algorithm, 0, [&](cng::Handle) { ++calls; });

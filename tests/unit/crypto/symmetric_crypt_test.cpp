@@ -56,7 +56,7 @@ TBytes OpenSslEncrypt(const TBytes& key, const TBytes& iv, const TBytes& plain) 
   EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &n1, plain.data(), static_cast<int>(plain.size())), 1);
   EXPECT_EQ(EVP_EncryptFinal_ex(ctx, out.data() + n1, &n2), 1);
   EVP_CIPHER_CTX_free(ctx);
-  out.resize(static_cast<size_t>(n1 + n2));
+  out.resize(static_cast<size_t>(n1) + static_cast<size_t>(n2));
   return out;
 }
 #endif
@@ -299,7 +299,7 @@ TEST(CngDecrypt, InPlaceAndOutOfPlaceGiveTheSameBytesAndChain) {
                            static_cast<uint32_t>(blob.size()), 0),
             0);
 
-  const TBytes plain = test::Pattern(3 * 16 * 64, 5);
+  const TBytes plain = test::Pattern(size_t{3} * 16 * 64, 5);
   const TBytes cipher = EncryptBytes(c, IV(5), plain);
   const TBytes whole(cipher.begin(), cipher.end() - 16);  // whole blocks, no padding call
   TBytes apart(whole.size()), inPlace = whole, ivApart = IV(5), ivInPlace = IV(5);

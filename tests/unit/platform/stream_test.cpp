@@ -1,6 +1,7 @@
 // In-memory and file streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,7 @@ TEST(TMemoryStream, WriteSpaceThenCommitActsAsWrite) {
   s.WriteBuffer("ab", 2);
   s.Seek(4, TSeekOrigin::soBeginning);
   uint8_t* room = s.WriteSpace(10);
-  std::memcpy(room, "xyz-unused", 10);
+  std::copy_n("xyz-unused", 10, room);
   EXPECT_EQ(s.Size(), 2) << "nothing counts before the commit";
   s.CommitWrite(3);
   EXPECT_EQ(s.Position(), 7);

@@ -206,7 +206,7 @@ TEST(AdminDiagnose, SettingsAgainstTheSchema) {
       u"KQ.CpnyCode=C02",      u"KQ.VpnName=KQCLVPN",        u"KQ.CDProductSys=KQ3",    u"KQ.CDProductKQ=KQ"};
   auto diagnose = [](const test::TempDir& dir, std::vector<std::u16string> assignments, bool force) {
     std::vector<std::u16string> args{u"settings-ini", u"--out", dir / u"Setting.ini"};
-    if (force) args.push_back(u"--force");
+    if (force) args.emplace_back(u"--force");
     args.insert(args.end(), assignments.begin(), assignments.end());
     TNullIO io;
     EXPECT_EQ(admin::RunAdmin(args, io), 0) << io.Err;
@@ -233,8 +233,8 @@ TEST(AdminDiagnose, SettingsAgainstTheSchema) {
     test::TempDir dir{u"zrkq_diagnose"};
     std::vector<std::u16string> typos = complete;
     typos[5] = u"ZORA.IsCnsAccounting=7";
-    typos.push_back(u"ZORA.VpnNmae=x");
-    typos.push_back(u"Inf.AoCode=1");
+    typos.emplace_back(u"ZORA.VpnNmae=x");
+    typos.emplace_back(u"Inf.AoCode=1");
     const admin::TDiagnosis d = diagnose(dir, typos, true);
     EXPECT_EQ(VerdictOf(d, "Setting.ini names"), TVerdict::Warn);
     EXPECT_NE(Find(d, "Setting.ini names")->Detail.find("ZORA.VpnNmae, [Inf]"), std::string::npos)
@@ -471,7 +471,7 @@ TEST(AdminDiagnose, RedactsEncryptedTextsOnly) {
             "failed\\x0d\\x0a[encrypted text of 64 characters removed] end");
   const std::string plain = "2026/12/17 07:00:00  error  【TFMZRKQMonitoringMain.ConnectVPN】FAILED ReturnCode = 691";
   EXPECT_EQ(admin::RedactEncryptedTexts(plain), plain);
-  const std::string path = "C:\\Users\\Taro\\AppData\\Local\\Temp\\{527A491C-F5C5-43DC-99B7-251EB04769EE}\\";
+  const std::string path = R"(C:\Users\Taro\AppData\Local\Temp\{527A491C-F5C5-43DC-99B7-251EB04769EE}\)";
   EXPECT_EQ(admin::RedactEncryptedTexts(path), path);
 }
 

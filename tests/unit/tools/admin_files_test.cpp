@@ -83,7 +83,7 @@ TEST(FileCommands, OutReplacesAnExistingFileAndMayBeIn) {
   WriteFile(dir / u"f", plain);
   WriteFile(dir / u"out", std::string(200000, 'x'));  // longer than the result
   ASSERT_EQ(Admin({u"encrypt-file", u"--key", kKey, dir / u"f", dir / u"out"}).Code, 0);
-  EXPECT_EQ(ReadFile(dir / u"out").size(), TCrypto::kSaltHeaderSize + 70000 / 16 * 16 + 16);
+  EXPECT_EQ(ReadFile(dir / u"out").size(), TCrypto::kSaltHeaderSize + size_t{70000} / 16 * 16 + 16);
   // IN and OUT the same file, both ways.
   ASSERT_EQ(Admin({u"encrypt-file", u"--key", kKey, dir / u"f", dir / u"f"}).Code, 0);
   ASSERT_EQ(Admin({u"decrypt-file", u"--key", kKey, dir / u"f", dir / u"f"}).Code, 0);

@@ -193,7 +193,7 @@ TEST(AdminVoice, StandardInputMustBeUtf8) {
   for (const std::u16string command : {u"hash-text", u"setting-encode", u"encrypt-text", u"decrypt-text"}) {
     std::vector<std::u16string> args = {command};
     if (command == u"encrypt-text" || command == u"decrypt-text") args.insert(args.end(), {u"--key", u"k"});
-    args.push_back(u"-");
+    args.emplace_back(u"-");
     for (const std::string& bad :
          {cp932, std::string("ab\xC0\x80"), std::string("\xED\xA0\x80"), std::string("a\xE3\x81")}) {
       const test::TAdminRun r = Admin(args, bad);
@@ -274,7 +274,7 @@ TEST(AdminVoice, LogDecodeReadsTheCodePageItIsGiven) {
 
 TEST(AdminVoice, DashIsStandardInputAndOutputForFiles) {
   // encrypt-file - - and decrypt-file - - round trip through the standard streams.
-  const std::string plain("binary\r\n\x00\xFF text", 16);
+  const std::string plain("binary\r\n\x00\xFF text\x00", 16);
   const test::TAdminRun encrypted = Admin({u"encrypt-file", u"--key", u"k", u"-", u"-"}, plain);
   ASSERT_EQ(encrypted.Code, 0) << encrypted.Err;
   EXPECT_EQ(encrypted.Out.size(), TCrypto::kSaltHeaderSize + 16 * (plain.size() / 16 + 1));

@@ -49,35 +49,36 @@ std::string MixedLog(std::vector<std::string>& want, std::vector<std::string>& m
       case 0:
       case 2:
         body = Encrypted(Utf8ToUtf16(message + " メッセージ"));
-        want.push_back("ok");
+        want.emplace_back("ok");
         messages.push_back(message + " メッセージ");
         break;
       case 1:
         body = Encrypted(Utf8ToUtf16(message));
         body.resize(body.size() - 4);
-        want.push_back("undecryptable");
+        want.emplace_back("undecryptable");
         messages.push_back(body);
         break;
       case 3:
         body = "in the clear " + message;
-        want.push_back("plain");
+        want.emplace_back("plain");
         messages.push_back(body);
         break;
       case 4:
-        want.push_back("empty");
-        messages.push_back("");
+        want.emplace_back("empty");
+        messages.emplace_back("");
         break;
     }
-    log += "[" + ts + "] " + eol + "ErrorMsgST/" + eol + body + eol + "/ErrorMsgED" + eol + eol;
+    log.append("[").append(ts).append("] ").append(eol).append("ErrorMsgST/").append(eol);
+    log.append(body).append(eol).append("/ErrorMsgED").append(eol).append(eol);
     if (i % 9 == 4) {
       log += "stray text " + std::to_string(i) + "\r\n\r\n\r\n\r\n";
-      want.push_back("unrecognised");
+      want.emplace_back("unrecognised");
       messages.push_back("stray text " + std::to_string(i));
     }
   }
   log += "[2026/12/16 11:00:00] \r\nInfoMsgST/\r\n" + Encrypted(u"last").substr(0, 30);
-  want.push_back("undecryptable");
-  messages.push_back("");  // not compared: the cut body
+  want.emplace_back("undecryptable");
+  messages.emplace_back("");  // not compared: the cut body
   return log;
 }
 

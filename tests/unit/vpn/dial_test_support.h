@@ -62,7 +62,7 @@ inline std::vector<std::u16string> ErrorLogMessages(const std::u16string& file) 
     if (lines[i] != "ErrorMsgST/" || lines[i + 2] != "/ErrorMsgED") continue;
     std::u16string plain;
     if (!TZRCON64Util::Decrypt(AsciiToUtf16(lines[i + 1]), config::kLogKey, plain) || plain.size() < 32) {
-      out.push_back(u"<undecryptable>");
+      out.emplace_back(u"<undecryptable>");
       continue;
     }
     const std::u16string message = plain.substr(32);

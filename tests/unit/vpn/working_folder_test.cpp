@@ -163,7 +163,7 @@ std::string ExpectedCopy() {
 // cannot make it). The link must then show the target's files.
 std::string MakeLink(TLinkKind kind, const std::u16string& at, const std::u16string& target, bool folder) {
 #ifdef _WIN32
-  const std::string why = kind == TLinkKind::Junction ? MakeJunction(at, target) : MakeSymlink(at, target, folder);
+  std::string why = kind == TLinkKind::Junction ? MakeJunction(at, target) : MakeSymlink(at, target, folder);
 #else
   (void)kind;
   std::error_code ec;
@@ -171,7 +171,7 @@ std::string MakeLink(TLinkKind kind, const std::u16string& at, const std::u16str
     fs::create_directory_symlink(fs::path(target), fs::path(at), ec);
   else
     fs::create_symlink(fs::path(target), fs::path(at), ec);
-  const std::string why = ec ? ec.message() : "";
+  std::string why = ec ? ec.message() : "";
 #endif
   if (!why.empty()) return why;
   const bool works = folder ? FileExists(JoinPath(at, u"keep.txt")) : FileExists(at);
@@ -237,7 +237,7 @@ TEST_F(WorkingFolderPlanted, LeftAsItIsAndTheDialGoesAheadBesideIt) {
       return JoinPath(folder, name);
     };
   };
-  const auto at = [&] { return folder; };
+  const auto at = [&] { return folder; };  // NOLINT(performance-no-automatic-move): a copy of the captured path
   const Case cases[] = {
       {"link at the working folder", TPlant::FolderLink, at},
       {"link inside, another name", TPlant::FolderLink, inside(u"inside")},
@@ -576,7 +576,7 @@ TEST(DialLeftovers, NextDialRemovesTheCopyOfAnEndedOne) {
   const std::u16string old = test::FilesIn(folder)[0];
   test::TPhonebookReadingRas ras;
   EXPECT_EQ(DirectDial(folders.ProgramFolder, ras), 0);
-  EXPECT_NE(ras.Phonebook.find(u"{"), std::u16string::npos);
+  EXPECT_NE(ras.Phonebook.find(u'{'), std::u16string::npos);
   EXPECT_EQ(ras.Phonebook.find(old), std::u16string::npos);
   EXPECT_FALSE(fs::exists(fs::path(folder)));
 }

@@ -115,7 +115,7 @@ TEST_F(CloudService, EveryOperationPostsItsEnvelopeWithTheExactHeaders) {
     if (c.Parameter) {
       EXPECT_NE(r.Body.find(std::string("<").append(c.Parameter).append(">")), std::string::npos) << r.Body;
     } else {
-      EXPECT_NE(r.Body.find(element + "</" + op + ">"), std::string::npos) << r.Body;
+      EXPECT_NE(r.Body.find(std::string(element).append("</").append(op).append(">")), std::string::npos) << r.Body;
     }
     EXPECT_EQ(r.Body.find("Header"), std::string::npos) << "no SOAP header is sent";
   }

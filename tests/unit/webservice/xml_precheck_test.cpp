@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <rapidxml.hpp>
 
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,7 +99,7 @@ const char* const kLeaves[] = {
 const std::string kBroken[] = {
     "<",         "<a",          "<a b='1'",   "<a b='x>",  "<a b=\"x", "<a b>",        "<a b=c>",   "<a b='1'/",
     "</a",       "</>",         "</ a>",      "</b>",      "<a/b>",    "<a / >",       "<!--",      "<!-- - ->",
-    "<![CDATA[", "<?pi",        "<?",         "<?" "?>",      "<? x?>",   "<?xml v='1'>", "<?xml ?",   "<!x",
+    "<![CDATA[", "<?pi",        "<?",         "<?" "?>",      "<? x?>",   "<?xml v='1'>", "<?xml ?",   "<!x",  // NOLINT(bugprone-suspicious-missing-comma): "<?" "?>" avoids a trigraph
     "&#x110000;", "&#1114112;", "&#65",       "&#;",       "&#x;",     "&#xFFFFFFFFFFFFFFFF41;",   "<a b='&#x110000;'>",
     "<a b='&amp;&#x110000;'>",   "&amp;&#99999999;", "\xEF\xBB\xBF", std::string("\0<a>", 4),
     "'",         "\"",          "=",          "/>",        ">",
@@ -111,17 +112,18 @@ class TDocumentGenerator {
 
   std::string Next() {
     std::vector<std::string> pieces;
-    if (Chance(3)) pieces.push_back(Chance(2) ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>" : "\xEF\xBB\xBF");
+    if (Chance(3)) pieces.emplace_back(Chance(2) ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>" : "\xEF\xBB\xBF");
     if (Chance(4)) pieces.push_back(Leaf());
     Element(pieces, 0);
     if (Chance(4)) pieces.push_back(Leaf());
     const size_t breakages = Chance(2) ? 0 : Pick(3) + 1;
     for (size_t k = 0; k < breakages; ++k) {
       const size_t at = Pick(pieces.size() + 1);
+      const auto where = static_cast<std::ptrdiff_t>(at);
       switch (Pick(4)) {
-        case 0: pieces.insert(pieces.begin() + at, Broken()); break;
-        case 1: if (at < pieces.size()) pieces.erase(pieces.begin() + at); break;
-        case 2: pieces.insert(pieces.begin() + at, kTags[Pick(std::size(kTags))].Open); break;
+        case 0: pieces.insert(pieces.begin() + where, Broken()); break;
+        case 1: if (at < pieces.size()) pieces.erase(pieces.begin() + where); break;
+        case 2: pieces.insert(pieces.begin() + where, kTags[Pick(std::size(kTags))].Open); break;
         case 3: {  // cut the text in the middle of something
           std::string text = Join(pieces);
           pieces = {text.substr(0, Pick(text.size() + 1))};
@@ -144,7 +146,7 @@ class TDocumentGenerator {
   }
   void Element(std::vector<std::string>& pieces, int depth) {
     const TTagForm& tag = kTags[Pick(std::size(kTags))];
-    pieces.push_back(tag.Open);
+    pieces.emplace_back(tag.Open);
     if (!tag.Close) return;
     const size_t children = depth >= 6 ? 0 : Pick(4);
     for (size_t k = 0; k < children; ++k) {
@@ -152,7 +154,7 @@ class TDocumentGenerator {
       Element(pieces, depth + 1);
     }
     if (Chance(3)) pieces.push_back(Leaf());
-    pieces.push_back(tag.Close);
+    pieces.emplace_back(tag.Close);
   }
 
   std::mt19937 FRandom;
@@ -215,7 +217,7 @@ TEST(MarkupCheck, EveryPieceAloneAndInsideAnElement) {
   int accepted = 0;
   std::vector<std::string> pieces;
   for (const TTagForm& t : kTags) pieces.push_back(std::string(t.Open) + (t.Close ? t.Close : ""));
-  for (const char* l : kLeaves) pieces.push_back(l);
+  for (const char* l : kLeaves) pieces.emplace_back(l);
   for (const std::string& b : kBroken) pieces.push_back(b);
   for (const std::string& p : pieces)
     for (const std::string& doc : {p, "<r>" + p + "</r>", "<r x='" + p + "'/>", "<r>" + p})
