@@ -106,9 +106,10 @@ fuzz: build-fuzz
 
 # Host tests (ASan/UBSan; with them the layering check of dev/check_layers.py), the
 # threaded code under ThreadSanitizer, the fuzz harnesses over their corpora, the win64
-# tests under wine64, then the i686 tests under WoW64. CHECK_LINT=1 and CHECK_FORMAT=1
-# add make lint and make format-check (off until the tree passes them; see HACKING.md).
-CHECK_LINT ?= 0
+# tests under wine64, then the i686 tests under WoW64; with them make lint (CHECK_LINT=0
+# leaves it out). CHECK_FORMAT=1 adds make format-check (off until the formatter has been
+# applied to the tree; see HACKING.md).
+CHECK_LINT ?= 1
 CHECK_FORMAT ?= 0
 # Every set runs even when one before it failed, so one run shows every failure; the
 # last line names the sets that failed, and make check then exits 1.
