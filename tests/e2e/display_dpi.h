@@ -9,9 +9,22 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace zrkq::test {
+
+// Per-monitor DPI-aware, as the tool is: a test program reads and measures windows in the
+// pixels they really have, at any scaling (looked up: older systems lack it).
+inline void BecomeDpiAware() {
+  using TSetContext = BOOL(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto set = user32 ? reinterpret_cast<TSetContext>(
+                                reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+                          : nullptr;
+  if (set) set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+}
+
 
 inline constexpr wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
 

@@ -28,12 +28,14 @@
 #include <string>
 #include <thread>
 
+#include "display_dpi.h"
 #include "components/ss_message_dialog.h"
 #include "platform/wide_text.h"
 
 namespace {
 
 using namespace zrkq;
+using zrkq::test::BecomeDpiAware;
 using K = TssMDialogBtnKind;
 
 std::u16string Unescape(const std::u16string& s) {
@@ -65,15 +67,6 @@ int Usage(const char* why) {
 }
 
 LRESULT CALLBACK MainWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, msg, wp, lp); }
-
-void BecomeDpiAware() {
-  using TSetContext = BOOL(WINAPI*)(HANDLE);
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  const auto set = user32 ? reinterpret_cast<TSetContext>(
-                                reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
-                          : nullptr;
-  if (set) set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-}
 
 struct TFindDialog {
   HWND Found = nullptr;

@@ -49,11 +49,13 @@
 #include <string>
 #include <vector>
 
+#include "display_dpi.h"
 #include "platform/handle_win32.h"
 
 namespace {
 
 using zrkq::TFont;
+using zrkq::test::BecomeDpiAware;
 using zrkq::THandle;
 using zrkq::TSelectObject;
 using zrkq::TWindowDC;
@@ -282,17 +284,6 @@ int WatchAbsent(TFind& find, DWORD timeout) {
   return 0;
 }
 
-
-// Per-monitor DPI-aware, as the tool is: the driver reads and measures the tool's windows
-// in the pixels they really have, at any scaling (looked up: older systems lack it).
-void BecomeDpiAware() {
-  using TSetContext = BOOL(WINAPI*)(HANDLE);
-  HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  const auto set = user32 ? reinterpret_cast<TSetContext>(
-                                reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
-                          : nullptr;
-  if (set) set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-}
 
 }  // namespace
 
