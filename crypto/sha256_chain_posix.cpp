@@ -59,7 +59,7 @@ void RehashOpenSsl(uint8_t* digest, uint32_t count) {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     SHA256_Transform(&ctx, block);
 #pragma GCC diagnostic pop
-    for (int w = 0; w < 8; ++w) StoreBigEndian(block + 4 * w, ctx.h[w]);
+    for (size_t w = 0; w < 8; ++w) StoreBigEndian(block + 4 * w, ctx.h[w]);
   }
   std::memcpy(digest, block, kDigestBytes);
   SecureZero(block, sizeof block);
