@@ -1,5 +1,7 @@
 // Our cryptography against OpenSSL used directly, on the same inputs:
-//   - key derivation: TCrypto::DeriveKeyAndIV against EVP_BytesToKey (SHA-256, 2048 rounds);
+//   - key derivation: TCrypto::DeriveKeyAndIV against EVP_BytesToKey (SHA-256, 2048 rounds)
+//     and against bare chains of SHA-256 compressions (OpenSSL's SHA256_Transform, and the
+//     SHA extensions where the CPU has them);
 //   - TSHA256Repeatable's two strategies (one reusable handle against a handle per round);
 //   - TCrypto::EncryptStream / DecryptStream of 64 MiB against one-shot EVP AES-256-CBC.
 // Before anything is timed, main() checks that each pair computes the same bytes, so a
@@ -10,6 +12,11 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -63,8 +70,7 @@ struct EvpCtx {
 int64_t EvpCrypt(bool encrypt, const uint8_t* key, const uint8_t* iv, const uint8_t* in, int64_t n, uint8_t* out) {
   EvpCtx ctx;
   int len = 0, fin = 0;
-  if (ctx.p == nullptr ||
-      !EVP_CipherInit_ex2(ctx.p, EVP_aes_256_cbc(), key, iv, encrypt ? 1 : 0, nullptr) ||
+  if (ctx.p == nullptr || !EVP_CipherInit_ex2(ctx.p, EVP_aes_256_cbc(), key, iv, encrypt ? 1 : 0, nullptr) ||
       !EVP_CipherUpdate(ctx.p, out, &len, in, static_cast<int>(n)) || !EVP_CipherFinal_ex(ctx.p, out + len, &fin))
     return -1;
   return int64_t{len} + fin;
@@ -95,6 +101,70 @@ void Sha256CompressionChain(uint8_t digest[32], int rounds) {
   }
   std::memcpy(digest, block, 32);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same chain on the x86 SHA extensions with nothing around the compression steps:
+// the state stays in registers, and its words are the next message's first eight as they
+// are. The floor of the derivation where the CPU has them (on the host the derivation
+// runs on them too; this is written out here again so that the reference stands apart).
+bool CpuHasShaNi() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0 && (c & bit_SSE4_1) != 0 &&
+         __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_SHA) != 0;
+}
+
+alignas(16) constexpr uint32_t kK[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+// Four compression steps with the schedule words w (group g).
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Four(__m128i& abef, __m128i& cdgh, __m128i w,
+                                                                            int g) {
+  const __m128i wk = _mm_add_epi32(w, _mm_load_si128(reinterpret_cast<const __m128i*>(kK) + g));
+  cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+  abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0e));
+}
+
+__attribute__((target("sha,sse4.1,ssse3"))) void Sha256ShaNiChain(uint8_t digest[32], int rounds) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  const __m128i abef0 =
+      _mm_set_epi32(0x6a09e667, static_cast<int>(0xbb67ae85), 0x510e527f, static_cast<int>(0x9b05688c));
+  const __m128i cdgh0 = _mm_set_epi32(0x3c6ef372, static_cast<int>(0xa54ff53a), 0x1f83d9ab, 0x5be0cd19);
+  auto* io = reinterpret_cast<__m128i*>(digest);
+  __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128(io), swap);      // message words 0..3
+  __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128(io + 1), swap);  // 4..7
+  for (int r = 0; r < rounds; ++r) {
+    // m0..m3: the last four groups of four schedule words, m3 the newest.
+    __m128i m0 = lo, m1 = hi, m2 = _mm_set_epi32(0, 0, 0, static_cast<int>(0x80000000u)),
+            m3 = _mm_set_epi32(256, 0, 0, 0);
+    __m128i abef = abef0, cdgh = cdgh0;
+    Four(abef, cdgh, m0, 0), Four(abef, cdgh, m1, 1), Four(abef, cdgh, m2, 2), Four(abef, cdgh, m3, 3);
+#pragma GCC unroll 12
+    for (int g = 4; g < 16; ++g) {
+      const __m128i next =
+          _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(m0, m1), _mm_alignr_epi8(m3, m2, 4)), m3);
+      m0 = m1, m1 = m2, m2 = m3, m3 = next;
+      Four(abef, cdgh, next, g);
+    }
+    abef = _mm_add_epi32(abef, abef0);
+    cdgh = _mm_add_epi32(cdgh, cdgh0);
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1b), dchg = _mm_shuffle_epi32(cdgh, 0xb1);
+    lo = _mm_blend_epi16(feba, dchg, 0xf0);
+    hi = _mm_alignr_epi8(dchg, feba, 8);
+  }
+  _mm_storeu_si128(io, _mm_shuffle_epi8(lo, swap));
+  _mm_storeu_si128(io + 1, _mm_shuffle_epi8(hi, swap));
+}
+#else
+bool CpuHasShaNi() { return false; }
+void Sha256ShaNiChain(uint8_t*, int) {}
+#endif
 
 // The data the stream benchmarks share, built once before anything is timed.
 struct StreamData {
@@ -136,6 +206,12 @@ bool Verify() {
   Sha256CompressionChain(chained, kRounds - 1);
   if (TBytes(chained, chained + 32) != hasher.RepeatHash(pass, kRounds))
     return Fail("the compression chain is not iterated SHA-256");
+  if (CpuHasShaNi()) {
+    std::memcpy(chained, d1.data(), 32);
+    Sha256ShaNiChain(chained, kRounds - 1);
+    if (TBytes(chained, chained + 32) != hasher.RepeatHash(pass, kRounds))
+      return Fail("the SHA-NI compression chain is not iterated SHA-256");
+  }
 
   StreamData& d = Data();
   d.Plain.SetSize(kStreamBytes);
@@ -203,6 +279,15 @@ void BM_Sha256CompressionChain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Sha256CompressionChain)->UseRealTime();
+
+// Registered in main() where the CPU has the SHA extensions.
+void BM_Sha256ShaNiChain(benchmark::State& state) {
+  uint8_t digest[32] = {1};
+  for (auto _ : state) {
+    Sha256ShaNiChain(digest, 2 * kRounds);
+    benchmark::DoNotOptimize(digest);
+  }
+}
 
 void BM_RepeatHashReusable(benchmark::State& state) {
   BenchRepeatable hasher;
@@ -276,6 +361,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!Verify()) return 1;
+  if (CpuHasShaNi()) benchmark::RegisterBenchmark("BM_Sha256ShaNiChain", BM_Sha256ShaNiChain)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

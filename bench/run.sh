@@ -124,11 +124,19 @@ BENCH_GROUPS=(crypto memory files input logdecode)
 [[ -z $win64 ]] || BENCH_GROUPS+=(start)
 
 # ---------------------------------------------------------------- rows
+# The floor of the key derivation: a bare chain of 4096 SHA-256 compressions on the SHA
+# extensions where the CPU has them (zrkq_bench registers that chain only there), else
+# on OpenSSL's SHA256_Transform.
+bare_chain=BM_Sha256CompressionChain bare_chain_name="OpenSSL SHA256_Transform"
+if grep -qw sha_ni /proc/cpuinfo; then
+  bare_chain=BM_Sha256ShaNiChain bare_chain_name="SHA-NI"
+fi
 # group|label|measured|reference|limit: the ratio measured / reference must meet the
 # limit ("<= 1.10", ">= 0.95", "< 1.00"; "-" shows the figure without a limit). Measured
 # and reference are measurement names of the group, or a number for a fixed reference.
 ROWS=(
-  "crypto|DeriveKeyAndIV / chain of 4096 SHA-256 compressions, time|crypto.BM_DeriveKeyAndIV.time_s|crypto.BM_Sha256CompressionChain.time_s|<= 1.30"
+  "crypto|DeriveKeyAndIV / bare chain of 4096 SHA-256 compressions ($bare_chain_name), time|crypto.BM_DeriveKeyAndIV.time_s|crypto.$bare_chain.time_s|<= 1.10"
+  "crypto|DeriveKeyAndIV / chain of 4096 OpenSSL SHA256_Transform, time|crypto.BM_DeriveKeyAndIV.time_s|crypto.BM_Sha256CompressionChain.time_s|-"
   "crypto|DeriveKeyAndIV / EVP_BytesToKey, time|crypto.BM_DeriveKeyAndIV.time_s|crypto.BM_EVP_BytesToKey.time_s|<= 1.10"
   "crypto|RepeatHash 2048: one reusable hash object / one per round, time|crypto.BM_RepeatHashReusable.time_s|crypto.BM_RepeatHashFresh.time_s|-"
   "crypto|EncryptStream / one-shot EVP, 64 MiB, throughput|crypto.BM_EncryptStream.bytes_per_s|crypto.BM_EVP_Encrypt.bytes_per_s|>= 0.95"

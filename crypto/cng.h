@@ -73,4 +73,14 @@ NTSTATUS HashData(Handle hHash, const uint8_t* input, uint32_t cbInput, uint32_t
 NTSTATUS FinishHash(Handle hHash, uint8_t* output, uint32_t cbOutput, uint32_t flags);
 NTSTATUS DestroyHash(Handle hHash);
 
+// Not a bcrypt.dll call: the digest hashed over and over. hHash is a reusable hash handle
+// that has just been finished into digest (cbDigest bytes, the digest length); `count`
+// more rounds follow, each hashing the digest as the whole message and finishing into
+// digest again. The result is that of `count` pairs of HashData and FinishHash, and on
+// Windows it is made so, bcrypt having no cheaper way; the host feeds a SHA-256 digest to
+// the compression function directly (crypto/sha256_chain.h). On failure *failedCall (when
+// not null) names the bcrypt call that failed.
+NTSTATUS RehashDigest(Handle hHash, uint8_t* digest, uint32_t cbDigest, uint32_t count,
+                      const char16_t** failedCall);
+
 }  // namespace zrkq::cng

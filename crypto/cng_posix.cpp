@@ -4,9 +4,10 @@
 // same situation.
 //
 // SHA-256 goes through OpenSSL's SHA256_* functions where the library still has them:
-// the key derivation hashes a 32-byte digest 4096 times, and the EVP layer spends about
-// as much on dispatch around each block as the block function itself. MD5 and libraries
-// built without the deprecated functions take the EVP path.
+// the EVP layer spends about as much on dispatch around each block as the block function
+// itself. The key derivation's rounds over a digest (RehashDigest) go further, to the
+// compression function alone (sha256_chain.h). MD5 and libraries built without the
+// deprecated functions take the EVP path.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "crypto/cng.h"
+#include "crypto/sha256_chain.h"
 #include "platform/secure_zero.h"
 
 namespace zrkq::cng {
@@ -439,6 +441,32 @@ NTSTATUS DestroyHash(Handle hHash) {
   HashObject* h = AsHash(hHash);
   if (h == nullptr) return kStatusInvalidHandle;
   ReleaseObject(h);
+  return kStatusSuccess;
+}
+
+NTSTATUS RehashDigest(Handle hHash, uint8_t* digest, uint32_t cbDigest, uint32_t count,
+                      const char16_t** failedCall) {
+  const auto failed = [failedCall](const char16_t* call, NTSTATUS s) {
+    if (failedCall != nullptr) *failedCall = call;
+    return s;
+  };
+  HashObject* h = AsHash(hHash);
+  if (h == nullptr || h->finished) return failed(u"BCryptHashData", kStatusInvalidHandle);
+  if (digest == nullptr || cbDigest != h->digestSize) return failed(u"BCryptHashData", kStatusInvalidParameter);
+#ifndef OPENSSL_NO_DEPRECATED_3_0
+  // A reusable SHA-256 object is back at SHA-256's initial state after its FinishHash,
+  // and each round's message is one 32-byte digest: the compression function alone, the
+  // object left as it is.
+  if (h->sha256 && h->reusable) {
+    sha256::RehashDigest(digest, count, sha256::Fastest());
+    return kStatusSuccess;
+  }
+#endif
+  for (uint32_t i = 0; i < count; ++i) {
+    if (NTSTATUS s = HashData(hHash, digest, cbDigest, 0); s != kStatusSuccess) return failed(u"BCryptHashData", s);
+    if (NTSTATUS s = FinishHash(hHash, digest, cbDigest, 0); s != kStatusSuccess)
+      return failed(u"BCryptFinishHash", s);
+  }
   return kStatusSuccess;
 }
 

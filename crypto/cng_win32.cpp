@@ -101,4 +101,24 @@ NTSTATUS FinishHash(Handle hHash, uint8_t* output, uint32_t cbOutput, uint32_t f
 
 NTSTATUS DestroyHash(Handle hHash) { return ::BCryptDestroyHash(As<BCRYPT_HASH_HANDLE>(hHash)); }
 
+// bcrypt.dll has no call below a whole message: two calls per round on the one reusable
+// object, which allocates nothing after its creation.
+NTSTATUS RehashDigest(Handle hHash, uint8_t* digest, uint32_t cbDigest, uint32_t count,
+                      const char16_t** failedCall) {
+  const auto h = As<BCRYPT_HASH_HANDLE>(hHash);
+  for (uint32_t i = 0; i < count; ++i) {
+    NTSTATUS s = ::BCryptHashData(h, digest, cbDigest, 0);
+    if (s != 0) {
+      if (failedCall != nullptr) *failedCall = u"BCryptHashData";
+      return s;
+    }
+    s = ::BCryptFinishHash(h, digest, cbDigest, 0);
+    if (s != 0) {
+      if (failedCall != nullptr) *failedCall = u"BCryptFinishHash";
+      return s;
+    }
+  }
+  return 0;
+}
+
 }  // namespace zrkq::cng

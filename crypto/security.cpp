@@ -445,10 +445,13 @@ TBytes TSHA256Repeatable::RepeatHashReusable(const TBytes& input, const TBytes& 
   HashHandleGuard guard(h);
   HashData(h, input.data(), input.size());
   FinishHash(h, output);
-  for (int32_t i = 1; i < count; ++i) {
-    // The digest is the next message; the finished handle starts a new one.
-    HashData(h, output.data(), output.size());
-    FinishHash(h, output);
+  if (count > 1) {
+    // The digest is the next message; the finished handle starts a new one. The platform
+    // layer runs the rounds (on the host, the compression function alone).
+    const char16_t* failedCall = u"BCryptHashData";
+    const cng::NTSTATUS r =
+        cng::RehashDigest(h, output.data(), Size32(output.size()), static_cast<uint32_t>(count - 1), &failedCall);
+    if (r != cng::kStatusSuccess) RaiseNTStatusError(r, failedCall);
   }
   return output;
 }

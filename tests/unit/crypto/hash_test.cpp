@@ -7,6 +7,12 @@
 #include "crypto/security.h"
 #include "unit/test_util.h"
 
+#ifndef _WIN32
+#include <openssl/evp.h>
+
+#include "crypto/sha256_chain.h"
+#endif
+
 namespace zrkq {
 namespace {
 
@@ -144,6 +150,68 @@ TEST(TSHA256Repeatable, ReusableAndFreshStrategiesAgree) {
     }
   }
 }
+
+#ifndef _WIN32
+// ---------------------------------------------------------------- the host's compression chains
+
+// SHA-256 applied count times, each digest a fresh EVP message.
+TBytes EvpRepeated(const TBytes& input, int count) {
+  TBytes d = input;
+  for (int i = 0; i < count; ++i) {
+    uint8_t out[32];
+    unsigned int n = 0;
+    EXPECT_EQ(EVP_Digest(d.data(), d.size(), out, &n, EVP_sha256(), nullptr), 1);
+    d.assign(out, out + n);
+  }
+  return d;
+}
+
+// Both compression functions, straight and through TSHA256Repeatable, against OpenSSL's
+// digests one by one, over inputs of one block, two blocks and around the padding edge.
+TEST(Sha256Chain, EachCompressionIsIteratedSha256) {
+  using cng::sha256::Compression;
+  ASSERT_TRUE(cng::sha256::Available(Compression::OpenSsl));
+  for (Compression with : {Compression::OpenSsl, Compression::ShaNi}) {
+    SCOPED_TRACE(with == Compression::ShaNi ? "SHA-NI" : "SHA256_Transform");
+    if (!cng::sha256::Available(with)) continue;  // reported below
+    for (const TBytes& x : {TBytes{}, Bytes("abc"), test::Pattern(32, 3), test::Pattern(55, 4), test::Pattern(200)}) {
+      for (int count : {1, 2, 3, 2048}) {
+        SCOPED_TRACE(count);
+        const TBytes expected = EvpRepeated(x, count);
+        TBytes d = EvpRepeated(x, 1);
+        cng::sha256::RehashDigest(d.data(), static_cast<uint32_t>(count - 1), with);
+        EXPECT_EQ(d, expected);
+      }
+    }
+    // No rounds leave the digest as it is.
+    TBytes d = Bytes("0123456789abcdef0123456789abcdef");
+    cng::sha256::RehashDigest(d.data(), 0, with);
+    EXPECT_EQ(d, Bytes("0123456789abcdef0123456789abcdef"));
+  }
+  TSHA256Repeatable rep;
+  rep.Initialize();
+  for (int count : {1, 2, 3, 2048})
+    EXPECT_EQ(rep.RepeatHash(test::Pattern(77), count), EvpRepeated(test::Pattern(77), count));
+  if (!cng::sha256::Available(Compression::ShaNi))
+    GTEST_SKIP() << "this CPU has no SHA extensions: the SHA256_Transform chain ran, the SHA-NI chain did not";
+}
+
+// The platform layer's rounds need a reusable handle that is ready for a message; a
+// spent single-use handle is refused as HashData would refuse it.
+TEST(Sha256Chain, RehashDigestRefusesASpentHandle) {
+  cng::Handle provider = 0;
+  ASSERT_EQ(cng::OpenAlgorithmProvider(&provider, cng::kSha256Algorithm, nullptr, 0), cng::kStatusSuccess);
+  cng::Handle h = 0;
+  ASSERT_EQ(cng::CreateHash(provider, &h, nullptr, 0, nullptr, 0, 0), cng::kStatusSuccess);
+  uint8_t digest[32];
+  ASSERT_EQ(cng::FinishHash(h, digest, sizeof digest, 0), cng::kStatusSuccess);
+  const char16_t* failed = nullptr;
+  EXPECT_EQ(cng::RehashDigest(h, digest, sizeof digest, 5, &failed), cng::kStatusInvalidHandle);
+  EXPECT_EQ(std::u16string(failed), u"BCryptHashData");
+  EXPECT_EQ(cng::DestroyHash(h), cng::kStatusSuccess);
+  EXPECT_EQ(cng::CloseAlgorithmProvider(provider, 0), cng::kStatusSuccess);
+}
+#endif
 
 }  // namespace
 }  // namespace zrkq
