@@ -2,7 +2,7 @@
 """zrkqadmin encrypt-file and decrypt-file against `openssl enc` on the same files.
 
 Usage: file_bench.py ZRKQ_BENCH_SPAWN ZRKQADMIN WORK-DIR SIZE-MiB... [--repetitions N]
-                     [--bad-input-size MiB]
+                     [--bad-input-size MiB] [--start-reference PROGRAM [--start-runs N]]
 
 For each size, a file of that many MiB is encrypted and decrypted by the real zrkqadmin
 process and by `openssl enc -aes-256-cbc` with the key and IV that the stream format
@@ -15,6 +15,10 @@ header, and the decryptions must give the input back.
 With --bad-input-size, the encrypted file of that size is then given to decrypt-file
 truncated, damaged and under a wrong key: each run must fail with the clear error and
 leave nothing in its output folder; their peak resident sets are measured too.
+
+With --start-reference, first `zrkqadmin --version` and PROGRAM (an empty program linked
+with libcrypto) are started N times each (40), in turn in a random order, through the
+same launcher: the start of the process, its shared libraries and their set-up.
 
 Prints one measurement per line, "name value" (seconds, KiB); the names are those that
 bench/run.sh's rows refer to. Exit status 1 when a check fails (the message says which).
@@ -72,6 +76,27 @@ def checked(args, what):
     return seconds, rss
 
 
+def start_times(admin, reference, runs):
+    """zrkqadmin --version against the reference program, start to exit."""
+    cases = {"zrkqadmin": [admin, "--version"], "reference": [reference]}
+    for args in cases.values():  # warm-up: the libraries in the page cache
+        for _ in range(3):
+            checked(args, f"{args[0]} (warm-up)")
+    times = {k: [] for k in cases}
+    rss = {k: [] for k in cases}
+    order = list(cases)
+    for _ in range(runs):
+        random.shuffle(order)
+        for k in order:
+            seconds, kib = checked(cases[k], " ".join(cases[k]))
+            times[k].append(seconds)
+            rss[k].append(kib)
+    for k in cases:
+        print(f"files.start.{k}.time_s {statistics.median(times[k]):.6f}")
+        print(f"files.start.{k}.peak_rss_kib {max(rss[k])}")
+    sys.stdout.flush()
+
+
 def write_input(path, size):
     """size bytes that do not compress: 1 MiB of random bytes, varied per MiB."""
     block = bytearray(os.urandom(MIB))
@@ -95,7 +120,7 @@ def same_bytes(a, b, skip=0):
 
 def main():
     argv = sys.argv[1:]
-    repetitions, bad_size = 5, None
+    repetitions, bad_size, reference, start_runs = 5, None, None, 40
     if "--repetitions" in argv:
         i = argv.index("--repetitions")
         repetitions = int(argv[i + 1])
@@ -103,6 +128,14 @@ def main():
     if "--bad-input-size" in argv:
         i = argv.index("--bad-input-size")
         bad_size = int(argv[i + 1])
+        del argv[i : i + 2]
+    if "--start-reference" in argv:
+        i = argv.index("--start-reference")
+        reference = argv[i + 1]
+        del argv[i : i + 2]
+    if "--start-runs" in argv:
+        i = argv.index("--start-runs")
+        start_runs = int(argv[i + 1])
         del argv[i : i + 2]
     if len(argv) < 4:
         sys.exit(__doc__)
@@ -113,6 +146,8 @@ def main():
         sys.exit("file_bench: --bad-input-size must be one of the sizes")
     openssl = "openssl"
     key_arg = ["--key", PASS_PHRASE]
+    if reference is not None:
+        start_times(admin, reference, start_runs)
 
     for mib in sizes:
         size = mib * MIB
@@ -212,7 +247,7 @@ def bad_input(admin, d, p, key_arg):
 
 def bad_case(admin, name, key, source, out_dir, out, mib):
     code, err, seconds, kib = run([admin, "decrypt-file", *key, source, out])
-    if code != 1 or not err.startswith(b"zrkqadmin: cannot decrypt"):
+    if code != 1 or not err.startswith(b"zrkqadmin: decrypt-file: cannot decrypt"):
         fail(f"decrypt-file of {name} input ({mib} MiB): exit {code}: {err.decode(errors='replace').strip()}")
     left = os.listdir(out_dir)
     if left:

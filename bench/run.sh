@@ -23,7 +23,7 @@ win64=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$build/bench
 for exe in "$bin/zrkq_bench" "$bin/zrkq_bench_memory" "$bin/zrkq_bench_input" "$bin/zrkq_bench_spawn" \
-           "$bin/zrkq_bench_log_decode" "$build/tools/zrkqadmin"; do
+           "$bin/zrkq_bench_log_decode" "$bin/zrkq_bench_start_reference" "$build/tools/zrkqadmin"; do
   [[ -x $exe ]] || { echo "run.sh: $exe not built" >&2; exit 2; }
 done
 command -v openssl >/dev/null || { echo "run.sh: openssl (the command) is needed" >&2; exit 2; }
@@ -87,10 +87,12 @@ PY
 
 group_files() {
   echo "   file_bench.py: zrkqadmin encrypt-file/decrypt-file against openssl enc, ${file_sizes[*]} MiB" \
-       "(median of ${ZRKQ_BENCH_FILE_REPETITIONS:-5}), bad input at $largest MiB"
+       "(median of ${ZRKQ_BENCH_FILE_REPETITIONS:-5}), bad input at $largest MiB; zrkqadmin --version against an" \
+       "empty program linked with libcrypto (median of 40)"
   mkdir "$work/files"
   python3 "$here/file_bench.py" "$bin/zrkq_bench_spawn" "$build/tools/zrkqadmin" "$work/files" "${file_sizes[@]}" \
-    --repetitions "${ZRKQ_BENCH_FILE_REPETITIONS:-5}" --bad-input-size "$largest" >"$1" 2>"$bin/files.log" ||
+    --repetitions "${ZRKQ_BENCH_FILE_REPETITIONS:-5}" --bad-input-size "$largest" \
+    --start-reference "$bin/zrkq_bench_start_reference" >"$1" 2>"$bin/files.log" ||
     { cat "$bin/files.log" >&2; return 1; }
   rm -rf "$work/files"
 }
@@ -146,15 +148,19 @@ ROWS=(
   "memory|TAes256Crypt file -> file, 256 MiB: peak RSS growth / 1 MiB|memory.256MiB.peak_rss_growth_kib|1024|<= 1.00"
   "memory|TAes256Crypt file -> file: growth at 256 MiB minus at 8 MiB / 256 KiB|memory.256MiB_over_8MiB.peak_rss_growth_kib|256|<= 1.00"
 )
+# The Linux program starts like a small one: libcrypto is its only library beside the C
+# runtime (libcurl is loaded by the service commands alone).
+ROWS+=("files|zrkqadmin --version start to exit / empty program linked with libcrypto|files.start.zrkqadmin.time_s|files.start.reference.time_s|<= 1.2")
 for op in encrypt decrypt; do
   for size in "${file_sizes[@]}"; do
     m=files.$op.${size}MiB
-    # Below a few MiB the process start (its shared libraries, OpenSSL's set-up) is the
-    # time, not the file: shown, without the limit.
+    # Below a few MiB the process start (its shared libraries, OpenSSL's set-up) is most
+    # of the time, not the file: a wider limit.
     limit="<= 1.10"
-    ((size >= 16)) || limit="-"
+    ((size >= 16)) || limit="<= 1.2"
     ROWS+=("files|zrkqadmin $op-file / openssl enc, $size MiB, wall time|$m.zrkqadmin.time_s|$m.openssl.time_s|$limit")
     ROWS+=("files|zrkqadmin $op-file, $size MiB: peak RSS / 16 MiB|$m.zrkqadmin.peak_rss_kib|16384|< 1.00")
+    ROWS+=("files|zrkqadmin $op-file / openssl enc, $size MiB, peak RSS|$m.zrkqadmin.peak_rss_kib|$m.openssl.peak_rss_kib|<= 1.5")
   done
   ROWS+=("files|zrkqadmin $op-file peak RSS, $largest MiB / $smallest MiB|files.$op.${largest}MiB.zrkqadmin.peak_rss_kib|files.$op.${smallest}MiB.zrkqadmin.peak_rss_kib|<= 1.10")
 done

@@ -41,5 +41,9 @@ set(CPACK_COMPONENTS_ALL zrkqadmin)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the libraries it links (libcurl, OpenSSL, zlib)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the libraries it links (OpenSSL, the C and C++ runtimes)
+# libcurl is loaded (dlopen of libcurl.so.4) by the commands that talk to the service, so
+# dpkg-shlibdeps does not see it: declared here. 7.85.0 is the first with
+# CURLOPT_PROTOCOLS_STR, which keeps the transport to http and https.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
 include(CPack)

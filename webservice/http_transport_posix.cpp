@@ -8,6 +8,9 @@
 // transport's (THttpTimeouts); libcurl's connect time-out covers resolution and
 // connection, and the progress callback ends an exchange in which no byte has moved for
 // the longer of the send and receive time-outs once the connection is made.
+//
+// libcurl is loaded with the first transport (curl_library_posix.h) and called through
+// its entry points there.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <mutex>
 
 #include "platform/text.h"
+#include "webservice/curl_library_posix.h"
 #include "webservice/http_transport.h"
 
 namespace zrkq {
@@ -26,15 +30,17 @@ namespace {
 constexpr char kUserAgent[] = "ZRKQConfirmConnect";
 
 struct EasyCloser {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  decltype(&curl_easy_cleanup) Cleanup;
+  void operator()(CURL* h) const { Cleanup(h); }
 };
 struct ListCloser {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  decltype(&curl_slist_free_all) FreeAll;
+  void operator()(curl_slist* l) const { FreeAll(l); }
 };
 
-std::u16string CurlFailure(CURLcode code, const char* detail) {
+std::u16string CurlFailure(const TCurlLibrary& curl, CURLcode code, const char* detail) {
   std::u16string m = u"libcurl error " + AsciiToUtf16(std::to_string(static_cast<int>(code))) + u": " +
-                     Utf8ToUtf16(curl_easy_strerror(code));
+                     Utf8ToUtf16(curl.EasyStrerror(code));
   if (detail && *detail) m += u" (" + Utf8ToUtf16(detail) + u")";
   return m;
 }
@@ -60,6 +66,7 @@ struct TExchange {
   bool TooLarge = false;
   THttpResponse Response;
   // The stall watch of the progress callback: when a byte last moved, in either direction.
+  const TCurlLibrary* Curl = nullptr;
   CURL* Handle = nullptr;
   std::chrono::milliseconds StallLimit{0};
   std::chrono::steady_clock::time_point LastMove{};
@@ -75,7 +82,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_
   auto* x = static_cast<TExchange*>(user);
   const auto now = std::chrono::steady_clock::now();
   curl_off_t connected = 0;
-  curl_easy_getinfo(x->Handle, CURLINFO_CONNECT_TIME_T, &connected);
+  x->Curl->EasyGetinfo(x->Handle, CURLINFO_CONNECT_TIME_T, &connected);
   if (connected == 0 || downNow != x->Down || upNow != x->Up) {
     x->Down = downNow;
     x->Up = upNow;
@@ -125,38 +132,47 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 class TCurlTransport final : public IHttpTransport {
  public:
-  explicit TCurlTransport(const THttpTimeouts& timeouts) : FTimeouts(timeouts) {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+  TCurlTransport(const TCurlLoad& library, const THttpTimeouts& timeouts)
+      : FTimeouts(timeouts),
+        FLoaded(library.Functions.has_value()),
+        FCurl(library.Functions.value_or(TCurlLibrary{})),
+        FLoadError(library.Error) {
+    // Without the library the transport is made all the same: each exchange then fails.
+    if (!FLoaded) return;
+    if (FCurl.GlobalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
       throw ESOAPHTTPException(u"libcurl cannot be initialised", 0, 0);
-    FShare = curl_share_init();
+    FShare = FCurl.ShareInit();
     if (!FShare) {
-      curl_global_cleanup();
+      FCurl.GlobalCleanup();
       throw ESOAPHTTPException(u"libcurl cannot make a share", 0, 0);
     }
-    curl_share_setopt(FShare, CURLSHOPT_LOCKFUNC, &TCurlTransport::Lock);
-    curl_share_setopt(FShare, CURLSHOPT_UNLOCKFUNC, &TCurlTransport::Unlock);
-    curl_share_setopt(FShare, CURLSHOPT_USERDATA, this);
+    FCurl.ShareSetopt(FShare, CURLSHOPT_LOCKFUNC, &TCurlTransport::Lock);
+    FCurl.ShareSetopt(FShare, CURLSHOPT_UNLOCKFUNC, &TCurlTransport::Unlock);
+    FCurl.ShareSetopt(FShare, CURLSHOPT_USERDATA, this);
     for (curl_lock_data d : {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
-      curl_share_setopt(FShare, CURLSHOPT_SHARE, d);
+      FCurl.ShareSetopt(FShare, CURLSHOPT_SHARE, d);
   }
 
   ~TCurlTransport() override {
-    curl_share_cleanup(FShare);
-    curl_global_cleanup();
+    if (!FLoaded) return;
+    FCurl.ShareCleanup(FShare);
+    FCurl.GlobalCleanup();
   }
 
   THttpResponse Post(const std::u16string& url, const std::vector<THttpHeader>& headers, std::string_view body,
                      size_t maxResponseBytes) override {
-    std::unique_ptr<CURL, EasyCloser> h(curl_easy_init());
+    if (!FLoaded) throw ESOAPHTTPException(FLoadError, 0, CURLE_FAILED_INIT);
+    const TCurlLibrary& curl = FCurl;
+    std::unique_ptr<CURL, EasyCloser> h(curl.EasyInit(), EasyCloser{curl.EasyCleanup});
     if (!h) throw ESOAPHTTPException(u"libcurl cannot make a handle", 0, 0);
 
     curl_slist* raw = nullptr;
-    auto add = [&raw](const std::string& line) {
-      curl_slist* next = curl_slist_append(raw, line.c_str());
+    auto add = [&raw, &curl](const std::string& line) {
+      curl_slist* next = curl.SlistAppend(raw, line.c_str());
       if (!next) throw ESOAPHTTPException(u"libcurl: out of memory", 0, CURLE_OUT_OF_MEMORY);
       raw = next;
     };
-    std::unique_ptr<curl_slist, ListCloser> list;
+    std::unique_ptr<curl_slist, ListCloser> list(nullptr, ListCloser{curl.SlistFreeAll});
     try {
       for (const THttpHeader& hd : headers) add(Utf16ToUtf8(hd.Name) + ": " + Utf16ToUtf8(hd.Value));
       // Never answered from a cache on the way (WinHTTP's WINHTTP_FLAG_REFRESH sends these).
@@ -165,7 +181,7 @@ class TCurlTransport final : public IHttpTransport {
       // No "Expect: 100-continue" round trip for larger bodies.
       add("Expect:");
     } catch (...) {
-      curl_slist_free_all(raw);
+      curl.SlistFreeAll(raw);
       throw;
     }
     list.reset(raw);
@@ -175,46 +191,47 @@ class TCurlTransport final : public IHttpTransport {
     x.Max = maxResponseBytes;
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_URL, url8.c_str());
+    curl.EasySetopt(c, CURLOPT_ERRORBUFFER, error);
+    curl.EasySetopt(c, CURLOPT_URL, url8.c_str());
     // Only web addresses: an address from a settings file must not read local files
     // (file://) or speak other protocols.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SHARE, FShare);
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // the cookie engine on, store in the share
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+    curl.EasySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.EasySetopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.EasySetopt(c, CURLOPT_SHARE, FShare);
+    curl.EasySetopt(c, CURLOPT_COOKIEFILE, "");  // the cookie engine on, store in the share
+    curl.EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.EasySetopt(c, CURLOPT_USERAGENT, kUserAgent);
+    curl.EasySetopt(c, CURLOPT_POST, 1L);
+    curl.EasySetopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl.EasySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl.EasySetopt(c, CURLOPT_HTTPHEADER, list.get());
+    curl.EasySetopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl.EasySetopt(c, CURLOPT_HEADERDATA, &x);
+    curl.EasySetopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl.EasySetopt(c, CURLOPT_WRITEDATA, &x);
     const uint64_t connectMs = uint64_t{FTimeouts.ResolveMs} + FTimeouts.ConnectMs;
     const uint32_t stallMs = std::max(FTimeouts.SendMs, FTimeouts.ReceiveMs);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<uint64_t>(connectMs, 1)));
+    curl.EasySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<uint64_t>(connectMs, 1)));
+    x.Curl = &curl;
     x.Handle = c;
     x.StallLimit = std::chrono::milliseconds(stallMs);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
+    curl.EasySetopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.EasySetopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl.EasySetopt(c, CURLOPT_XFERINFODATA, &x);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = curl.EasyPerform(c);
     if (x.TooLarge) throw ESOAPHTTPException(ResponseTooLargeMessage(maxResponseBytes), 0, static_cast<uint32_t>(rc));
     if (x.Stalled)
-      throw ESOAPHTTPException(CurlFailure(CURLE_OPERATION_TIMEDOUT, nullptr) + u"; " +
-                                   TimeoutMessage(u"send and receive", stallMs),
-                               0, CURLE_OPERATION_TIMEDOUT);
+      throw ESOAPHTTPException(
+          CurlFailure(curl, CURLE_OPERATION_TIMEDOUT, nullptr) + u"; " + TimeoutMessage(u"send and receive", stallMs),
+          0, CURLE_OPERATION_TIMEDOUT);
     if (rc == CURLE_OPERATION_TIMEDOUT)
-      throw ESOAPHTTPException(CurlFailure(rc, error) + u"; " +
+      throw ESOAPHTTPException(CurlFailure(curl, rc, error) + u"; " +
                                    TimeoutMessage(u"resolve and connect", static_cast<uint32_t>(connectMs)),
                                0, static_cast<uint32_t>(rc));
-    if (rc != CURLE_OK) throw ESOAPHTTPException(CurlFailure(rc, error), 0, static_cast<uint32_t>(rc));
+    if (rc != CURLE_OK) throw ESOAPHTTPException(CurlFailure(curl, rc, error), 0, static_cast<uint32_t>(rc));
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl.EasyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
     x.Response.StatusCode = static_cast<uint32_t>(status);
     return std::move(x.Response);
   }
@@ -230,14 +247,21 @@ class TCurlTransport final : public IHttpTransport {
   }
 
   const THttpTimeouts FTimeouts;
+  const bool FLoaded;
+  const TCurlLibrary FCurl;
+  const std::u16string FLoadError;
   CURLSH* FShare = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> FLocks;
 };
 
 }  // namespace
 
+std::shared_ptr<IHttpTransport> MakeCurlHttpTransport(const TCurlLoad& library, const THttpTimeouts& timeouts) {
+  return std::make_shared<TCurlTransport>(library, timeouts);
+}
+
 std::shared_ptr<IHttpTransport> MakeHttpTransport(const THttpTimeouts& timeouts) {
-  return std::make_shared<TCurlTransport>(timeouts);
+  return MakeCurlHttpTransport(ProcessCurlLibrary(), timeouts);
 }
 
 }  // namespace zrkq

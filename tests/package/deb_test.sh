@@ -26,6 +26,9 @@ dpkg_root() { dpkg --root="$root" --force-not-root --log="$root/dpkg.log" "$@"; 
 [ "$(dpkg-deb -f "$deb" Package)" = zrkqadmin ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no dependency on libc6: $(dpkg-deb -f "$deb" Depends)"
+# libcurl is loaded at run time by the service commands: declared by hand, not found by dpkg-shlibdeps.
+dpkg-deb -f "$deb" Depends | grep -Eq '(^|, )libcurl4 \(>= 7\.85\.0\)' ||
+  fail "no dependency on libcurl4: $(dpkg-deb -f "$deb" Depends)"
 # The files: the program and its manual page, nothing else.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
 [ "$files" = "./usr/bin/zrkqadmin ./usr/share/man/man1/zrkqadmin.1.gz " ] || fail "files: $files"
@@ -36,6 +39,12 @@ version=$("$root/usr/bin/zrkqadmin" --version) || fail "zrkqadmin --version exit
 grep -qx "build: release" <<<"$version" || fail "zrkqadmin --version: $version"
 grep -q "^zrkqadmin (ZRKQConfirmConnect) $(dpkg-deb -f "$deb" Version)\$" <<<"$version" || fail "version: $version"
 zcat "$root/usr/share/man/man1/zrkqadmin.1.gz" | grep -q '^\.TH ZRKQADMIN "1"' || fail "manual page header"
+# It starts with OpenSSL as its only library besides the C and C++ runtimes (the libraries
+# whose initialisers the dynamic linker runs); libcurl waits for a service command.
+loaded=$(LD_DEBUG=libs "$root/usr/bin/zrkqadmin" --version 2>&1 >/dev/null | sed -n 's|.*calling init: ||p' | sort -u)
+grep -q '/libcrypto\.so' <<<"$loaded" || fail "--version did not load libcrypto: $loaded"
+extra=$(grep -Ev '/(ld-linux-x86-64|libc|libm|libstdc\+\+|libgcc_s|libcrypto)\.so[.0-9]*$' <<<"$loaded" || true)
+[ -z "$extra" ] || fail "--version loaded more than OpenSSL and the runtimes: $extra"
 zcat "$root/usr/share/man/man1/zrkqadmin.1.gz" | grep -q 'settings\\-ini' || fail "manual page lacks the commands"
 ! nm -D "$root/usr/bin/zrkqadmin" 2>/dev/null | grep -q '__asan_' || fail "the packaged zrkqadmin has ASan in it"
 
