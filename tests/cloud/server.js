@@ -154,6 +154,45 @@ function createStandIn(namespace) {
     pump();
   }
 
+  // The response as it would go, held back and then written in pieces of plan.bytes with
+  // plan.pauseMs between them, so that the client reads it in several small parts: with
+  // a Content-Length, or with chunked transfer coding when plan.chunked is true.
+  function sendInPieces(res, plan) {
+    const size = Math.max(Number(plan.bytes) || 1, 1);
+    const pause = Math.min(Math.max(Number(plan.pauseMs) || 0, 0), MAX_DELAY_MS);
+    const write = res.write.bind(res);
+    const end = res.end.bind(res);
+    const held = [];
+    const hold = (data, encoding) => {
+      if (data !== undefined && data !== null) held.push(Buffer.isBuffer(data) ? data : Buffer.from(data, encoding));
+    };
+    res.write = (data, encoding, done) => {
+      hold(data, typeof encoding === 'string' ? encoding : undefined);
+      const callback = typeof encoding === 'function' ? encoding : done;
+      if (callback) process.nextTick(callback);
+      return true;
+    };
+    res.end = (data, encoding, done) => {
+      if (typeof data === 'function') done = data;
+      else if (typeof encoding === 'function') { done = encoding; hold(data); }
+      else hold(data, encoding);
+      const body = Buffer.concat(held);
+      if (!res.headersSent) {
+        if (plan.chunked) res.removeHeader('Content-Length');
+        else res.setHeader('Content-Length', body.length);
+      }
+      (async () => {
+        for (let at = 0; at < body.length; at += size) {
+          if (at > 0 && pause) await sleep(pause);
+          if (res.destroyed) return;
+          write(body.subarray(at, at + size));
+        }
+        end(done);
+      })();
+      return res;
+    };
+  }
+
   function record(req, body, secure) {
     return {
       method: req.method,
@@ -238,6 +277,7 @@ function createStandIn(namespace) {
         const b = { ...(s.script['*'] || {}), ...((op && s.script[op]) || {}) };
         if (b.delayMs) await sleep(Math.min(Number(b.delayMs) || 0, MAX_DELAY_MS));
         if (b.setCookie) res.setHeader('Set-Cookie', b.setCookie);
+        if (b.pieces) sendInPieces(res, b.pieces);
         if (b.http500 !== undefined) {
           // An error page from something in front of the service: no SOAP envelope.
           res.statusCode = 500;
