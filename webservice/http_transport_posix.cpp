@@ -185,9 +185,14 @@ class TCurlTransport final : public IHttpTransport {
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // the cookie engine on, store in the share
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    // The request leaves in one write: libcurl sends a body it has whole (below 64 KiB)
+    // together with the headers; a read callback or "Expect: 100-continue" would send the
+    // body apart. Nagle's algorithm stays off (libcurl's default since 7.50.2, said here
+    // for older ones), so that no write waits for the server's delayed acknowledgement.
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
