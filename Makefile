@@ -145,7 +145,7 @@ check-deb: deb
 BENCH_WIN64_TARGETS := ZRCON64 zrkqadmin zrkq_start_reference zrkq_start_reference_console
 bench: deps build/host-release/CMakeCache.txt build/win64/CMakeCache.txt
 	@cmake -S . -B build/host-release -DZRKQ_BENCH=ON >/dev/null
-	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory zrkq_bench_input zrkq_bench_spawn zrkq_bench_start_reference zrkqadmin zrkq_bench_log_decode
+	@cmake --build build/host-release -j $(JOBS) --target zrkq_bench zrkq_bench_memory zrkq_bench_input zrkq_bench_spawn zrkq_bench_start_reference zrkqadmin zrkq_bench_log_decode zrkq_bench_service
 	@cmake --build build/win64 -j $(JOBS) --target $(BENCH_WIN64_TARGETS)
 	@./bench/run.sh build/host-release build/win64
 

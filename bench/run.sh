@@ -14,7 +14,8 @@
 # Environment (defaults): ZRKQ_BENCH_REPETITIONS (15) and ZRKQ_BENCH_MIN_TIME (0.5 s per
 # repetition) for zrkq_bench, ZRKQ_BENCH_INPUT_REPETITIONS (5) for zrkq_bench_input,
 # ZRKQ_BENCH_FILE_SIZES ("1 64 512", MiB) and ZRKQ_BENCH_FILE_REPETITIONS (5) for the
-# file commands, ZRKQ_BENCH_LOG_REPETITIONS (3) for log-decode, ZRKQ_BENCH_ATTEMPTS (3). About four minutes in all when nothing runs
+# file commands, ZRKQ_BENCH_LOG_REPETITIONS (3) for log-decode, ZRKQ_BENCH_SERVICE_REPETITIONS
+# (15) for the service calls, ZRKQ_BENCH_ATTEMPTS (3). About four minutes in all when nothing runs
 # again. Scratch files go to <build-dir>/bench/tmp and are removed on every path.
 set -euo pipefail
 
@@ -23,10 +24,11 @@ win64=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$build/bench
 for exe in "$bin/zrkq_bench" "$bin/zrkq_bench_memory" "$bin/zrkq_bench_input" "$bin/zrkq_bench_spawn" \
-           "$bin/zrkq_bench_log_decode" "$bin/zrkq_bench_start_reference" "$build/tools/zrkqadmin"; do
+           "$bin/zrkq_bench_log_decode" "$bin/zrkq_bench_start_reference" "$bin/zrkq_bench_service" "$build/tools/zrkqadmin"; do
   [[ -x $exe ]] || { echo "run.sh: $exe not built" >&2; exit 2; }
 done
 command -v openssl >/dev/null || { echo "run.sh: openssl (the command) is needed" >&2; exit 2; }
+command -v node >/dev/null || { echo "run.sh: node (the cloud service stand-in) is needed: make deps" >&2; exit 2; }
 
 mkdir -p "$build/bench/tmp"
 work=$(mktemp -d "$build/bench/tmp/run.XXXXXX")
@@ -114,6 +116,25 @@ group_logdecode() {
     python3 "$here/ratios.py" logdecode "$bin/logdecode.json" >"$1"
 }
 
+group_service() {
+  echo "   zrkq_bench_service: a repair's three service calls against the cloud stand-in and the same exchanges bare" \
+       "(median of ${ZRKQ_BENCH_SERVICE_REPETITIONS:-15} interleaved repetitions)"
+  # A stand-in of its own for the build's service namespace, stopped again on every path
+  # (should this script be killed, it ends itself after five idle minutes).
+  local state=$work/standin rc=0
+  local ns
+  ns=$(sed -n 's/^ZRKQ_SERVICE_NAMESPACE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  ZRKQ_SERVICE_NAMESPACE=$ns ZRKQ_CLOUD_IDLE_SECONDS=300 node "$here/../tests/cloud/standin.js" start "$state" \
+    >"$bin/service-standin.log" 2>&1 || { cat "$bin/service-standin.log" >&2; return 1; }
+  gbench service "$1" "$bin/zrkq_bench_service" "$state" \
+    --benchmark_repetitions="${ZRKQ_BENCH_SERVICE_REPETITIONS:-15}" \
+    --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true || rc=1
+  node "$here/../tests/cloud/standin.js" stop "$state" >>"$bin/service-standin.log" 2>&1 || true
+  return $rc
+}
+
 group_start() {
   echo "   start_time.sh: start to exit under wine64 against empty reference programs"
   local ms=$work/start_times.txt
@@ -122,7 +143,7 @@ group_start() {
   awk -F= 'NF == 2 { printf "start.%s.time_s %.9g\n", $1, $2 / 1000 }' "$ms" >"$1"
 }
 
-BENCH_GROUPS=(crypto memory files input logdecode)
+BENCH_GROUPS=(crypto memory files input logdecode service)
 [[ -z $win64 ]] || BENCH_GROUPS+=(start)
 
 # ---------------------------------------------------------------- rows
@@ -181,6 +202,12 @@ ROWS+=(
   "logdecode|log-decode 16 MiB / (entries x one derivation / cores), time|logdecode.good.time_s|logdecode.good.reference.time_s|<= 1.5"
   "logdecode|log-decode 16 MiB, damaged entries among good ones / (entries x one derivation / cores)|logdecode.damaged.time_s|logdecode.damaged.reference.time_s|<= 1.5"
   "logdecode|log-decode 16 MiB / (entries x derivation time with all cores deriving at once)|logdecode.good.time_s|logdecode.good.all_cores_at_once.time_s|-"
+)
+# A repair's three service calls (each request in one write, the connection kept alive)
+# against the same requests and answers over bare sockets, a fresh connection each: a
+# request whose body waits for a delayed acknowledgement adds about 40 ms per call.
+ROWS+=(
+  "service|Login, GetVpnConnectionInfo, Logout against the stand-in / the same exchanges bare, time|service.BM_RepairServiceCalls.time_s|service.BM_BareHttpExchanges.time_s|<= 1.3"
 )
 # The window-less programs start like an empty program importing kernel32, advapi32 and
 # bcrypt (one of their own subsystem).

@@ -201,9 +201,14 @@ class TCurlTransport final : public IHttpTransport {
     curl.EasySetopt(c, CURLOPT_COOKIEFILE, "");  // the cookie engine on, store in the share
     curl.EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
     curl.EasySetopt(c, CURLOPT_USERAGENT, kUserAgent);
+    // The request leaves in one write: libcurl sends a body it has whole (below 64 KiB)
+    // together with the headers; a read callback or "Expect: 100-continue" would send the
+    // body apart. Nagle's algorithm stays off (libcurl's default since 7.50.2, said here
+    // for older ones), so that no write waits for the server's delayed acknowledgement.
     curl.EasySetopt(c, CURLOPT_POST, 1L);
     curl.EasySetopt(c, CURLOPT_POSTFIELDS, body.data());
     curl.EasySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl.EasySetopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl.EasySetopt(c, CURLOPT_HTTPHEADER, list.get());
     curl.EasySetopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl.EasySetopt(c, CURLOPT_HEADERDATA, &x);

@@ -221,6 +221,10 @@ class TWinHttpTransport final : public IHttpTransport {
     for (const THttpHeader& h : headers) headerText += h.Name + u": " + h.Value + u"\r\n";
     if (body.size() > 0xFFFFFFFFu) Fail(u"WinHttpSendRequest", ERROR_INVALID_PARAMETER);
     const auto length = static_cast<DWORD>(body.size());
+    // The body goes as the optional data, which WinHttpSendRequest sends right after the
+    // headers, not in a WinHttpWriteData of its own: a body written apart can wait for the
+    // server's delayed acknowledgement of the headers. (wine 8's WinHTTP still writes the
+    // two with separate sends.)
     // WinHttpSendRequest resolves, connects and sends: its time-out is one of those.
     if (!WinHttpSendRequest(request.get(), W(headerText), static_cast<DWORD>(-1L),
                             const_cast<char*>(body.data()), length, length, reinterpret_cast<DWORD_PTR>(&state)))
