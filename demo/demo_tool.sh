@@ -274,7 +274,8 @@ if [ $# = 3 ]; then
 fi
 if [ "$tool_machine" = i686 ]; then
   reason=$("$source_dir/cmake/wine-run.sh" --check-32bit) ||
-    { echo "demo: the tool as it ships is a 32-bit program: ${reason:-wine32 is missing (make deps)}" >&2; exit 1; }
+    { echo "demo: the tool as it ships is a 32-bit program: ${reason:-wine32 is missing (make deps)}" >&2
+      echo "demo: (make demo DEMO_TOOL=build/win64 shows the tool part with the x86_64 build instead)" >&2; exit 1; }
   tool_shown="the i686 ZRKQConfirmConnect.exe under WoW64"
 else
   echo "demo: NOTE: the tool here is the x86_64 build of $build under wine64, to try the demo on a machine"
@@ -610,7 +611,8 @@ show_run() {  # NAME [EARLIER_RUN]
     "service requests: ${requests:-none}"
   echo "     Event Log (wine's eventlog channel: ReportEventW's event ID, type and strings):"
   python3 "$source_dir/tests/support/wine_eventlog.py" "$r/$1.stderr" >"$r/$1.events"
-  awk -F '\t' '{ printf "       event ID %s, %s, source ZRKQConfirmConnect\n", $1, $2
+  awk -F '\t' '{ printf "       event ID %s (%s), %s, source ZRKQConfirmConnect\n", $1,
+                   $1 == 1 ? "nothing was needed: exit code 0" : "the outcome: exit code " $1, $2
                  for (i = 4; i <= NF; i++) { gsub(/\\r\\n/, "\n             ", $i); printf "         %%%d: %s\n", i - 3, $i } }' \
     "$r/$1.events"
   [ "$(wc -l <"$r/$1.events")" = 1 ] || fail "the run wrote $(wc -l <"$r/$1.events") events, not one"
