@@ -155,9 +155,13 @@ bench: deps build/host-release/CMakeCache.txt build/win64/CMakeCache.txt
 # form and the outcome message go to build/demo/. DEMO_HOST, DEMO_WIN64 and DEMO_WIN32
 # name other configured build folders of the host, win64 and win32 presets (the win32
 # one takes its helper and x86_64 doubles from the win64 build it was configured with).
+# DEMO_TOOL=build/win64 (a win64 build folder) runs the tool part with that build's
+# x86_64 tool under wine64 instead, to try the demo on a machine that runs no 32-bit
+# code; by default it is the i686 tool of DEMO_WIN32, as it ships.
 DEMO_HOST ?= build/host
 DEMO_WIN64 ?= build/win64
 DEMO_WIN32 ?= build/win32
+DEMO_TOOL ?= $(DEMO_WIN32)
 DEMO_WIN64_TARGETS := ZRCON64 zrkq_install_doubles
 DEMO_WIN32_TARGETS := zrkq_stage zrkq_install_doubles zrkq_test_windriver
 
@@ -166,8 +170,8 @@ demo: deps $(DEMO_HOST)/CMakeCache.txt $(DEMO_WIN64)/CMakeCache.txt $(DEMO_WIN32
 	@./demo/demo.sh $(DEMO_HOST)/tools/zrkqadmin
 	@echo; echo "Building the tool (win32, with the win64 helper) ..."
 	@cmake --build $(DEMO_WIN64) -j $(JOBS) --target $(DEMO_WIN64_TARGETS) >/dev/null
-	@cmake --build $(DEMO_WIN32) -j $(JOBS) --target $(DEMO_WIN32_TARGETS) >/dev/null
-	@./demo/demo_tool.sh $(DEMO_HOST)/tools/zrkqadmin $(DEMO_WIN32) build/demo
+	@cmake --build $(DEMO_TOOL) -j $(JOBS) --target $(DEMO_WIN32_TARGETS) >/dev/null
+	@./demo/demo_tool.sh $(DEMO_HOST)/tools/zrkqadmin $(DEMO_TOOL) build/demo
 
 # The MSI of the shipping layout: build/msi/ZRKQConfirmConnect-<version>.msi (wixl), with
 # the deployment values of the builds' CMake caches. SETTINGS and CLIENT_SETTINGS name the

@@ -14,6 +14,8 @@ when the other line's entry is connected and its route does not go through it); 
 tool's /line:zora /quiet /ifneeded with the entry connected (exit 0, nothing done: only
 the connection listing, no route command, no service call, no application log); and a
 whole quiet repair whose route check confirms the route (exit 0, its information entry).
+Both runs with wine's eventlog channel on: the no-op's Event Log entry is ID 1 (nothing
+needed), the repair's ID 0 with the log's entry, both information.
 
 Where unshare or a veth interface is not allowed (not root, a sandbox without network
 namespaces) the test says so and exits 77 (skipped), never 0.
@@ -40,9 +42,12 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import reference_format as ref  # noqa: E402
 from harness import Checker  # noqa: E402
 from support_e2e import SETTINGS, client_settings, read_config, setting_ini  # noqa: E402
+from wine_eventlog import EVENTLOG_INFORMATION_TYPE, read_events  # noqa: E402
 
 SKIPPED = 77
 VERIFIED = "【TFMZRKQMonitoringMain.VerifyRoute】クラウドネットワークの経路を確認しました"
+ZORA = "ＺＯＲＡ３クラウド"
+EVENT_NOTHING_NEEDED = 1  # the /ifneeded run that found the line working
 
 
 def skip(why):
@@ -110,8 +115,23 @@ class Inner:
         self.ip("addr", "add", f"{net.network_address + 1}/29", "dev", "ZRCLVPN")
         return net
 
-    def wine(self, program, arguments, cwd=None):
-        return self.c.run([self.wine_run, self.prefix, program], arguments, cwd=cwd or self.tmp)
+    def wine(self, program, arguments, cwd=None, events=False):
+        """With events, wine's eventlog channel is on: the run's Event Log entries are in its
+        standard error (read_events)."""
+        command = [self.wine_run, self.prefix, program]
+        if events:
+            command = ["env", "ZRKQ_WINEDEBUG=+eventlog"] + command
+        return self.c.run(command, arguments, cwd=cwd or self.tmp)
+
+    def event(self, what, r, event_id, strings):
+        """The run r wrote one event: event_id, information, with these strings."""
+        events = read_events(r.err.decode("utf-8", "replace"))
+        if not self.c.expect(len(events) == 1, f"{what}: one Event Log entry ({events})", r):
+            return
+        e = events[0]
+        self.c.expect(e.id == event_id and e.type == EVENTLOG_INFORMATION_TYPE and e.level == "trace",
+                      f"{what}: the event is ID {event_id}, information ({e})", r)
+        self.c.expect(e.texts == strings and not e.cut, f"{what}: the event's strings are {strings} ({e.texts})", r)
 
     def stand_in(self):
         state = os.path.join(self.tmp, "cloud")
@@ -205,8 +225,10 @@ class Inner:
             tool = os.path.join(install, "ZRKQConfirmConnect.exe")
             self.connected("ZRCLVPN")
             requests = self.request_count()
-            r = self.wine(tool, ["/line:zora", "/quiet", "/ifneeded"], cwd=install)
+            r = self.wine(tool, ["/line:zora", "/quiet", "/ifneeded"], cwd=install, events=True)
             self.c.expect(r.rc == 0, "/ifneeded, the line working: exit code 0", r)
+            # Its event says that nothing was needed; there are no log entries to carry.
+            self.event("/ifneeded, the line working", r, EVENT_NOTHING_NEEDED, [ZORA, "-"])
             calls = self.ras_calls()
             self.c.expect(calls and set(calls) == {"RasEnumConnectionsW"},
                           f"/ifneeded, the line working: the connection listing only ({calls})")
@@ -217,7 +239,7 @@ class Inner:
                           "/ifneeded, the line working: no application log")
 
             self.connected()
-            r = self.wine(tool, ["/line:zora", "/quiet", "/ifneeded"], cwd=install)
+            r = self.wine(tool, ["/line:zora", "/quiet", "/ifneeded"], cwd=install, events=True)
             self.c.expect(r.rc == 0, "/ifneeded, the entry not connected: the repair, its route confirmed: exit 0", r)
             calls = self.ras_calls()
             self.c.expect("RasDialW" in calls and "RasHangUpW" in calls,
@@ -226,6 +248,9 @@ class Inner:
             log = self.app_log(install)
             self.c.expect(log is not None and len(log) == 1 and log[0][0] == "info" and log[0][1].startswith(VERIFIED)
                           and "Interface = ZRCLVPN" in log[0][1], f"the repair logged the confirmed route: {log}")
+            # Its event: ID 0 (the exit code), information, the line and the log's entry.
+            self.event("/ifneeded, the repair", r, 0, [ZORA, "\r\n".join(text for _, text in log or [])])
+            self.c.expect(b"S3cret-netns" not in r.err, "the VPN password is not in the event", r)
         finally:
             subprocess.run([self.args.node, os.path.join(self.args.source, "tests", "cloud", "standin.js"), "stop",
                             cloud], capture_output=True)
