@@ -9,6 +9,13 @@
 # A failed correctness check inside a program (wrong bytes, bad input that leaves a
 # file behind) fails at once.
 #
+# CPUs: the run may be given fewer CPUs than the machine has (taskset, a CPU set, a
+# container). Every comparison is made on the CPUs given: both sides of a row run one
+# thread each, except log-decode, whose threads and whose bound (entries x one
+# derivation / CPUs) both take the count of CPUs the process may use (its affinity
+# mask: platform/cpu_count.h in the program, sched_getaffinity here). The table's first
+# line gives that count beside the machine's.
+#
 # Usage: bench/run.sh <build-dir> [<win64-build-dir>]   (exit status 1 when a limit is
 # missed, 2 on errors; the start times under wine64 need the win64 build)
 # Environment (defaults): ZRKQ_BENCH_REPETITIONS (15) and ZRKQ_BENCH_MIN_TIME (0.5 s per
@@ -27,6 +34,10 @@ for exe in "$bin/zrkq_bench" "$bin/zrkq_bench_memory" "$bin/zrkq_bench_input" "$
   [[ -x $exe ]] || { echo "run.sh: $exe not built" >&2; exit 2; }
 done
 command -v openssl >/dev/null || { echo "run.sh: openssl (the command) is needed" >&2; exit 2; }
+
+# The CPUs this run may use (its affinity mask) and the machine's.
+usable_cpus=$(python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
+machine_cpus=$(nproc --all)
 
 mkdir -p "$build/bench/tmp"
 work=$(mktemp -d "$build/bench/tmp/run.XXXXXX")
@@ -104,12 +115,15 @@ group_input() {
 }
 
 group_logdecode() {
-  echo "   zrkq_bench_log_decode: log-decode of a 16 MiB log on every core (median of ${ZRKQ_BENCH_LOG_REPETITIONS:-3})"
+  echo "   zrkq_bench_log_decode: log-decode of a 16 MiB log on the $usable_cpus usable CPUs" \
+       "(median of ${ZRKQ_BENCH_LOG_REPETITIONS:-3} interleaved repetitions)"
+  # Interleaved, so that the derivation and the decodes see the same load of the machine.
   run_gbench logdecode "$bin/zrkq_bench_log_decode" \
     --benchmark_repetitions="${ZRKQ_BENCH_LOG_REPETITIONS:-3}" \
     --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true &&
-    python3 "$here/ratios.py" logdecode "$bin/logdecode.json" >"$1"
+    python3 "$here/ratios.py" logdecode "$bin/logdecode.json" "$usable_cpus" >"$1"
 }
 
 group_start() {
@@ -157,16 +171,16 @@ done
 # that at the smallest; quadratic work would give the size ratio, 16.
 ROWS+=(
   "input|log-decode text output, one entry: time per line, 65536 / 4096 lines|input.BM_LogDecodeTextLines/65536.s_per_item|input.BM_LogDecodeTextLines/4096.s_per_item|<= 2.0"
-  "input|INI reader key names: time per key, 16384 / 1024 keys|input.BM_ProfileKeyNames/16384.s_per_item|input.BM_ProfileKeyNames/1024.s_per_item|<= 2.0"
-  "input|settings-ini --read: time per section, 16384 / 1024 sections|input.BM_SettingsIniRead/16384.s_per_item|input.BM_SettingsIniRead/1024.s_per_item|<= 2.0"
+  "input|INI reader key names: time per key, 16384 / 1024 keys|input.BM_ProfileKeyNames/16384.s_per_item|input.BM_ProfileKeyNames/1024.s_per_item|<= 1.3"
+  "input|settings-ini --read: time per section, 16384 / 1024 sections|input.BM_SettingsIniRead/16384.s_per_item|input.BM_SettingsIniRead/1024.s_per_item|<= 1.3"
 )
 
-# log-decode on every core: within 1.5 x the derivations it has to make, spread over the
-# cores.
+# log-decode on the CPUs the run may use: within 1.2 x the derivations it has to make,
+# spread over those CPUs.
 ROWS+=(
-  "logdecode|log-decode 16 MiB / (entries x one derivation / cores), time|logdecode.good.time_s|logdecode.good.reference.time_s|<= 1.5"
-  "logdecode|log-decode 16 MiB, damaged entries among good ones / (entries x one derivation / cores)|logdecode.damaged.time_s|logdecode.damaged.reference.time_s|<= 1.5"
-  "logdecode|log-decode 16 MiB / (entries x derivation time with all cores deriving at once)|logdecode.good.time_s|logdecode.good.all_cores_at_once.time_s|-"
+  "logdecode|log-decode 16 MiB / (entries x one derivation / $usable_cpus CPUs), time|logdecode.good.time_s|logdecode.good.reference.time_s|<= 1.2"
+  "logdecode|log-decode 16 MiB, damaged entries among good ones / (entries x one derivation / $usable_cpus CPUs)|logdecode.damaged.time_s|logdecode.damaged.reference.time_s|<= 1.2"
+  "logdecode|log-decode 16 MiB / (entries x derivation time with all $usable_cpus CPUs deriving at once)|logdecode.good.time_s|logdecode.good.all_cores_at_once.time_s|-"
 )
 # The window-less programs start like an empty program importing kernel32, advapi32 and
 # bcrypt (one of their own subsystem).
@@ -179,7 +193,7 @@ ROWS+=(
 rows=$work/rows
 state=$work/state.json
 printf '%s\n' "${ROWS[@]}" >"$rows"
-echo "== machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo "== machine: $usable_cpus CPUs usable of $machine_cpus, model $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 attempts=${ZRKQ_BENCH_ATTEMPTS:-3}
 pending=("${BENCH_GROUPS[@]}")
 for ((attempt = 1; attempt <= attempts && ${#pending[@]} > 0; attempt++)); do

@@ -3,8 +3,9 @@
 #pragma once
 
 #ifdef _WIN32
-#include <tlhelp32.h>
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <tlhelp32.h>
 #else
 #include <sched.h>
 #endif
