@@ -21,8 +21,10 @@
 # Environment (defaults): ZRKQ_BENCH_REPETITIONS (15) and ZRKQ_BENCH_MIN_TIME (0.5 s per
 # repetition) for zrkq_bench, ZRKQ_BENCH_INPUT_REPETITIONS (5) for zrkq_bench_input,
 # ZRKQ_BENCH_FILE_SIZES ("1 64 512", MiB) and ZRKQ_BENCH_FILE_REPETITIONS (5) for the
-# file commands, ZRKQ_BENCH_LOG_REPETITIONS (3) for log-decode, ZRKQ_BENCH_ATTEMPTS (3). About four minutes in all when nothing runs
-# again. Scratch files go to <build-dir>/bench/tmp and are removed on every path.
+# file commands, ZRKQ_BENCH_LOG_REPETITIONS (3) for log-decode, ZRKQ_BENCH_ATTEMPTS (3),
+# ZRKQ_BENCH_GROUPS (all: crypto memory files input logdecode, and start with the win64
+# build) to run some of the groups and check only their rows. About four minutes in all
+# when nothing runs again. Scratch files go to <build-dir>/bench/tmp and are removed on every path.
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build-dir> [<win64-build-dir>]}
@@ -42,6 +44,8 @@ machine_cpus=$(nproc --all)
 mkdir -p "$build/bench/tmp"
 work=$(mktemp -d "$build/bench/tmp/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 file_sizes=(${ZRKQ_BENCH_FILE_SIZES:-1 64 512})
 largest=${file_sizes[-1]}
@@ -136,6 +140,12 @@ group_start() {
 
 BENCH_GROUPS=(crypto memory files input logdecode)
 [[ -z $win64 ]] || BENCH_GROUPS+=(start)
+if [[ -n ${ZRKQ_BENCH_GROUPS:-} ]]; then
+  for group in $ZRKQ_BENCH_GROUPS; do
+    [[ " ${BENCH_GROUPS[*]} " == *" $group "* ]] || { echo "run.sh: no benchmark group '$group'" >&2; exit 2; }
+  done
+  read -r -a BENCH_GROUPS <<<"$ZRKQ_BENCH_GROUPS"
+fi
 
 # ---------------------------------------------------------------- rows
 # group|label|measured|reference|limit: the ratio measured / reference must meet the
@@ -192,7 +202,9 @@ ROWS+=(
 # ---------------------------------------------------------------- run
 rows=$work/rows
 state=$work/state.json
-printf '%s\n' "${ROWS[@]}" >"$rows"
+for row in "${ROWS[@]}"; do
+  [[ " ${BENCH_GROUPS[*]} " != *" ${row%%|*} "* ]] || printf '%s\n' "$row"
+done >"$rows"
 echo "== machine: $usable_cpus CPUs usable of $machine_cpus, model $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 attempts=${ZRKQ_BENCH_ATTEMPTS:-3}
 pending=("${BENCH_GROUPS[@]}")
