@@ -193,7 +193,8 @@ std::vector<TProfileSection> ReadProfileSections(const std::u16string& fileName)
     TProfileSection section{std::u16string(s.Name), {}};
     // ReadProfileString looks the section up by its name with the blanks around it dropped,
     // which may be another section or none.
-    const size_t read = firstSection.Find(Trim(s.Name));
+    const std::u16string_view trimmed = Trim(s.Name);
+    const size_t read = trimmed.size() == s.Name.size() ? i : firstSection.Find(trimmed);
     profile_detail::TFoldedNameIndex keysListed(s.Keys.size());
     for (size_t j = 0; j < s.Keys.size(); ++j) {
       const TKey& k = s.Keys[j];
