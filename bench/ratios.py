@@ -122,7 +122,9 @@ def check(rows_path, state_path, attempt, ran, measurement_paths):
     rows = load_rows(rows_path)
     width = max(len(r[1]) for r in rows)
     for group, label, measured, reference, limit in rows:
-        if state.get(label, {}).get("ok") or group not in ran:
+        # A row without a limit is shown as of its group's last run, beside the rows that
+        # ran again.
+        if group not in ran or (state.get(label, {}).get("ok") and limit.strip() != "-"):
             continue
         for field in (measured, reference):
             if not is_number(field) and field not in values:
