@@ -5,7 +5,14 @@
 //   - the INI reader listing the keys of a section of many keys;
 //   - zrkqadmin settings-ini --read of a file of many sections.
 // Files are made in a temporary folder; the commands run in-process through RunAdmin.
+//
+// The allocator keeps the memory it is given back (no trimming of the heap, no mapping
+// of large blocks of their own): otherwise only the largest sizes hand their buffers back
+// to the system after each repetition and fault them in again in the next, while the
+// small ones reuse a warm heap, and the kernel's page faults (which a one-shot zrkqadmin
+// pays at every size) would pass for growth of the reader.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +31,12 @@
 namespace {
 
 using zrkq::bench::WorkFolder;
+
+[[maybe_unused]] const bool kHeapKept = [] {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  return true;
+}();
 
 std::u16string WriteFile(const std::string& name, const std::string& bytes) {
   const std::filesystem::path path = WorkFolder() / name;

@@ -1,14 +1,17 @@
 // zrkqadmin log-decode of a 16 MiB application log against the work it cannot avoid:
-// one key derivation per entry, shared out over the machine's cores.
+// one key derivation per entry, shared out over the CPUs the process may use.
 //   - BM_LogDecodeDerivation: one TCrypto::DeriveKeyAndIV with the log key (one thread);
-//   - BM_LogDecodeDerivationAllCores: derivations on every core at once (not a target);
+//   - BM_LogDecodeDerivationAllCores: derivations on every usable CPU at once (not a target);
 //   - BM_LogDecode16MiB: log-decode, text output, of a 16 MiB log of short entries as the
 //     tool writes them (about 93,000);
 //   - BM_LogDecode16MiBDamaged: the same size with damaged entries among the good ones
 //     (bodies cut short, bodies in the clear, empty bodies, text outside entries).
 // bench/run.sh compares each decode with entries x one derivation / cores (counters
-// "entries" and "cores"). The logs are made once, in a temporary folder; the command runs
-// in-process through RunAdmin with its output counted and dropped.
+// "entries" and "cores"; cores: the CPUs this process may use, UsableCpuCount, the count
+// log-decode itself starts its threads by, so that the bound means the same under
+// taskset -c 0-2 as on the whole machine). The logs are made once, in a temporary
+// folder; the command runs in-process through RunAdmin with its output counted and
+// dropped.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 
 #include "common/param_channel.h"
 #include "crypto/crypto.h"
+#include "platform/cpu_count.h"
 #include "platform/text.h"
 #include "bench/bench_support.h"
 #include "tools/admin.h"
@@ -76,9 +80,7 @@ TLog MakeLog(const std::string& name, bool damaged) {
   return log;
 }
 
-void Cores(benchmark::State& state) {
-  state.counters["cores"] = static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
-}
+void Cores(benchmark::State& state) { state.counters["cores"] = static_cast<double>(zrkq::UsableCpuCount()); }
 
 void BM_LogDecodeDerivation(benchmark::State& state) {
   const std::string key = zrkq::Utf16ToUtf8(zrkq::config::kLogKey);
@@ -94,13 +96,13 @@ void BM_LogDecodeDerivation(benchmark::State& state) {
 }
 BENCHMARK(BM_LogDecodeDerivation)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same derivation on every core at once (64 per thread and iteration): what the
-// machine gives when all its cores work, with whatever else runs on it. Not a target;
+// The same derivation on every usable CPU at once (64 per thread and iteration): what
+// the machine gives when all those CPUs work, with whatever else runs on it. Not a target;
 // bench/run.sh shows it beside the ratio, to tell a slow decode from a busy machine.
 void BM_LogDecodeDerivationAllCores(benchmark::State& state) {
   const std::string key = zrkq::Utf16ToUtf8(zrkq::config::kLogKey);
   const zrkq::TBytes pass(key.begin(), key.end());
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = zrkq::UsableCpuCount();
   constexpr int kPerThread = 64;
   for (auto _ : state) {
     std::vector<std::thread> threads;

@@ -8,11 +8,13 @@
       (<name> is the run name without "/real_time", e.g. BM_X or BM_X/4096).
       Exit status 1 when a benchmark reports an error.
 
-  ratios.py logdecode JSON
+  ratios.py logdecode JSON CPUS
       log-decode's figures from bench/log_decode_bench.cpp's JSON file: for the 16 MiB
       log and the one with damaged entries, logdecode.<good|damaged>.time_s, its
-      reference (entries x one key derivation / cores) .reference.time_s, and
-      .all_cores_at_once.time_s (the derivations of all cores at once).
+      reference (entries x one key derivation / CPUs) .reference.time_s, and
+      .all_cores_at_once.time_s (the derivations of all CPUs at once). CPUS: the count
+      of CPUs the run may use as run.sh saw it; the program's own count (its "cores"
+      counter, the one log-decode starts its threads by) must be the same.
 
   ratios.py check ROWS STATE ATTEMPT "GROUP..." MEASUREMENTS...
       Evaluates the rows of the ROWS file (group|label|measured|reference|limit, see
@@ -59,11 +61,15 @@ def gbench(prefix, path):
             print(f"{prefix}.{name}.s_per_item {1 / b['items_per_second']:.9g}")
 
 
-def logdecode(path):
+def logdecode(path, cpus):
     """log-decode's figures (bench/log_decode_bench.cpp): each 16 MiB decode, its reference
-    (entries x one key derivation on one thread / cores) and, shown beside it, the same
-    with the derivations of all cores at once (what the machine's other load left over)."""
+    (entries x one key derivation on one thread / usable CPUs) and, shown beside it, the
+    same with the derivations of all those CPUs at once (what the machine's other load
+    left over)."""
     m = {name.split("/")[0]: b for name, b in medians(path).items()}
+    for name, b in m.items():
+        if int(b["cores"]) != cpus:
+            sys.exit(f"ratios.py: {name} counted {int(b['cores'])} usable CPUs, the run {cpus}")
     derivation = seconds(m["BM_LogDecodeDerivation"])
     all_cores = m["BM_LogDecodeDerivationAllCores"]
     per_derivation_all_cores = seconds(all_cores) / all_cores["derivations"]
@@ -116,7 +122,9 @@ def check(rows_path, state_path, attempt, ran, measurement_paths):
     rows = load_rows(rows_path)
     width = max(len(r[1]) for r in rows)
     for group, label, measured, reference, limit in rows:
-        if state.get(label, {}).get("ok") or group not in ran:
+        # A row without a limit is shown as of its group's last run, beside the rows that
+        # ran again.
+        if group not in ran or (state.get(label, {}).get("ok") and limit.strip() != "-"):
             continue
         for field in (measured, reference):
             if not is_number(field) and field not in values:
@@ -172,8 +180,8 @@ def is_number(field):
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == "gbench":
         gbench(sys.argv[2], sys.argv[3])
-    elif len(sys.argv) == 3 and sys.argv[1] == "logdecode":
-        logdecode(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "logdecode":
+        logdecode(sys.argv[2], int(sys.argv[3]))
     elif len(sys.argv) >= 6 and sys.argv[1] == "check":
         check(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5].split(), sys.argv[6:])
     elif len(sys.argv) == 4 and sys.argv[1] == "summary":

@@ -9,14 +9,23 @@
 # A failed correctness check inside a program (wrong bytes, bad input that leaves a
 # file behind) fails at once.
 #
+# CPUs: the run may be given fewer CPUs than the machine has (taskset, a CPU set, a
+# container). Every comparison is made on the CPUs given: both sides of a row run one
+# thread each, except log-decode, whose threads and whose bound (entries x one
+# derivation / CPUs) both take the count of CPUs the process may use (its affinity
+# mask: platform/cpu_count.h in the program, sched_getaffinity here). The table's first
+# line gives that count beside the machine's.
+#
 # Usage: bench/run.sh <build-dir> [<win64-build-dir>]   (exit status 1 when a limit is
 # missed, 2 on errors; the start times under wine64 need the win64 build)
 # Environment (defaults): ZRKQ_BENCH_REPETITIONS (15) and ZRKQ_BENCH_MIN_TIME (0.5 s per
 # repetition) for zrkq_bench, ZRKQ_BENCH_INPUT_REPETITIONS (5) for zrkq_bench_input,
 # ZRKQ_BENCH_FILE_SIZES ("1 64 512", MiB) and ZRKQ_BENCH_FILE_REPETITIONS (5) for the
 # file commands, ZRKQ_BENCH_LOG_REPETITIONS (3) for log-decode, ZRKQ_BENCH_SERVICE_REPETITIONS
-# (15) for the service calls, ZRKQ_BENCH_ATTEMPTS (3). About four minutes in all when nothing runs
-# again. Scratch files go to <build-dir>/bench/tmp and are removed on every path.
+# (15) for the service calls, ZRKQ_BENCH_ATTEMPTS (3), ZRKQ_BENCH_GROUPS (all: crypto memory
+# files input logdecode service, and start with the win64 build) to run some of the groups
+# and check only their rows. About four minutes in all when nothing runs again. Scratch
+# files go to <build-dir>/bench/tmp and are removed on every path.
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build-dir> [<win64-build-dir>]}
@@ -30,9 +39,15 @@ done
 command -v openssl >/dev/null || { echo "run.sh: openssl (the command) is needed" >&2; exit 2; }
 command -v node >/dev/null || { echo "run.sh: node (the cloud service stand-in) is needed: make deps" >&2; exit 2; }
 
+# The CPUs this run may use (its affinity mask) and the machine's.
+usable_cpus=$(python3 -c 'import os; print(len(os.sched_getaffinity(0)))')
+machine_cpus=$(nproc --all)
+
 mkdir -p "$build/bench/tmp"
 work=$(mktemp -d "$build/bench/tmp/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 file_sizes=(${ZRKQ_BENCH_FILE_SIZES:-1 64 512})
 largest=${file_sizes[-1]}
@@ -108,12 +123,15 @@ group_input() {
 }
 
 group_logdecode() {
-  echo "   zrkq_bench_log_decode: log-decode of a 16 MiB log on every core (median of ${ZRKQ_BENCH_LOG_REPETITIONS:-3})"
+  echo "   zrkq_bench_log_decode: log-decode of a 16 MiB log on the $usable_cpus usable CPUs" \
+       "(median of ${ZRKQ_BENCH_LOG_REPETITIONS:-3} interleaved repetitions)"
+  # Interleaved, so that the derivation and the decodes see the same load of the machine.
   run_gbench logdecode "$bin/zrkq_bench_log_decode" \
     --benchmark_repetitions="${ZRKQ_BENCH_LOG_REPETITIONS:-3}" \
     --benchmark_min_time="${ZRKQ_BENCH_MIN_TIME:-0.5}" \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true &&
-    python3 "$here/ratios.py" logdecode "$bin/logdecode.json" >"$1"
+    python3 "$here/ratios.py" logdecode "$bin/logdecode.json" "$usable_cpus" >"$1"
 }
 
 group_service() {
@@ -145,6 +163,12 @@ group_start() {
 
 BENCH_GROUPS=(crypto memory files input logdecode service)
 [[ -z $win64 ]] || BENCH_GROUPS+=(start)
+if [[ -n ${ZRKQ_BENCH_GROUPS:-} ]]; then
+  for group in $ZRKQ_BENCH_GROUPS; do
+    [[ " ${BENCH_GROUPS[*]} " == *" $group "* ]] || { echo "run.sh: no benchmark group '$group'" >&2; exit 2; }
+  done
+  read -r -a BENCH_GROUPS <<<"$ZRKQ_BENCH_GROUPS"
+fi
 
 # ---------------------------------------------------------------- rows
 # The floor of the key derivation: a bare chain of 4096 SHA-256 compressions on the SHA
@@ -192,16 +216,16 @@ done
 # that at the smallest; quadratic work would give the size ratio, 16.
 ROWS+=(
   "input|log-decode text output, one entry: time per line, 65536 / 4096 lines|input.BM_LogDecodeTextLines/65536.s_per_item|input.BM_LogDecodeTextLines/4096.s_per_item|<= 2.0"
-  "input|INI reader key names: time per key, 16384 / 1024 keys|input.BM_ProfileKeyNames/16384.s_per_item|input.BM_ProfileKeyNames/1024.s_per_item|<= 2.0"
-  "input|settings-ini --read: time per section, 16384 / 1024 sections|input.BM_SettingsIniRead/16384.s_per_item|input.BM_SettingsIniRead/1024.s_per_item|<= 2.0"
+  "input|INI reader key names: time per key, 16384 / 1024 keys|input.BM_ProfileKeyNames/16384.s_per_item|input.BM_ProfileKeyNames/1024.s_per_item|<= 1.3"
+  "input|settings-ini --read: time per section, 16384 / 1024 sections|input.BM_SettingsIniRead/16384.s_per_item|input.BM_SettingsIniRead/1024.s_per_item|<= 1.3"
 )
 
-# log-decode on every core: within 1.5 x the derivations it has to make, spread over the
-# cores.
+# log-decode on the CPUs the run may use: within 1.2 x the derivations it has to make,
+# spread over those CPUs.
 ROWS+=(
-  "logdecode|log-decode 16 MiB / (entries x one derivation / cores), time|logdecode.good.time_s|logdecode.good.reference.time_s|<= 1.5"
-  "logdecode|log-decode 16 MiB, damaged entries among good ones / (entries x one derivation / cores)|logdecode.damaged.time_s|logdecode.damaged.reference.time_s|<= 1.5"
-  "logdecode|log-decode 16 MiB / (entries x derivation time with all cores deriving at once)|logdecode.good.time_s|logdecode.good.all_cores_at_once.time_s|-"
+  "logdecode|log-decode 16 MiB / (entries x one derivation / $usable_cpus CPUs), time|logdecode.good.time_s|logdecode.good.reference.time_s|<= 1.2"
+  "logdecode|log-decode 16 MiB, damaged entries among good ones / (entries x one derivation / $usable_cpus CPUs)|logdecode.damaged.time_s|logdecode.damaged.reference.time_s|<= 1.2"
+  "logdecode|log-decode 16 MiB / (entries x derivation time with all $usable_cpus CPUs deriving at once)|logdecode.good.time_s|logdecode.good.all_cores_at_once.time_s|-"
 )
 # A repair's three service calls (each request in one write, the connection kept alive)
 # against the same requests and answers over bare sockets, a fresh connection each: a
@@ -219,8 +243,10 @@ ROWS+=(
 # ---------------------------------------------------------------- run
 rows=$work/rows
 state=$work/state.json
-printf '%s\n' "${ROWS[@]}" >"$rows"
-echo "== machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+for row in "${ROWS[@]}"; do
+  [[ " ${BENCH_GROUPS[*]} " != *" ${row%%|*} "* ]] || printf '%s\n' "$row"
+done >"$rows"
+echo "== machine: $usable_cpus CPUs usable of $machine_cpus, model $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 attempts=${ZRKQ_BENCH_ATTEMPTS:-3}
 pending=("${BENCH_GROUPS[@]}")
 for ((attempt = 1; attempt <= attempts && ${#pending[@]} > 0; attempt++)); do

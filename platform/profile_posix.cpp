@@ -1,10 +1,12 @@
 // Host profile reader: parses the file as the Windows profile functions read the INI
 // files of this system (see profile.h for what is covered).
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/file.h"
@@ -16,13 +18,14 @@ namespace zrkq {
 namespace {
 
 
+// Views into the decoded text of the file (TParsed::Text).
 struct TKey {
-  std::u16string Name;
-  std::optional<std::u16string> Value;  // none: a line without '='
+  std::u16string_view Name;
+  std::optional<std::u16string_view> Value;  // none: a line without '='
 };
 
 struct TSection {
-  std::u16string Name;
+  std::u16string_view Name;
   std::vector<TKey> Keys;
 };
 
@@ -39,6 +42,9 @@ std::optional<std::string> ReadFileBytes(const std::u16string& fileName) {
   TFile file = TFile::Open(fileName, TFileAccess::Read, TFileShare::ReadWrite, TFileDisposition::OpenExisting, error);
   if (!file.IsOpen()) return std::nullopt;
   std::string bytes;
+  int64_t size = 0;
+  if (file.Size(size) && size > 0 && static_cast<uint64_t>(size) < bytes.max_size())
+    bytes.reserve(static_cast<size_t>(size));
   char buffer[65536];
   for (;;) {
     uint32_t got = 0;
@@ -63,11 +69,20 @@ std::u16string DecodeText(const std::string& bytes) {
   return AnsiToUtf16(bytes);
 }
 
-// Sections in file order; the first one is the nameless section of the lines before
-// the first header.
-std::vector<TSection> Parse(const std::u16string& text) {
-  std::vector<TSection> sections(1);
-  const std::u16string_view all(text);
+// A file's text and its sections in file order; the first one is the nameless section
+// of the lines before the first header. Names and values are views into the text, which
+// stays where it is: the object is held by pointer.
+struct TParsed {
+  std::u16string Text;
+  std::vector<TSection> Sections;
+};
+
+void Parse(TParsed& parsed) {
+  std::vector<TSection>& sections = parsed.Sections;
+  const std::u16string_view all(parsed.Text);
+  // Room for every line that may open a section, made at once.
+  sections.reserve(1 + static_cast<size_t>(std::count(all.begin(), all.end(), u'[')));
+  sections.resize(1);
   size_t next = 0;
   while (next < all.size()) {
     const size_t start = next;
@@ -78,25 +93,26 @@ std::vector<TSection> Parse(const std::u16string& text) {
     if (line.front() == u'[') {
       const size_t close = line.find_last_of(u']');
       if (close != std::u16string_view::npos) {
-        sections.push_back({std::u16string(line.substr(1, close - 1)), {}});
+        sections.push_back({line.substr(1, close - 1), {}});
         continue;
       }
     }
     const size_t eq = line.find(u'=');
     if (eq == std::u16string_view::npos) {
-      sections.back().Keys.push_back({std::u16string(line), std::nullopt});
+      sections.back().Keys.push_back({line, std::nullopt});
     } else {
-      sections.back().Keys.push_back(
-          {std::u16string(Trim(line.substr(0, eq))), std::u16string(Trim(line.substr(eq + 1)))});
+      sections.back().Keys.push_back({Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))});
     }
   }
-  return sections;
 }
 
-std::optional<std::vector<TSection>> Load(const std::u16string& fileName) {
+std::unique_ptr<const TParsed> Load(const std::u16string& fileName) {
   const std::optional<std::string> bytes = ReadFileBytes(fileName);
-  if (!bytes) return std::nullopt;
-  return Parse(DecodeText(*bytes));
+  if (!bytes) return nullptr;
+  auto parsed = std::make_unique<TParsed>();
+  parsed->Text = DecodeText(*bytes);
+  Parse(*parsed);
+  return parsed;
 }
 
 // The first section of that name: later ones of the same name are never searched.
@@ -106,19 +122,19 @@ const TSection* FindSection(const std::vector<TSection>& sections, std::u16strin
   return nullptr;
 }
 
-std::u16string StripQuotes(const std::u16string& value) {
+std::u16string StripQuotes(std::u16string_view value) {
   if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
-    return value.substr(1, value.size() - 2);
-  return value;
+    value = value.substr(1, value.size() - 2);
+  return std::u16string(value);
 }
 
 }  // namespace
 
 std::u16string ReadProfileString(const std::u16string& fileName, const std::u16string& section,
                                  const std::u16string& key, const std::u16string& defaultValue) {
-  const auto sections = Load(fileName);
-  if (!sections) return defaultValue;
-  const TSection* s = FindSection(*sections, Trim(section));
+  const auto parsed = Load(fileName);
+  if (!parsed) return defaultValue;
+  const TSection* s = FindSection(parsed->Sections, Trim(section));
   if (s == nullptr) return defaultValue;
   const std::u16string_view wanted = Trim(key);
   for (const TKey& k : s->Keys)
@@ -128,58 +144,68 @@ std::u16string ReadProfileString(const std::u16string& fileName, const std::u16s
 
 std::vector<std::u16string> ReadProfileSectionNames(const std::u16string& fileName) {
   std::vector<std::u16string> names;
-  const auto sections = Load(fileName);
-  if (!sections) return names;
-  for (const TSection& s : *sections)
-    if (!s.Name.empty()) names.push_back(s.Name);
-  return profile_detail::WithoutRepeats(names);
+  const auto parsed = Load(fileName);
+  if (!parsed) return names;
+  profile_detail::TFoldedNameIndex seen(parsed->Sections.size());
+  for (size_t i = 0; i < parsed->Sections.size(); ++i) {
+    const std::u16string_view name = parsed->Sections[i].Name;
+    if (!name.empty() && seen.Add(name, i) == i) names.emplace_back(name);
+  }
+  return names;
 }
 
 std::vector<std::u16string> ReadProfileKeyNames(const std::u16string& fileName, const std::u16string& section) {
   std::vector<std::u16string> names;
-  const auto sections = Load(fileName);
-  if (!sections) return names;
-  const TSection* s = FindSection(*sections, section);
+  const auto parsed = Load(fileName);
+  if (!parsed) return names;
+  const TSection* s = FindSection(parsed->Sections, section);
   if (s == nullptr) return names;
-  for (const TKey& k : s->Keys)
-    if (!k.Name.empty() && k.Value) names.push_back(k.Name);
-  return profile_detail::WithoutRepeats(names);
+  names.reserve(s->Keys.size());
+  profile_detail::TFoldedNameIndex seen(s->Keys.size());
+  for (size_t i = 0; i < s->Keys.size(); ++i) {
+    const TKey& k = s->Keys[i];
+    if (!k.Name.empty() && k.Value && seen.Add(k.Name, i) == i) names.emplace_back(k.Name);
+  }
+  return names;
 }
 
 std::vector<TProfileSection> ReadProfileSections(const std::u16string& fileName) {
   std::vector<TProfileSection> out;
-  const auto sections = Load(fileName);
-  if (!sections) return out;
+  const auto parsed = Load(fileName);
+  if (!parsed) return out;
+  const std::vector<TSection>& sections = parsed->Sections;
   // The first section of each name, and in it the first line of each key name: the ones
   // that FindSection and ReadProfileString find.
-  std::unordered_map<std::u16string, const TSection*> firstSection;
-  for (const TSection& s : *sections) firstSection.try_emplace(profile_detail::FoldedName(s.Name), &s);
-  std::unordered_map<const TSection*, std::unordered_map<std::u16string, const TKey*>> firstKey;
-  const auto keysOf = [&](const TSection* s) -> const std::unordered_map<std::u16string, const TKey*>& {
-    auto [at, added] = firstKey.try_emplace(s);
+  profile_detail::TFoldedNameIndex firstSection(sections.size());
+  for (size_t i = 0; i < sections.size(); ++i) firstSection.Add(sections[i].Name, i);
+  std::unordered_map<size_t, profile_detail::TFoldedNameIndex> firstKey;  // by section
+  const auto keysOf = [&](size_t section) -> const profile_detail::TFoldedNameIndex& {
+    auto [at, added] = firstKey.try_emplace(section, sections[section].Keys.size());
     if (added)
-      for (const TKey& k : s->Keys) at->second.try_emplace(profile_detail::FoldedName(k.Name), &k);
+      for (size_t i = 0; i < sections[section].Keys.size(); ++i) at->second.Add(sections[section].Keys[i].Name, i);
     return at->second;
   };
-  std::unordered_set<std::u16string> listed;
-  for (const TSection& s : *sections) {
-    if (s.Name.empty() || !listed.insert(profile_detail::FoldedName(s.Name)).second) continue;
-    TProfileSection section{s.Name, {}};
+  out.reserve(sections.size());
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const TSection& s = sections[i];
+    // Each name once, at its first section.
+    if (s.Name.empty() || firstSection.Find(s.Name) != i) continue;
+    TProfileSection section{std::u16string(s.Name), {}};
     // ReadProfileString looks the section up by its name with the blanks around it dropped,
     // which may be another section or none.
-    const auto read = firstSection.find(profile_detail::FoldedName(Trim(s.Name)));
-    std::unordered_set<std::u16string> keysListed;
-    for (const TKey& k : s.Keys) {
-      if (k.Name.empty() || !k.Value) continue;
-      std::u16string folded = profile_detail::FoldedName(k.Name);
-      if (!keysListed.insert(folded).second) continue;
+    const std::u16string_view trimmed = Trim(s.Name);
+    const size_t read = trimmed.size() == s.Name.size() ? i : firstSection.Find(trimmed);
+    profile_detail::TFoldedNameIndex keysListed(s.Keys.size());
+    for (size_t j = 0; j < s.Keys.size(); ++j) {
+      const TKey& k = s.Keys[j];
+      if (k.Name.empty() || !k.Value || keysListed.Add(k.Name, j) != j) continue;
       std::u16string value;
-      if (read != firstSection.end()) {
-        const auto& keys = keysOf(read->second);
-        const auto found = keys.find(folded);  // key names are trimmed already
-        if (found != keys.end() && found->second->Value) value = StripQuotes(*found->second->Value);
+      if (read != profile_detail::TFoldedNameIndex::kNone) {
+        const size_t found = keysOf(read).Find(k.Name);  // key names are trimmed already
+        if (found != profile_detail::TFoldedNameIndex::kNone && sections[read].Keys[found].Value)
+          value = StripQuotes(*sections[read].Keys[found].Value);
       }
-      section.Values.emplace_back(k.Name, std::move(value));
+      section.Values.emplace_back(std::u16string(k.Name), std::move(value));
     }
     out.push_back(std::move(section));
   }

@@ -35,7 +35,7 @@ namespace {
 
 constexpr char kLogDecodeHelp[] =
     "Usage: zrkqadmin log-decode [--key KEY | --key-name NAME] [--json]\n"
-    "                            [--codepage N] FILE...\n"
+    "                            [--codepage N] [--threads N] FILE...\n"
     "\n"
     "Prints the entries of logs collected from a workstation: the application log\n"
     "(ErrorLog\\ZRKQConnect.log and its backup ZR3CLDError.old beside the tool) and\n"
@@ -47,7 +47,8 @@ constexpr char kLogDecodeHelp[] =
     "  2026/12/16 10:15:00  error      【TFMZRKQMonitoringMain.ConnectVPN】FAILED\n"
     "\n"
     "and at the end a line with the file's count of entries and of the marks below.\n"
-    "Entries are decrypted on every core and shown in file order as they are ready,\n"
+    "Entries are decrypted on every CPU this process may use (its affinity mask: a\n"
+    "CPU set, taskset, start /affinity) and shown in file order as they are ready,\n"
     "so a large log starts to show at once.\n"
     "\n"
     "The messages of the shared error log carry a hash text, which is checked and\n"
@@ -75,6 +76,8 @@ constexpr char kLogDecodeHelp[] =
     "                     unrecognised text; characters other than ASCII as \\uXXXX\n"
     "  --codepage N       the code page of the machine that wrote the logs, as Windows\n"
     "                     numbers it: 932 (Japanese), 1252 (Western European), ...\n"
+    "  --threads N        decrypt on N threads (1 to 256; default: one per CPU this\n"
+    "                     process may use; never more than the file has entries)\n"
     "\n"
     "The files are read as text in the code page of --codepage, or without it in the\n"
     "ANSI code page of this machine (on other systems than Windows, the build's\n"
@@ -234,11 +237,27 @@ uint32_t CodePageOf(const TParsedArgs& p) {
   return number;
 }
 
+// --threads N: 1 to kMostLogDecodeThreads; 0 without the option (one per usable CPU).
+unsigned ThreadsOf(const TParsedArgs& p) {
+  const std::u16string* text = p.Value(u"--threads");
+  if (!text) return 0;
+  unsigned number = 0;
+  const bool digits = !text->empty() && text->size() <= 4 &&
+                      std::all_of(text->begin(), text->end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  if (digits)
+    for (const char16_t c : *text) number = number * 10 + static_cast<unsigned>(c - u'0');
+  if (!digits || number < 1 || number > kMostLogDecodeThreads)
+    Usage(p, "bad --threads '" + U8(*text) + "' (a number of threads from 1 to " +
+                 std::to_string(kMostLogDecodeThreads) + ")");
+  return number;
+}
+
 int LogDecodeCommand(const TParsedArgs& p, TAdminIO& io) {
   TKey key;
   KeyOf(p, key, config::kLogKey);
   TLogDecodeOptions options;
   options.CodePage = CodePageOf(p);
+  options.Threads = ThreadsOf(p);
   return DecodeLogFiles(p.Positionals, key.Text, p.Flags.count(u"--json") > 0, io, options);
 }
 
@@ -247,7 +266,7 @@ int LogDecodeCommand(const TParsedArgs& p, TAdminIO& io) {
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
       {"log-decode",
-       {{u"--key", true}, {u"--key-name", true}, {u"--json", false}, {u"--codepage", true}},
+       {{u"--key", true}, {u"--key-name", true}, {u"--json", false}, {u"--codepage", true}, {u"--threads", true}},
        1,
        SIZE_MAX,
        "FILE",

@@ -21,6 +21,7 @@
 #include "common/log_record.h"
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
+#include "platform/cpu_count.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "platform/text.h"
@@ -495,7 +496,7 @@ class TSummary {
   std::map<TStatus, size_t> FProblems;
 };
 
-// ---------------------------------------------------------------- decoding on every core
+// ---------------------------------------------------------------- decoding on the usable CPUs
 
 // One entry in the window: read by the reading thread, decoded and laid out by a
 // worker, written by the reading thread once every entry before it is.
@@ -519,18 +520,15 @@ void Decode(TJob& job, const std::u16string& file, const TDecoding& key, bool js
   }
 }
 
-// The worker threads and the queue of entries they take from. The destructor stops
-// and joins them, on every path.
+// The worker threads and the queue of entries they take from: one thread per entry
+// submitted, up to the most asked for. The destructor stops and joins them, on every
+// path.
 class TDecoderPool {
  public:
-  TDecoderPool(unsigned threads, const std::u16string& file, const TDecoding& key, bool json)
-      : FFile(file), FKey(key), FJson(json) {
-    try {
-      for (unsigned i = 0; i < threads; ++i) FThreads.emplace_back([this]() { Work(); });
-    } catch (...) {
-      Stop();  // the threads made so far
-      throw;
-    }
+  // Raises std::system_error when not even the first thread can be started.
+  TDecoderPool(unsigned most, const std::u16string& file, const TDecoding& key, bool json)
+      : FFile(file), FKey(key), FJson(json), FMost(std::max(1u, most)) {
+    FThreads.emplace_back([this]() { Work(); });
   }
   ~TDecoderPool() { Stop(); }
   TDecoderPool(const TDecoderPool&) = delete;
@@ -540,8 +538,16 @@ class TDecoderPool {
     {
       std::lock_guard<std::mutex> lock(FMutex);
       FQueue.push_back(job);
+      ++FSubmitted;
     }
     FWork.notify_one();
+    if (FThreads.size() < FMost && FThreads.size() < FSubmitted) {
+      try {
+        FThreads.emplace_back([this]() { Work(); });
+      } catch (const std::system_error&) {
+        FMost = static_cast<unsigned>(FThreads.size());  // the system starts no more: go on with these
+      }
+    }
   }
   void WaitFor(const TJob& job) {
     std::unique_lock<std::mutex> lock(FMutex);
@@ -584,6 +590,8 @@ class TDecoderPool {
   std::condition_variable FWork, FDone;
   std::deque<TJob*> FQueue;
   bool FStop = false;
+  unsigned FMost;
+  size_t FSubmitted = 0;  // the reading thread's count, as are FThreads and FMost
   std::vector<std::thread> FThreads;
 };
 
@@ -689,7 +697,7 @@ void DecodeFile(std::unique_ptr<TStream> in, const std::u16string& file, const T
 int DecodeLogFiles(const std::vector<std::u16string>& files, const std::u16string& key, bool json, TAdminIO& io,
                    const TLogDecodeOptions& options) {
   unsigned threads = options.Threads;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = UsableCpuCount();
   const size_t window = options.Window != 0 ? options.Window : 32 * static_cast<size_t>(threads);
   const TDecoding decoding{key, EncodingOfCodePage(options.CodePage)};
   TOutput out(io);

@@ -1,8 +1,10 @@
 #include "tools/settings_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "tools/admin_cli.h"
 
@@ -24,9 +26,14 @@ std::vector<TProfileSection> ReadSettingsFile(const std::u16string& name) {
     if (size > kMaxSettingsFileSize)
       throw notSettings("it has " + std::to_string(size) + " bytes, more than a settings file's " +
                         std::to_string(kMaxSettingsFileSize));
-    std::string bytes(static_cast<size_t>(size), '\0');
-    in->ReadBuffer(bytes.data(), size);
-    if (bytes.find('\0') != std::string::npos) throw notSettings("it holds NUL bytes (a binary file)");
+    // Looked through a piece at a time: the reader below reads the file itself.
+    std::vector<char> piece(64 * 1024);
+    for (int64_t left = size; left > 0;) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
+      in->ReadBuffer(piece.data(), static_cast<int64_t>(n));
+      if (std::memchr(piece.data(), '\0', n) != nullptr) throw notSettings("it holds NUL bytes (a binary file)");
+      left -= static_cast<int64_t>(n);
+    }
   }
   std::vector<TProfileSection> sections = ReadProfileSections(path);
   if (sections.empty()) throw notSettings("it has no [section] line");

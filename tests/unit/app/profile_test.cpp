@@ -161,9 +161,21 @@ TEST(Profile, ListsSectionsAndKeysOnce) {
     many += "[" + name + "]\r\nK=v\r\n";
     names.push_back(AsciiToUtf16(name));
   }
+  // The same names again in upper case, and a section of many keys each repeated in
+  // lower case: listed once, as first spelt.
+  for (int i = 0; i < 200; ++i) many += "[SECTION_" + std::to_string(i) + std::string(40, 'X') + "]\r\nK=v\r\n";
+  many += "[Keys]\r\n";
+  std::vector<std::u16string> keys;
+  for (int i = 0; i < 300; ++i) {
+    many += "Key" + std::to_string(i) + "=v\r\nkey" + std::to_string(i) + "=w\r\n";
+    keys.push_back(AsciiToUtf16("Key" + std::to_string(i)));
+  }
+  names.emplace_back(u"Keys");
   const std::u16string manyPath = dir.Path() + kPathDelim + u"many.ini";
   WriteBytes(manyPath, many);
   EXPECT_EQ(ReadProfileSectionNames(manyPath), names);
+  EXPECT_EQ(ReadProfileKeyNames(manyPath, u"keys"), keys);
+  EXPECT_EQ(ReadProfileString(manyPath, u"keys", u"KEY299", u"none"), u"v");
 }
 
 // ReadProfileSections reads the file once and must give what the single calls give,

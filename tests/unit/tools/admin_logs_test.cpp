@@ -257,14 +257,31 @@ TEST_F(LogDecode, KeysAndUnreadableFiles) {
   EXPECT_NE(run.Err.find(Utf16ToUtf8(missing)), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("it is a folder"), std::string::npos) << run.Err;
 
-  for (const std::vector<std::u16string>& args : std::vector<std::vector<std::u16string>>{
-           {u"log-decode"}, {u"log-decode", u"--key", u"k", u"--key-name", u"log", Log},
-           {u"log-decode", u"--key-name", u"nope", Log}, {u"log-decode", u"--json=yes", Log}}) {
+  for (const std::vector<std::u16string>& args :
+       std::vector<std::vector<std::u16string>>{{u"log-decode"},
+                                                {u"log-decode", u"--key", u"k", u"--key-name", u"log", Log},
+                                                {u"log-decode", u"--key-name", u"nope", Log},
+                                                {u"log-decode", u"--json=yes", Log},
+                                                {u"log-decode", Log, u"--threads"}}) {
     const TRun bad = Admin(args);
     EXPECT_EQ(bad.Code, 1);
     EXPECT_EQ(bad.Out, "");
     EXPECT_NE(bad.Err.find("Try 'zrkqadmin log-decode --help'"), std::string::npos) << bad.Err;
   }
+  // --threads takes a whole number from 1 to 256.
+  for (const std::u16string value :
+       {u"0", u"-1", u"-0", u"abc", u"", u"2x", u" 2", u"+2", u"257", u"99999", u"4294967297", u"1.5", u"１"}) {
+    SCOPED_TRACE(Utf16ToUtf8(value));
+    const TRun bad = Admin({u"log-decode", u"--threads=" + value, Log});
+    EXPECT_EQ(bad.Code, 1);
+    EXPECT_EQ(bad.Out, "");
+    EXPECT_NE(bad.Err.find("zrkqadmin: log-decode: bad --threads '" + Utf16ToUtf8(value) +
+                           "' (a number of threads from 1 to 256)\nTry 'zrkqadmin log-decode --help'"),
+              std::string::npos)
+        << bad.Err;
+  }
+  for (const std::u16string value : {u"1", u"256", u"007"})
+    EXPECT_EQ(Admin({u"log-decode", u"--threads", value, Log}).Code, 0);
   EXPECT_EQ(Admin({u"log-decode", u"--help"}).Out.rfind("Usage: zrkqadmin log-decode", 0), 0u);
 }
 

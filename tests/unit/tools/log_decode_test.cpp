@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "platform/text.h"
 #include "tools/admin.h"
 #include "tools/log_decode.h"
+#include "unit/platform/cpu_affinity.h"
 #include "unit/test_util.h"
 #include "unit/tools/admin_capture.h"
 #include "zrkq_config.h"
@@ -126,6 +128,75 @@ TEST(LogDecodeParallel, FileOrderDamagedEntriesInPlaceSameOutputAsOneThread) {
       }
     }
     EXPECT_EQ(entries.back()["truncated"], true);
+  }
+}
+
+// The same log through the command: the same bytes on one thread, two and many.
+TEST(LogDecodeParallel, SameOutputWhateverThreadsOption) {
+  test::TempDir dir;
+  const std::u16string log = dir.Path() + kPathDelim + u"ZRKQConnect.log";
+  std::vector<std::string> want, messages;
+  std::ofstream(std::filesystem::path(log), std::ios::binary) << MixedLog(want, messages);
+  const test::TAdminRun one = test::Admin({u"log-decode", u"--threads", u"1", log});
+  ASSERT_EQ(one.Code, 0) << one.Err;
+  EXPECT_NE(one.Out.find("41 entries"), std::string::npos) << one.Out;
+  for (const std::u16string threads : {u"2", u"16", u"256"})
+    EXPECT_EQ(test::Admin({u"log-decode", u"--threads", threads, log}).Out, one.Out) << Utf16ToUtf8(threads);
+  EXPECT_EQ(test::Admin({u"log-decode", log}).Out, one.Out);
+}
+
+namespace {
+
+// Counts the threads of the process each time output arrives: the entries below are
+// large enough that output leaves while the workers run.
+struct TThreadCountingIO : test::TAdminCapture {
+  size_t Most = 0;
+  void WriteOut(std::string_view b) override {
+    Most = std::max(Most, test::ThreadsOfThisProcess());
+    TAdminCapture::WriteOut(b);
+  }
+};
+
+}  // namespace
+
+// The workers: one per CPU the process may use (its affinity mask) or as --threads asks,
+// and never more than the log has entries.
+TEST(LogDecodeParallel, WorkersFollowTheUsableCpusAndNeverOutnumberTheEntries) {
+  test::TempDir dir;
+  // Entries of more than one output piece (64 KiB) each.
+  const std::string body = Encrypted(std::u16string(70000, u'x'));
+  const auto logOf = [&](int entries) {
+    const std::u16string log = dir.Path() + kPathDelim + AsciiToUtf16(std::to_string(entries)) + u".log";
+    std::ofstream out(std::filesystem::path(log), std::ios::binary);
+    for (int i = 0; i < entries; ++i)
+      out << "[2026/12/16 10:15:00] \r\nErrorMsgST/\r\n" << body << "\r\n/ErrorMsgED\r\n\r\n";
+    return log;
+  };
+  test::TCpuAffinityScope affinity;
+  struct TCase {
+    unsigned Cpus;  // the affinity mask narrowed to this many; 0: as it is
+    unsigned Threads;
+    int Entries;
+    size_t Workers;
+  };
+  const unsigned all = affinity.Available();
+  for (const TCase& c : std::vector<TCase>{{1, 0, 6, 0},  // one CPU: decoded on the calling thread
+                                           {2, 0, 6, 2},  // the mask's count
+                                           {3, 0, 2, 2},  // fewer entries than CPUs
+                                           {0, 8, 3, 3},  // --threads beyond the entries
+                                           {0, 2, 6, 2},
+                                           {0, 0, 12, all > 1 ? std::min(all, 12u) : 0}}) {
+    SCOPED_TRACE("cpus " + std::to_string(c.Cpus) + ", threads " + std::to_string(c.Threads) + ", entries " +
+                 std::to_string(c.Entries));
+    if (c.Cpus > all) continue;
+    if (c.Cpus != 0 && !affinity.Narrow(c.Cpus)) GTEST_SKIP() << "this system does not narrow the affinity mask";
+    if (c.Cpus == 0) affinity.Narrow(all);
+    const std::u16string log = logOf(c.Entries);
+    TThreadCountingIO io;
+    const size_t before = test::ThreadsOfThisProcess();
+    ASSERT_EQ(admin::DecodeLogFiles({log}, config::kLogKey, false, io, {c.Threads, 0}), 0) << io.Err;
+    EXPECT_EQ(static_cast<long>(io.Most) - static_cast<long>(before), static_cast<long>(c.Workers));
+    EXPECT_NE(io.Out.find(std::to_string(c.Entries) + " entries"), std::string::npos);
   }
 }
 
