@@ -106,11 +106,10 @@ fuzz: build-fuzz
 
 # Host tests (ASan/UBSan; with them the layering check of dev/check_layers.py), the
 # threaded code under ThreadSanitizer, the fuzz harnesses over their corpora, the win64
-# tests under wine64, then the i686 tests under WoW64; with them make lint (CHECK_LINT=0
-# leaves it out). CHECK_FORMAT=1 adds make format-check (off until the formatter has been
-# applied to the tree; see HACKING.md).
+# tests under wine64, then the i686 tests under WoW64; with them make format-check and
+# make lint (CHECK_FORMAT=0 and CHECK_LINT=0 leave them out).
 CHECK_LINT ?= 1
-CHECK_FORMAT ?= 0
+CHECK_FORMAT ?= 1
 # Every set runs even when one before it failed, so one run shows every failure; the
 # last line names the sets that failed, and make check then exits 1.
 check: deps

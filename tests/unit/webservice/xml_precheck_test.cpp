@@ -96,10 +96,11 @@ const char* const kLeaves[] = {
     "<?pi?>", "<?xml version='1.0'?>", "<?XmL a=\"?>\"?>", "<?xml?>", "<!x '>", "<!ELEMENT a ANY>",
     "<!-x>", "<![CDAT x>",
 };
+// "<?\?>" escapes its second "?" so that "??>" is no trigraph.
 const std::string kBroken[] = {
     "<",         "<a",          "<a b='1'",   "<a b='x>",  "<a b=\"x", "<a b>",        "<a b=c>",   "<a b='1'/",
     "</a",       "</>",         "</ a>",      "</b>",      "<a/b>",    "<a / >",       "<!--",      "<!-- - ->",
-    "<![CDATA[", "<?pi",        "<?",         "<?" "?>",      "<? x?>",   "<?xml v='1'>", "<?xml ?",   "<!x",  // NOLINT(bugprone-suspicious-missing-comma): "<?" "?>" avoids a trigraph
+    "<![CDATA[", "<?pi",        "<?",         "<?\?>",       "<? x?>",   "<?xml v='1'>", "<?xml ?",   "<!x",
     "&#x110000;", "&#1114112;", "&#65",       "&#;",       "&#x;",     "&#xFFFFFFFFFFFFFFFF41;",   "<a b='&#x110000;'>",
     "<a b='&amp;&#x110000;'>",   "&amp;&#99999999;", "\xEF\xBB\xBF", std::string("\0<a>", 4),
     "'",         "\"",          "=",          "/>",        ">",
