@@ -24,7 +24,8 @@ namespace {
 constexpr char16_t kTextXml[] = u"【TFMZRKQMonitoringMain.ConnectVPN】XMLファイル存在チェックエラー";
 constexpr char16_t kTextState[] = u"【TFMZRKQMonitoringMain.ConnectVPN】VPN接続状態確認エラー  ReturnCode = ";
 constexpr char16_t kTextHangUp[] = u"【TFMZRKQMonitoringMain.ConnectVPN】VPN切断エラー  ReturnCode = ";
-constexpr char16_t kTextOneTime[] = u"【TFMZRKQMonitoringMain.ConnectVPN】ワンタイムパスワード取得エラー  ReturnCode = ";
+constexpr char16_t kTextOneTime[] =
+    u"【TFMZRKQMonitoringMain.ConnectVPN】ワンタイムパスワード取得エラー  ReturnCode = ";
 constexpr char16_t kTextLogin[] = u"【TFMZRKQMonitoringMain.ConnectVPN】認証チケット発行エラー  ReturnCode = ";
 constexpr char16_t kTextInfo[] = u"【TFMZRKQMonitoringMain.ConnectVPN】VPN接続情報取得エラー  ReturnCode = ";
 constexpr char16_t kTextLogout[] = u"【TFMZRKQMonitoringMain.ConnectVPN】VPN接続情報破棄エラー  ReturnCode = ";
@@ -147,8 +148,8 @@ bool TFMZRKQMonitoringMain::ConnectVPN(const std::u16string& AAoCode) {
     }
 
     Outcome = TRunOutcome::OneTimePasswordFailed;
-    const int made = GetOneTimePassword(AAoCode + u"VPN" + FCD_PRODUCT_SYS, FONETIME_KEY1, FONETIME_KEY2,
-                                        oneTimePassword);
+    const int made =
+        GetOneTimePassword(AAoCode + u"VPN" + FCD_PRODUCT_SYS, FONETIME_KEY1, FONETIME_KEY2, oneTimePassword);
     if (made != 0) {
       WriteErrorEntry(kTextOneTime + Decimal(made));
       return false;

@@ -12,9 +12,7 @@
 
 namespace zrkq {
 
-std::u16string TFMZRKQMonitoringMain::GetLogFolderPath() const {
-  return FProgramFolder + kPathDelim + kLogFolderName;
-}
+std::u16string TFMZRKQMonitoringMain::GetLogFolderPath() const { return FProgramFolder + kPathDelim + kLogFolderName; }
 
 std::u16string TFMZRKQMonitoringMain::GetLogFilePath() const { return GetLogFolderPath() + kPathDelim + kLogFileName; }
 
@@ -33,8 +31,8 @@ bool TFMZRKQMonitoringMain::GetEncodeStr(const std::u16string& AText, const std:
   std::u16string message;
   try {
     std::u16string encrypted;
-    const bool ok = FEncryptText ? FEncryptText(AText, AKey, encrypted)
-                                 : TCrypto::GetEncryptedString(AText, AKey, encrypted);
+    const bool ok =
+        FEncryptText ? FEncryptText(AText, AKey, encrypted) : TCrypto::GetEncryptedString(AText, AKey, encrypted);
     if (!ok) return false;
     // The text format breaks its lines with CR LF; an entry's body is one line.
     AEncodedStr = RemoveCrLfPairs(encrypted);

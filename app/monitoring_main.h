@@ -20,8 +20,8 @@
 
 #include "app/install_layout.h"
 #include "app/monitoring_view.h"
-#include "common/log_record.h"
 #include "app/setting_value.h"
+#include "common/log_record.h"
 #include "components/ss_external_cmd.h"
 #include "components/ss_file_control.h"
 #include "components/ss_ini_file.h"
@@ -55,7 +55,6 @@ enum class TRunOutcome {
 
 class TFMZRKQMonitoringMain {
  public:
-
   // programFolder: the folder of the executable, without a trailing delimiter.
   explicit TFMZRKQMonitoringMain(TMonitoringView& view, std::u16string programFolder = ExecutableFolder(),
                                  TClock& clock = SystemClock());
@@ -63,9 +62,9 @@ class TFMZRKQMonitoringMain {
   TFMZRKQMonitoringMain& operator=(const TFMZRKQMonitoringMain&) = delete;
 
   // The fields of a run, set by the run as it goes.
-  std::u16string FLogFilePath;     // the application log, set at the start of the run
-  std::u16string FNM_ENTRY_VPN;    // RAS phonebook entry of the product line
-  std::u16string FONETIME_KEY1;    // one-time password key pieces (13 characters each)
+  std::u16string FLogFilePath;   // the application log, set at the start of the run
+  std::u16string FNM_ENTRY_VPN;  // RAS phonebook entry of the product line
+  std::u16string FONETIME_KEY1;  // one-time password key pieces (13 characters each)
   std::u16string FONETIME_KEY2;
   std::u16string FCD_PRODUCT_SYS;  // product system code of the line
   bool IsZora = false;             // true: ZORA3 cloud, false: QV3 cloud
@@ -224,7 +223,8 @@ class TFMZRKQMonitoringMain {
   std::u16string GetRouteLogFolderPath() const;
   // The error entry of a route log folder that is missing and cannot be made, followed
   // by the folder's path.
-  static constexpr char16_t kRouteLogFolderError[] = u"【TFMZRKQMonitoringMain.RepairRoute】ルートログフォルダ作成エラー  Path = ";
+  static constexpr char16_t kRouteLogFolderError[] =
+      u"【TFMZRKQMonitoringMain.RepairRoute】ルートログフォルダ作成エラー  Path = ";
   // Makes the route log folder when it is missing, empties it (its files only; a failure
   // is ignored) and runs the four route commands for the product line's VPN interface,
   // one after the other, through the command interpreter with their output redirected
@@ -275,8 +275,8 @@ class TFMZRKQMonitoringMain {
 
   // The encryption step of GetEncodeStr (TCrypto::GetEncryptedString by default).
   // Replaceable so that tests can make it fail or raise.
-  using TEncryptText = std::function<bool(const std::u16string& text, const std::u16string& key,
-                                          std::u16string& encrypted)>;
+  using TEncryptText =
+      std::function<bool(const std::u16string& text, const std::u16string& key, std::u16string& encrypted)>;
   void SetEncryptText(TEncryptText encrypt) { FEncryptText = std::move(encrypt); }
 
  private:

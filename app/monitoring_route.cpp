@@ -76,8 +76,8 @@ bool TFMZRKQMonitoringMain::RepairRoute(bool LK_IsZora) {
 bool TFMZRKQMonitoringMain::VerifyRoute(bool LK_IsZora) noexcept {
   try {
     const std::u16string interfaceName = RouteInterfaceName(LK_IsZora);
-    const std::u16string network = std::u16string(config::kCloudNetworkAddress) + u"/" +
-                                   AsciiToUtf16(std::to_string(kCloudNetworkPrefixLength));
+    const std::u16string network =
+        std::u16string(config::kCloudNetworkAddress) + u"/" + AsciiToUtf16(std::to_string(kCloudNetworkPrefixLength));
     const std::u16string what = u"Network = " + network + u", Interface = " + interfaceName;
     TIpv4Address address{};
     if (!ParseIpv4Address(config::kCloudNetworkAddress, address)) {
@@ -97,9 +97,7 @@ bool TFMZRKQMonitoringMain::VerifyRoute(bool LK_IsZora) noexcept {
       case TCloudRouteState::OtherInterface:
         WriteErrorEntry(kRouteElsewhereText + what + u", Routes = " + routes);
         return false;
-      case TCloudRouteState::Missing:
-        WriteErrorEntry(kRouteMissingText + what);
-        return false;
+      case TCloudRouteState::Missing: WriteErrorEntry(kRouteMissingText + what); return false;
       case TCloudRouteState::Unreadable:
         WriteErrorEntry(kRouteUnreadableText + AsciiToUtf16(std::to_string(finding.Error)));
         return false;

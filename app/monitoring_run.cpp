@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/monitoring_main.h"
-#include "app/run_event.h"
 #include "app/repair_check.h"
+#include "app/run_event.h"
 #include "platform/text.h"
 #include "vpn/ras_connection.h"
 #include "zrkq_config.h"

@@ -15,8 +15,8 @@
 #include "app/monitoring_main.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
-#include "platform/text.h"
 #include "platform/secure_zero.h"
+#include "platform/text.h"
 #include "webservice/local_addresses.h"
 #include "webservice/secret_json.h"
 #include "webservice/service_contract.h"
@@ -57,8 +57,8 @@ json ParseResultObject(std::u16string_view result) {
       return true;
     });
   } catch (const json::parse_error& e) {
-    throw Exception(u"the result is not valid JSON (parse error " + AsciiToUtf16(std::to_string(e.id)) +
-                    u" at byte " + AsciiToUtf16(std::to_string(e.byte)) + u")");
+    throw Exception(u"the result is not valid JSON (parse error " + AsciiToUtf16(std::to_string(e.id)) + u" at byte " +
+                    AsciiToUtf16(std::to_string(e.byte)) + u")");
   } catch (const json::exception& e) {
     // The parser's other refusals quote the text as well: a number beyond the range of
     // a double (1e400) is out_of_range 406 with the number in its message.
@@ -138,8 +138,8 @@ std::shared_ptr<THttpSoapProxy> TFMZRKQMonitoringMain::ServiceProxy(const std::u
   return HttpTransport ? CreateServiceProxy(url, HttpTransport) : CreateServiceProxy(url);
 }
 
-int TFMZRKQMonitoringMain::CallAuthLoginOnWebService(std::u16string_view onetimePassword,
-                                                     const std::u16string& url, std::u16string& message) {
+int TFMZRKQMonitoringMain::CallAuthLoginOnWebService(std::u16string_view onetimePassword, const std::u16string& url,
+                                                     std::u16string& message) {
   try {
     const TSecretText result = ServiceProxy(url)->Login(onetimePassword);
     return ReadStatusEnvelope(result, message);

@@ -28,19 +28,20 @@ class TQuietMonitoringView final : public TMonitoringView {
 };
 
 enum TExitCode : int {
-  kExitSucceeded = 0,                 // repaired and the route confirmed; /ifneeded: nothing needed (also: /?)
-  kExitSettingsUnreadable = 10,       // Setting.ini held by another process, an essential value that fails its check, or no integer
+  kExitSucceeded = 0,  // repaired and the route confirmed; /ifneeded: nothing needed (also: /?)
+  kExitSettingsUnreadable =
+      10,  // Setting.ini held by another process, an essential value that fails its check, or no integer
   kExitClientSettingsMissing = 11,    // no Settings_Client.xml beside the tool
   kExitConnectionStateUnusable = 12,  // the VPN entry's connection state could not be read (RAS refused or unusable)
-  kExitHangUpFailed = 13,             // a connection of the entry did not go (before the dial, or RAS failed at the end)
-  kExitOneTimePasswordFailed = 14,    // the one-time password could not be made
-  kExitLoginRefused = 15,             // the service did not log the workstation in
-  kExitVpnInfoFailed = 16,            // the service gave no VPN account
-  kExitDialFailed = 17,               // the dial was refused or could not be made (phonebook, helper, RAS)
-  kExitRouteRepairFailed = 18,        // the route repair could not be carried out
-  kExitRouteNotVerified = 19,         // repaired, but the route table does not send the cloud network through the VPN
-  kExitAlreadyRunning = 20,           // another copy of the tool runs; nothing was done
-  kExitBadCommandLine = 21,           // the command line was not understood; nothing was done
+  kExitHangUpFailed = 13,           // a connection of the entry did not go (before the dial, or RAS failed at the end)
+  kExitOneTimePasswordFailed = 14,  // the one-time password could not be made
+  kExitLoginRefused = 15,           // the service did not log the workstation in
+  kExitVpnInfoFailed = 16,          // the service gave no VPN account
+  kExitDialFailed = 17,             // the dial was refused or could not be made (phonebook, helper, RAS)
+  kExitRouteRepairFailed = 18,      // the route repair could not be carried out
+  kExitRouteNotVerified = 19,       // repaired, but the route table does not send the cloud network through the VPN
+  kExitAlreadyRunning = 20,         // another copy of the tool runs; nothing was done
+  kExitBadCommandLine = 21,         // the command line was not understood; nothing was done
 };
 
 // The exit code of a run that ended so.

@@ -28,9 +28,9 @@ inline const std::filesystem::path& WorkFolder() {
   }();
   // Registered once the path is made, so that it runs before the path's destructor.
   static const bool removedAtExit = std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(WorkFolder(), ec);
-  }) == 0;
+                                      std::error_code ec;
+                                      std::filesystem::remove_all(WorkFolder(), ec);
+                                    }) == 0;
   (void)removedAtExit;
   return folder;
 }

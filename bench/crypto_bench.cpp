@@ -222,8 +222,7 @@ bool Verify() {
   }
   auto cipher = TCrypto::EncryptStream(d.Plain, kPassPhrase);
   const int64_t body = kStreamBytes / 16 * 16 + 16;
-  if (cipher->Size() != static_cast<int64_t>(TCrypto::kSaltHeaderSize) + body)
-    return Fail("EncryptStream output size");
+  if (cipher->Size() != static_cast<int64_t>(TCrypto::kSaltHeaderSize) + body) return Fail("EncryptStream output size");
   d.Cipher.WriteBuffer(cipher->Memory(), cipher->Size());
   const TBytes header(cipher->Memory(), cipher->Memory() + TCrypto::kSaltHeaderSize);
   if (!EvpBytesToKey(pass, header, d.Key, d.IV)) return Fail("EVP_BytesToKey");
@@ -261,8 +260,8 @@ void BM_EVP_BytesToKey(benchmark::State& state) {
   const TBytes pass = PassBytes();
   for (auto _ : state) {
     uint8_t key[kKeyBytes], iv[kIVBytes];
-    EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha256(), kHeader.data(), pass.data(), static_cast<int>(pass.size()),
-                   kRounds, key, iv);
+    EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha256(), kHeader.data(), pass.data(), static_cast<int>(pass.size()), kRounds,
+                   key, iv);
     benchmark::DoNotOptimize(key);
     benchmark::DoNotOptimize(iv);
   }

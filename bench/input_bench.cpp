@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/param_channel.h"
 #include "platform/profile.h"
 #include "platform/text.h"
-#include "bench/bench_support.h"
 #include "tools/admin.h"
 #include "zrkq_config.h"
 
@@ -60,9 +60,9 @@ void BM_LogDecodeTextLines(benchmark::State& state) {
   for (size_t i = 0; i < lines; ++i) message += u"ab\r\n";
   std::u16string body;
   if (!zrkq::TZRCON64Util::Encrypt(message, zrkq::config::kLogKey, body)) state.SkipWithError("encryption failed");
-  const std::u16string log = WriteFile("lines" + std::to_string(lines) + ".log",
-                                       "[2026/12/16 10:15:00] \r\nErrorMsgST/\r\n" + zrkq::Utf16ToUtf8(body) +
-                                           "\r\n/ErrorMsgED\r\n\r\n");
+  const std::u16string log =
+      WriteFile("lines" + std::to_string(lines) + ".log",
+                "[2026/12/16 10:15:00] \r\nErrorMsgST/\r\n" + zrkq::Utf16ToUtf8(body) + "\r\n/ErrorMsgED\r\n\r\n");
   for (auto _ : state) {
     if (Run(state, {u"log-decode", log}) != 0) state.SkipWithError("log-decode failed");
   }

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/param_channel.h"
 #include "crypto/crypto.h"
 #include "platform/cpu_count.h"
 #include "platform/text.h"
-#include "bench/bench_support.h"
 #include "tools/admin.h"
 #include "zrkq_config.h"
 
@@ -65,7 +65,7 @@ TLog MakeLog(const std::string& name, bool damaged) {
     std::string body = bodies[i % bodies.size()];
     if (damaged) {
       switch (i % 11) {
-        case 3: body.resize(body.size() - 4); break;          // no whole number of blocks
+        case 3: body.resize(body.size() - 4); break;  // no whole number of blocks
         case 6: body = "in the clear " + std::to_string(i); break;
         case 9: body.clear(); break;
         default: break;

@@ -61,8 +61,8 @@ TParamKeyPieces TParamKeyPieces::Deployment() { return {config::kParamKey1, conf
 
 std::u16string TZRCON64Util::GetHashMD5String(const std::u16string& srcStr) { return HashTextOf(srcStr); }
 
-bool TZRCON64Util::Encrypt(const std::u16string& targetStr, const std::u16string& keyStr,
-                           std::u16string& encryptedStr, TParamTextVariant variant) {
+bool TZRCON64Util::Encrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& encryptedStr,
+                           TParamTextVariant variant) {
   constexpr auto kLayout = TBase64FormattingOptions::InsertLineBreaks;
   std::u16string encrypted;
   const bool ok = variant == TParamTextVariant::Utf8
@@ -73,8 +73,8 @@ bool TZRCON64Util::Encrypt(const std::u16string& targetStr, const std::u16string
   return ok;
 }
 
-bool TZRCON64Util::Decrypt(const std::u16string& targetStr, const std::u16string& keyStr,
-                           std::u16string& decryptedStr, TParamTextVariant variant) {
+bool TZRCON64Util::Decrypt(const std::u16string& targetStr, const std::u16string& keyStr, std::u16string& decryptedStr,
+                           TParamTextVariant variant) {
   return variant == TParamTextVariant::Utf8 ? TCrypto::GetDecryptedString2(targetStr, keyStr, decryptedStr)
                                             : TCrypto::GetDecryptedString(targetStr, keyStr, decryptedStr);
 }
@@ -164,8 +164,7 @@ std::vector<std::u16string> TZRCON64Util::SplitParamList(const std::u16string& t
   return items;
 }
 
-void TZRCON64Util::EncryptParams(const std::vector<std::u16string>& paramStrList,
-                                 std::u16string& encryptedParamStr) {
+void TZRCON64Util::EncryptParams(const std::vector<std::u16string>& paramStrList, std::u16string& encryptedParamStr) {
   EncryptParams(paramStrList, encryptedParamStr, SystemClock(), TParamKeyPieces::Deployment());
 }
 
@@ -219,8 +218,7 @@ void TZRCON64Util::DecryptParams(const std::u16string& encryptedParamStr, std::v
 }
 
 void TZRCON64Util::DecryptParams(const std::u16string& encryptedParamStr, std::vector<std::u16string>& paramStrList,
-                                 TClock& clock, const TParamKeyPieces& pieces,
-                                 std::optional<TParamTextVariant> only) {
+                                 TClock& clock, const TParamKeyPieces& pieces, std::optional<TParamTextVariant> only) {
   const TLocalTime now = clock.Now();  // read once: both attempts refer to the same moment
   TWipedText joined;
   bool accepted = false;

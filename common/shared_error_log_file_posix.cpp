@@ -11,7 +11,7 @@ namespace zrkq {
 namespace {
 
 bool IsSymbolicLink(const std::u16string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -26,7 +26,8 @@ bool RotateErrorLogFile(const std::u16string& logFile, const std::u16string& old
       // Opened without sharing: a log that another process holds is not moved away
       // under it, and the record is lost instead.
       uint32_t error = 0;
-      TFile file = TFile::Open(logFile, TFileAccess::ReadWrite, TFileShare::None, TFileDisposition::OpenExisting, error);
+      TFile file =
+          TFile::Open(logFile, TFileAccess::ReadWrite, TFileShare::None, TFileDisposition::OpenExisting, error);
       if (!file.IsOpen() || !file.Size(size)) return false;
     }
     if (size <= limit) return true;

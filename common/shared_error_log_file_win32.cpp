@@ -77,7 +77,8 @@ bool RotateErrorLogFile(const std::u16string& logFile, const std::u16string& old
     if (!GetFileSizeEx(log.Get(), &size)) return false;
     if (size.QuadPart <= limit) return true;
     {
-      THandle old = OpenPlainFile(oldFile, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, error);
+      THandle old =
+          OpenPlainFile(oldFile, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, error);
       if (old.Valid()) {
         if (!MarkForDeletion(old.Get())) return false;
       } else if (!IsMissing(error)) {

@@ -162,8 +162,7 @@ bool TssExternalCmd::ReportError() {
   }
   if (isDspErrDlg) {
     const TErrorBox box{ErrorBoxParent(), ErrorMessageText(), u"エラー"};
-    if (Presenter())
-      Presenter()(box);
+    if (Presenter()) Presenter()(box);
     else
       ShowErrorBox(box);
   }

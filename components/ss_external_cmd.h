@@ -117,7 +117,7 @@ class TssExternalCmd {
   std::u16string DefDir;     // working folder; empty: the tool's current folder
   TssExtCmdOptions Options;  // window state of the started program
   bool ReturnToActive = true;
-  TNotifyEvent OnError;      // called instead of the error box
+  TNotifyEvent OnError;  // called instead of the error box
   bool isDspErrDlg = true;
   bool EnableFileAssocProc = true;
   bool LegacyBehaviorForHtml = true;

@@ -33,8 +33,8 @@ uint32_t WindowsError(int error) {
     case EPERM: return kErrorAccessDenied;
     case ENOEXEC: return 193;  // ERROR_BAD_EXE_FORMAT
     case E2BIG: return kErrorFilenameExcedRange;
-    case ENOMEM: return 8;     // ERROR_NOT_ENOUGH_MEMORY
-    default: return 31;        // ERROR_GEN_FAILURE
+    case ENOMEM: return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    default: return 31;     // ERROR_GEN_FAILURE
   }
 }
 
@@ -146,8 +146,7 @@ bool TssExternalCmd::WaitForProcess(uintptr_t process) {
     if (ended) break;
     FClock->ProcessMessages();
   }
-  if (WIFEXITED(status))
-    FExitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+  if (WIFEXITED(status)) FExitCode = static_cast<uint32_t>(WEXITSTATUS(status));
   else if (WIFSIGNALED(status))
     FExitCode = 128u + static_cast<uint32_t>(WTERMSIG(status));
   return true;

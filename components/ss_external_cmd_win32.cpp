@@ -200,8 +200,7 @@ std::u16string TssExternalCmd::CommandInterpreterPath() { return SystemFolder() 
 
 TWindowHandle TssExternalCmd::ErrorBoxParent() const {
   HWND parent = nullptr;
-  if (FOwner != 0 && IsWindow(Hwnd(FOwner)))
-    parent = GetAncestor(Hwnd(FOwner), GA_ROOT);
+  if (FOwner != 0 && IsWindow(Hwnd(FOwner))) parent = GetAncestor(Hwnd(FOwner), GA_ROOT);
   else
     parent = ApplicationWindow();
   return reinterpret_cast<TWindowHandle>(parent);
@@ -359,8 +358,8 @@ bool TssExternalCmd::PlatformExecute() {
   if (IsAboveWin7()) {
     // The program path is the taskbar identity of the started program, and it cannot be
     // pinned (pinning would pin the path, not the tool). Not for 16-bit images.
-    constexpr DWORD kTitleIsAppId = 0x1000;      // STARTF_TITLEISAPPID
-    constexpr DWORD kPreventPinning = 0x2000;    // STARTF_PREVENTPINNING
+    constexpr DWORD kTitleIsAppId = 0x1000;    // STARTF_TITLEISAPPID
+    constexpr DWORD kPreventPinning = 0x2000;  // STARTF_PREVENTPINNING
     DWORD type = 0;
     const bool sixteenBit = GetBinaryTypeW(W(program), &type) &&
                             (type == SCS_DOS_BINARY || type == SCS_WOW_BINARY || type == SCS_PIF_BINARY);

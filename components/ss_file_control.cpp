@@ -28,8 +28,7 @@ TSplitPath SplitPath(const std::u16string& path) {
   sp.RawName = cut == std::u16string::npos ? path : path.substr(cut + 1);
   sp.Name = sp.RawName;
   sp.NamesFolder = sp.RawName.empty();
-  if (sp.Name.empty())
-    sp.Name = u"*.*";
+  if (sp.Name.empty()) sp.Name = u"*.*";
   else if (HasWildcard(sp.Name) && sp.Name.find(u'.') == std::u16string::npos)
     sp.Name += u".*";
   return sp;
@@ -258,8 +257,8 @@ bool TssFileControl::Impl::RemoveFolder(const std::u16string& folder) {
 }
 
 bool TssFileControl::Impl::ForEachWildFolder(const std::u16string& path, bool withAttributes,
-                                             const std::function<bool(const std::u16string&)>& each,
-                                             TSplitPath& split, bool& result) {
+                                             const std::function<bool(const std::u16string&)>& each, TSplitPath& split,
+                                             bool& result) {
   split = SplitPath(path);
   std::u16string base, component, rest;
   if (!SplitWildFolder(split.Folder, base, component, rest)) return false;
@@ -288,7 +287,8 @@ bool TssFileControl::Impl::ForEachWildFolder(const std::u16string& path, bool wi
 bool TssFileControl::Impl::DeletePath(const std::u16string& path) {
   TSplitPath sp;
   bool result = false;
-  if (ForEachWildFolder(path, true, [&](const std::u16string& p) { return DeletePath(p); }, sp, result))
+  if (ForEachWildFolder(
+          path, true, [&](const std::u16string& p) { return DeletePath(p); }, sp, result))
     return result;
   return DeleteIn(sp.Folder, sp.Name, sp.NamesFolder);
 }
@@ -366,8 +366,8 @@ bool TssFileControl::Impl::CollectRest(const std::u16string& srcFolder, const st
   const uint32_t search = SearchAttributes();
   for (const TFindEntry& t : targets) {
     if (t.IsDirectory() || (t.Attributes & ~search & kSpecial) != 0) continue;
-    const bool counterpart = std::any_of(mapped.begin(), mapped.end(),
-                                         [&](const std::u16string& m) { return SameFileName(m, t.Name); });
+    const bool counterpart =
+        std::any_of(mapped.begin(), mapped.end(), [&](const std::u16string& m) { return SameFileName(m, t.Name); });
     if (!counterpart) rest.push_back(dstFolder + t.Name);
   }
   return true;
@@ -438,7 +438,8 @@ bool TssFileControl::Impl::CopyIn(const std::u16string& srcFolder, const std::u1
 bool TssFileControl::Impl::MovePath(const std::u16string& path, const std::u16string& dstFolder) {
   TSplitPath sp;
   bool result = false;
-  if (ForEachWildFolder(path, true, [&](const std::u16string& p) { return MovePath(p, dstFolder); }, sp, result))
+  if (ForEachWildFolder(
+          path, true, [&](const std::u16string& p) { return MovePath(p, dstFolder); }, sp, result))
     return result;
   return MoveIn(sp.Folder, sp.Name, dstFolder, sp.NamesFolder);
 }
@@ -480,7 +481,8 @@ bool TssFileControl::Impl::MoveIn(const std::u16string& folder, const std::u16st
 bool TssFileControl::Impl::RecyclePath(const std::u16string& path, const std::u16string& dayFolder) {
   TSplitPath sp;
   bool result = false;
-  if (ForEachWildFolder(path, false, [&](const std::u16string& p) { return RecyclePath(p, dayFolder); }, sp, result))
+  if (ForEachWildFolder(
+          path, false, [&](const std::u16string& p) { return RecyclePath(p, dayFolder); }, sp, result))
     return result;
   if (!FolderExists(sp.Folder)) return true;
   // Refused before anything is copied, so that a refused source leaves no trash behind.
@@ -502,11 +504,11 @@ void TssFileControl::Impl::PurgeRecycle(const std::u16string& root) {
   const std::u16string savedFile = Owner.FErrorFile;
   const int savedCount = Owner.FFileCount;
   for (const TFindEntry& d : days) {
-    const bool dayName = d.Name.size() == 8 && std::all_of(d.Name.begin(), d.Name.end(), [](char16_t c) {
-                           return c >= u'0' && c <= u'9';
-                         });
+    const bool dayName = d.Name.size() == 8 &&
+                         std::all_of(d.Name.begin(), d.Name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
     // Best effort: a day folder that cannot go now goes on a later call.
-    if (d.IsDirectory() && dayName && d.Name < cutoff) DeleteIn(WithDelimiter(root) + d.Name + kPathDelim, u"*.*", true);
+    if (d.IsDirectory() && dayName && d.Name < cutoff)
+      DeleteIn(WithDelimiter(root) + d.Name + kPathDelim, u"*.*", true);
   }
   Owner.FErrorCode = savedCode;
   Owner.FErrorFile = savedFile;
@@ -588,8 +590,8 @@ bool TssFileControl::ssRecycleDelete(const std::u16string& sSrc, const std::u16s
   FImpl->TopPath = sSrc;
   const std::u16string companyRoot = TssCommonFolder::CompanyRoot();
   const std::u16string root = !sRecyclePath.empty() ? WithoutDelimiter(sRecyclePath)
-                              : companyRoot.empty()  ? std::u16string()
-                                                     : WithDelimiter(companyRoot) + u"Recycle";
+                              : companyRoot.empty() ? std::u16string()
+                                                    : WithDelimiter(companyRoot) + u"Recycle";
   FRecycleRootPath = root;
   // Everything goes to the trash, replacing what an earlier call of the day put there.
   const TssFileType savedAttribute = Attribute;
@@ -619,7 +621,7 @@ bool TssFileControl::DrvCheck(char16_t drive, int mode) {
     switch (code) {
       case kErrorAccessDenied:
       case kErrorWriteProtect:
-      case 65:  // network access denied
+      case 65:                       // network access denied
         if (mode == 0) return true;  // reading is still possible
         answer = DrvProtectedDlg(drive);
         break;

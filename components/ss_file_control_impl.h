@@ -53,8 +53,7 @@ struct TssFileControl::Impl {
   // that the Attribute setting lets the search see. False when the folder part has no
   // wildcard; then split is path split into its parts.
   bool ForEachWildFolder(const std::u16string& path, bool withAttributes,
-                         const std::function<bool(const std::u16string&)>& each, ssfc::TSplitPath& split,
-                         bool& result);
+                         const std::function<bool(const std::u16string&)>& each, ssfc::TSplitPath& split, bool& result);
   // The engines; each returns false with ErrorCode/ErrorFile set, and does not report.
   bool DeletePath(const std::u16string& path);
   bool DeleteIn(const std::u16string& folder, const std::u16string& mask, bool namesFolder);

@@ -18,9 +18,10 @@ uint32_t ProbeDriveCode(char16_t, int) { return kErrorSuccess; }
 TProtectedFolders ProtectedFoldersFor(const std::u16string&) {
   TProtectedFolders p;
   p.FixedRoots = {u"/"};
-  p.Folders = {u"/bin", u"/boot", u"/dev",  u"/etc",  u"/home", u"/lib", u"/lib32", u"/lib64", u"/opt",
+  p.Folders = {u"/bin",  u"/boot", u"/dev", u"/etc",  u"/home", u"/lib", u"/lib32", u"/lib64", u"/opt",
                u"/proc", u"/root", u"/run", u"/sbin", u"/srv",  u"/sys", u"/usr",   u"/var"};
-  if (const std::u16string home = GetEnvironmentValue(u"HOME"); !home.empty() && home != u"/") p.Folders.push_back(home);
+  if (const std::u16string home = GetEnvironmentValue(u"HOME"); !home.empty() && home != u"/")
+    p.Folders.push_back(home);
   p.Folders.push_back(TssCommonFolder::CompanyRoot());
   p.Folders.push_back(TssCommonFolder::CommonData());
   p.Folders.push_back(TssCommonFolder::CommonProgram());

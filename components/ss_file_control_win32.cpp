@@ -136,7 +136,8 @@ TProtectedFolders ProtectedFoldersFor(const std::u16string& target) {
   // The 32-bit tool on 64-bit Windows: the other system folder.
   if (const UINT n = GetSystemWow64DirectoryW(buf, MAX_PATH + 1); n > 0 && n <= MAX_PATH) p.Trees.push_back(U(buf));
   // The common folders count on every drive: compared with the target's drive letter.
-  for (std::u16string f : {TssCommonFolder::CommonProgram(), TssCommonFolder::CommonData(), TssCommonFolder::CompanyRoot()}) {
+  for (std::u16string f :
+       {TssCommonFolder::CommonProgram(), TssCommonFolder::CommonData(), TssCommonFolder::CompanyRoot()}) {
     if (f.empty()) continue;
     if (drive && f.size() >= 2 && f[1] == u':') f[0] = target[0];
     p.Folders.push_back(f);
@@ -163,7 +164,7 @@ namespace {
 
 // Layout of the progress window (pixels, not scaled).
 struct TProgressLayout {
-  static constexpr int kLabelTop = 5;          // with a caption
+  static constexpr int kLabelTop = 5;           // with a caption
   static constexpr int kLabelToAnimation = 20;  // gap between label and animation
   static constexpr int kExtraWithLabel = 30;    // client height = label + animation + this
   static constexpr int kAnimationTopAlone = 10;

@@ -119,10 +119,8 @@ TssMDialogModalResult TssMessageDialog::KeyResult(TKey key, TssMDialogBtnKinds b
   const std::vector<K> shown = ButtonOrder(buttons);
   auto has = [&](K k) { return std::find(shown.begin(), shown.end(), k) != shown.end(); };
   switch (key) {
-    case TKey::F9:
-      return has(K::dbkNo) ? R::dmrNo : R::dmrNone;
-    case TKey::Escape:
-      return has(K::dbkCancel) ? R::dmrCancel : R::dmrNone;
+    case TKey::F9: return has(K::dbkNo) ? R::dmrNo : R::dmrNone;
+    case TKey::Escape: return has(K::dbkCancel) ? R::dmrCancel : R::dmrNone;
   }
   return R::dmrNone;
 }
@@ -151,8 +149,9 @@ TfmMDialogLayout ComputeMDialogLayout(const TfmMDialogMeasures& m, int dpi) {
   l.ClientHeight = S(M::ClientHeight) + m.SubHeight;
   const int panelHeight = S(M::PanelHeight) + m.SubHeight;
   // 3. Width: room for the message (and icon), the buttons, the second line.
-  l.ClientWidth = std::max({l.ClientWidth, m.MsgWidth + S(M::MsgWidthExtra) + m.IconWidth,
-                            m.ButtonCount * S(M::ButtonPitch) + S(M::ButtonsWidthExtra), m.SubWidth + S(M::SubWidthExtra)});
+  l.ClientWidth =
+      std::max({l.ClientWidth, m.MsgWidth + S(M::MsgWidthExtra) + m.IconWidth,
+                m.ButtonCount * S(M::ButtonPitch) + S(M::ButtonsWidthExtra), m.SubWidth + S(M::SubWidthExtra)});
   // 4. Height: grows only once the message would reach the panel.
   const int needed = m.MsgHeight + panelHeight + S(M::HeightExtra);
   if (needed >= l.ClientHeight) l.ClientHeight = needed;
@@ -175,7 +174,8 @@ TfmMDialogLayout ComputeMDialogLayout(const TfmMDialogMeasures& m, int dpi) {
 
 TfmMDialogFonts MDialogFonts(bool ownerIsForm) {
   // The panel and the buttons take the name "ＭＳ Ｐゴシック" but keep the form's size.
-  const TfmMDialogFont dialog = ownerIsForm ? TfmMDialogFont{u"ＭＳ ゴシック", 12} : TfmMDialogFont{u"ＭＳ Ｐゴシック", 9};
+  const TfmMDialogFont dialog =
+      ownerIsForm ? TfmMDialogFont{u"ＭＳ ゴシック", 12} : TfmMDialogFont{u"ＭＳ Ｐゴシック", 9};
   const TfmMDialogFont proportional{u"ＭＳ Ｐゴシック", dialog.Size};
   return {dialog, proportional, {u"ＭＳ Ｐゴシック", 11}, proportional};
 }

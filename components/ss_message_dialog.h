@@ -29,7 +29,18 @@
 namespace zrkq {
 
 enum class TssMDialogBtnKind : int {
-  dbkYes, dbkOk, dbkNo, dbkCancel, dbkAbort, dbkRetry, dbkClose, dbkIgnore, dbkAll, dbkHelp, dbkReInput, dbkContinue
+  dbkYes,
+  dbkOk,
+  dbkNo,
+  dbkCancel,
+  dbkAbort,
+  dbkRetry,
+  dbkClose,
+  dbkIgnore,
+  dbkAll,
+  dbkHelp,
+  dbkReInput,
+  dbkContinue
 };
 inline constexpr int kMDialogBtnKindCount = 12;
 
@@ -53,7 +64,18 @@ class TssMDialogBtnKinds {
 };
 
 enum class TssMDialogModalResult : int {
-  dmrNone, dmrOk, dmrCancel, dmrAbort, dmrRetry, dmrIgnore, dmrYes, dmrNo, dmrAll, dmrClose, dmrReInput, dmrContinue
+  dmrNone,
+  dmrOk,
+  dmrCancel,
+  dmrAbort,
+  dmrRetry,
+  dmrIgnore,
+  dmrYes,
+  dmrNo,
+  dmrAll,
+  dmrClose,
+  dmrReInput,
+  dmrContinue
 };
 
 // The platform's message types.
@@ -61,7 +83,13 @@ enum class TMsgDlgType : int { mtWarning, mtError, mtInformation, mtConfirmation
 
 // The platform's form positions.
 enum class TPosition : int {
-  poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter, poMainFormCenter,
+  poDesigned,
+  poDefault,
+  poDefaultPosOnly,
+  poDefaultSizeOnly,
+  poScreenCenter,
+  poDesktopCenter,
+  poMainFormCenter,
   poOwnerFormCenter
 };
 
@@ -181,14 +209,14 @@ class TssMessageDialog {
 // by dpi / 96 (components/ss_dpi.h), and the measured sizes are those of the fonts at
 // that DPI.
 struct TfmMDialogMetrics {
-  static constexpr int ClientWidth = 300;   // initial client area
+  static constexpr int ClientWidth = 300;  // initial client area
   static constexpr int ClientHeight = 96;
-  static constexpr int MsgTop = 15;         // lblMsg
-  static constexpr int MsgLeft = 32;        // + the icon's width with an icon
-  static constexpr int IconLeft = 14;       // imgIcon
+  static constexpr int MsgTop = 15;    // lblMsg
+  static constexpr int MsgLeft = 32;   // + the icon's width with an icon
+  static constexpr int IconLeft = 14;  // imgIcon
   static constexpr int IconTop = 13;
-  static constexpr int PanelHeight = 34;    // pnlBtn, + the second line's height
-  static constexpr int SubTop = 30;         // lblSubMsg, in the panel
+  static constexpr int PanelHeight = 34;  // pnlBtn, + the second line's height
+  static constexpr int SubTop = 30;       // lblSubMsg, in the panel
   static constexpr int SubRightGap = 5;
   static constexpr int ButtonWidth = 90;
   static constexpr int ButtonHeight = 25;
@@ -196,8 +224,8 @@ struct TfmMDialogMetrics {
   static constexpr int MsgWidthExtra = 56;  // width >= msg width + 56 (+ icon)
   static constexpr int ButtonsWidthExtra = 36;
   static constexpr int SubWidthExtra = 10;
-  static constexpr int HeightExtra = 32;    // height >= msg height + panel + 32
-  static constexpr int CentreNudge = 2;     // the button group sits 2 px right of centre
+  static constexpr int HeightExtra = 32;  // height >= msg height + panel + 32
+  static constexpr int CentreNudge = 2;   // the button group sits 2 px right of centre
 };
 
 struct TfmMDialogRect {

@@ -91,16 +91,11 @@ COLORREF ColorToRGB(TColor c) {
 
 HICON IconOf(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::mtWarning:
-      return LoadIconW(nullptr, IDI_EXCLAMATION);
-    case TMsgDlgType::mtError:
-      return LoadIconW(nullptr, IDI_HAND);
-    case TMsgDlgType::mtInformation:
-      return LoadIconW(nullptr, IDI_ASTERISK);
-    case TMsgDlgType::mtConfirmation:
-      return LoadIconW(nullptr, IDI_QUESTION);
-    case TMsgDlgType::mtCustom:
-      break;
+    case TMsgDlgType::mtWarning: return LoadIconW(nullptr, IDI_EXCLAMATION);
+    case TMsgDlgType::mtError: return LoadIconW(nullptr, IDI_HAND);
+    case TMsgDlgType::mtInformation: return LoadIconW(nullptr, IDI_ASTERISK);
+    case TMsgDlgType::mtConfirmation: return LoadIconW(nullptr, IDI_QUESTION);
+    case TMsgDlgType::mtCustom: break;
   }
   return nullptr;
 }
@@ -210,7 +205,8 @@ bool TfmMDialog::RegisterClasses() {
 
 LRESULT CALLBACK TfmMDialog::WndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE)
-    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+    SetWindowLongPtrW(h, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
   auto* self = reinterpret_cast<TfmMDialog*>(GetWindowLongPtrW(h, GWLP_USERDATA));
   return self ? self->Handle(h, msg, wp, lp) : DefWindowProcW(h, msg, wp, lp);
 }
@@ -270,8 +266,7 @@ LRESULT TfmMDialog::Handle(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
       if (h == FHandle) FDone = true;
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }
@@ -424,18 +419,13 @@ void TfmMDialog::PlaceWindow(int width, int height) {
     top = std::max<int>(desktop.top, r.top + (r.bottom - r.top - height) / 2);
   };
   switch (FDialog.PosOption.Position()) {
-    case TPosition::poScreenCenter:
-      centreOn(screen);
-      break;
-    case TPosition::poDesktopCenter:
-      centreOn(desktop);
-      break;
+    case TPosition::poScreenCenter: centreOn(screen); break;
+    case TPosition::poDesktopCenter: centreOn(desktop); break;
     case TPosition::poMainFormCenter:
     case TPosition::poOwnerFormCenter: {
       // The owner's form (or the main window); the screen when there is none.
       RECT form;
-      if (FOwnerForm && IsWindowVisible(FOwnerForm) && GetWindowRect(FOwnerForm, &form))
-        centreOn(form);
+      if (FOwnerForm && IsWindowVisible(FOwnerForm) && GetWindowRect(FOwnerForm, &form)) centreOn(form);
       else
         centreOn(screen);
       break;
@@ -443,8 +433,7 @@ void TfmMDialog::PlaceWindow(int width, int height) {
     case TPosition::poDesigned:
     case TPosition::poDefault:
     case TPosition::poDefaultPosOnly:
-    case TPosition::poDefaultSizeOnly:
-      break;  // the form has no place of its own: the option's Top and Left
+    case TPosition::poDefaultSizeOnly: break;  // the form has no place of its own: the option's Top and Left
   }
   if (FDialog.OnAdjustPos) FDialog.OnAdjustPos(top, left, height, width);
   SetWindowPos(FHandle, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -483,22 +472,13 @@ bool TfmMDialog::PreviewKey(const MSG& m) {
         if (i >= 0) Click(FButtonKinds[static_cast<size_t>(i)]);
         return true;
       }
-      case VK_TAB:
-        MoveFocus(GetKeyState(VK_SHIFT) < 0 ? -1 : 1);
-        return true;
+      case VK_TAB: MoveFocus(GetKeyState(VK_SHIFT) < 0 ? -1 : 1); return true;
       case VK_LEFT:
-      case VK_UP:
-        MoveFocus(-1);
-        return true;
+      case VK_UP: MoveFocus(-1); return true;
       case VK_RIGHT:
-      case VK_DOWN:
-        MoveFocus(1);
-        return true;
-      case VK_F1:
-        TssMessageDialog::ShowHelp(FDialog.HelpContext);
-        return true;
-      default:
-        return false;
+      case VK_DOWN: MoveFocus(1); return true;
+      case VK_F1: TssMessageDialog::ShowHelp(FDialog.HelpContext); return true;
+      default: return false;
     }
   }
   if (m.message == WM_CHAR || m.message == WM_SYSCHAR) {

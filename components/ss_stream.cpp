@@ -116,7 +116,8 @@ int64_t TssStream::Write(const void* buffer, int64_t count) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(count - done, static_cast<int64_t>(FBufferSize - FBufferPos)));
+    const size_t n =
+        static_cast<size_t>(std::min<int64_t>(count - done, static_cast<int64_t>(FBufferSize - FBufferPos)));
     std::memcpy(FBuffer.data() + FBufferPos, in + done, n);
     FBufferPos += n;
     FBufferEnd = std::max(FBufferEnd, FBufferPos);

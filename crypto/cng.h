@@ -54,18 +54,16 @@ static_assert(sizeof(KeyDataBlobHeader) == 12, "key data blob header is three 32
 NTSTATUS OpenAlgorithmProvider(Handle* phAlgorithm, const char16_t* algId, const char16_t* implementation,
                                uint32_t flags);
 NTSTATUS CloseAlgorithmProvider(Handle hAlgorithm, uint32_t flags);
-NTSTATUS SetProperty(Handle hObject, const char16_t* property, const uint8_t* input, uint32_t cbInput,
+NTSTATUS SetProperty(Handle hObject, const char16_t* property, const uint8_t* input, uint32_t cbInput, uint32_t flags);
+NTSTATUS GetProperty(Handle hObject, const char16_t* property, uint8_t* output, uint32_t cbOutput, uint32_t* cbResult,
                      uint32_t flags);
-NTSTATUS GetProperty(Handle hObject, const char16_t* property, uint8_t* output, uint32_t cbOutput,
-                     uint32_t* cbResult, uint32_t flags);
-NTSTATUS ImportKey(Handle hAlgorithm, Handle hImportKey, const char16_t* blobType, Handle* phKey,
-                   uint8_t* keyObject, uint32_t cbKeyObject, const uint8_t* input, uint32_t cbInput,
-                   uint32_t flags);
+NTSTATUS ImportKey(Handle hAlgorithm, Handle hImportKey, const char16_t* blobType, Handle* phKey, uint8_t* keyObject,
+                   uint32_t cbKeyObject, const uint8_t* input, uint32_t cbInput, uint32_t flags);
 NTSTATUS DestroyKey(Handle hKey);
-NTSTATUS Encrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv,
-                 uint32_t cbIV, uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags);
-NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv,
-                 uint32_t cbIV, uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags);
+NTSTATUS Encrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv, uint32_t cbIV,
+                 uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags);
+NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv, uint32_t cbIV,
+                 uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags);
 NTSTATUS GenRandom(Handle hAlgorithm, uint8_t* buffer, uint32_t cbBuffer, uint32_t flags);
 NTSTATUS CreateHash(Handle hAlgorithm, Handle* phHash, uint8_t* hashObject, uint32_t cbHashObject,
                     const uint8_t* secret, uint32_t cbSecret, uint32_t flags);
@@ -80,7 +78,6 @@ NTSTATUS DestroyHash(Handle hHash);
 // Windows it is made so, bcrypt having no cheaper way; the host feeds a SHA-256 digest to
 // the compression function directly (crypto/sha256_chain.h). On failure *failedCall (when
 // not null) names the bcrypt call that failed.
-NTSTATUS RehashDigest(Handle hHash, uint8_t* digest, uint32_t cbDigest, uint32_t count,
-                      const char16_t** failedCall);
+NTSTATUS RehashDigest(Handle hHash, uint8_t* digest, uint32_t cbDigest, uint32_t count, const char16_t** failedCall);
 
 }  // namespace zrkq::cng

@@ -103,7 +103,8 @@ T* PlaceObject(uint8_t* memory, uint32_t size, NTSTATUS* status) {
   if (memory == nullptr) {
     T* t = new (std::nothrow) T;
     if (t == nullptr) *status = kStatusNoMemory;
-    else t->ownsMemory = true;
+    else
+      t->ownsMemory = true;
     return t;
   }
   if (size < sizeof(T)) {
@@ -146,10 +147,14 @@ NTSTATUS OpenAlgorithmProvider(Handle* phAlgorithm, const char16_t* algId, const
   Kind kind;
   const char* mdName = nullptr;
   if (Equals(algId, kAesAlgorithm)) kind = Kind::Aes;
-  else if (Equals(algId, kSha256Algorithm)) kind = Kind::Sha256, mdName = "SHA256";
-  else if (Equals(algId, kMd5Algorithm)) kind = Kind::Md5, mdName = "MD5";
-  else if (Equals(algId, kRngAlgorithm)) kind = Kind::Rng;
-  else return kStatusNotFound;
+  else if (Equals(algId, kSha256Algorithm))
+    kind = Kind::Sha256, mdName = "SHA256";
+  else if (Equals(algId, kMd5Algorithm))
+    kind = Kind::Md5, mdName = "MD5";
+  else if (Equals(algId, kRngAlgorithm))
+    kind = Kind::Rng;
+  else
+    return kStatusNotFound;
   const uint32_t allowed = mdName != nullptr ? kHashReusableFlag : 0;
   if ((flags & ~allowed) != 0) return kStatusInvalidParameter;
 
@@ -198,17 +203,21 @@ NTSTATUS SetProperty(Handle hObject, const char16_t* property, const uint8_t* in
   return value == kChainModeCbc ? kStatusSuccess : kStatusNotSupported;
 }
 
-NTSTATUS GetProperty(Handle hObject, const char16_t* property, uint8_t* output, uint32_t cbOutput,
-                     uint32_t* cbResult, uint32_t /*flags*/) {
+NTSTATUS GetProperty(Handle hObject, const char16_t* property, uint8_t* output, uint32_t cbOutput, uint32_t* cbResult,
+                     uint32_t /*flags*/) {
   Provider* p = AsProvider(hObject);
   if (p == nullptr) return kStatusInvalidHandle;
   if (property == nullptr || cbResult == nullptr) return kStatusInvalidParameter;
   uint32_t value;
   if (Equals(property, kObjectLength) && p->kind == Kind::Aes) value = sizeof(KeyObject);
-  else if (Equals(property, kObjectLength) && p->hash) value = sizeof(HashObject);
-  else if (Equals(property, kHashDigestLength) && p->hash) value = p->digestSize;
-  else if (Equals(property, u"BlockLength") && p->kind == Kind::Aes) value = kAesBlock;
-  else return kStatusNotSupported;
+  else if (Equals(property, kObjectLength) && p->hash)
+    value = sizeof(HashObject);
+  else if (Equals(property, kHashDigestLength) && p->hash)
+    value = p->digestSize;
+  else if (Equals(property, u"BlockLength") && p->kind == Kind::Aes)
+    value = kAesBlock;
+  else
+    return kStatusNotSupported;
   *cbResult = sizeof value;
   if (output == nullptr) return kStatusSuccess;
   if (cbOutput < sizeof value) return kStatusBufferTooSmall;
@@ -216,9 +225,8 @@ NTSTATUS GetProperty(Handle hObject, const char16_t* property, uint8_t* output, 
   return kStatusSuccess;
 }
 
-NTSTATUS ImportKey(Handle hAlgorithm, Handle hImportKey, const char16_t* blobType, Handle* phKey,
-                   uint8_t* keyObject, uint32_t cbKeyObject, const uint8_t* input, uint32_t cbInput,
-                   uint32_t flags) {
+NTSTATUS ImportKey(Handle hAlgorithm, Handle hImportKey, const char16_t* blobType, Handle* phKey, uint8_t* keyObject,
+                   uint32_t cbKeyObject, const uint8_t* input, uint32_t cbInput, uint32_t flags) {
   Provider* p = AsProvider(hAlgorithm);
   if (p == nullptr) return kStatusInvalidHandle;
   if (p->kind != Kind::Aes || hImportKey != 0 || flags != 0) return kStatusNotSupported;
@@ -279,8 +287,8 @@ NTSTATUS CheckCipherArgs(KeyObject* k, const uint8_t* iv, uint32_t cbIV, const u
 
 }  // namespace
 
-NTSTATUS Encrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv,
-                 uint32_t cbIV, uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags) {
+NTSTATUS Encrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv, uint32_t cbIV,
+                 uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags) {
   KeyObject* k = AsKey(hKey);
   if (NTSTATUS s = CheckCipherArgs(k, iv, cbIV, input, cbInput); s != kStatusSuccess) return s;
   if (paddingInfo != nullptr || (flags & ~kBlockPadding) != 0 || cbResult == nullptr) return kStatusInvalidParameter;
@@ -312,8 +320,8 @@ NTSTATUS Encrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* padd
   return kStatusSuccess;
 }
 
-NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv,
-                 uint32_t cbIV, uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags) {
+NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv, uint32_t cbIV,
+                 uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags) {
   KeyObject* k = AsKey(hKey);
   if (NTSTATUS s = CheckCipherArgs(k, iv, cbIV, input, cbInput); s != kStatusSuccess) return s;
   if (paddingInfo != nullptr || (flags & ~kBlockPadding) != 0 || cbResult == nullptr) return kStatusInvalidParameter;
@@ -422,7 +430,8 @@ NTSTATUS FinishHash(Handle hHash, uint8_t* output, uint32_t cbOutput, uint32_t f
     // next message at once.
     if (!SHA256_Final(output, &h->sha)) return kStatusUnsuccessful;
     if (h->reusable) SHA256_Init(&h->sha);
-    else h->finished = true;
+    else
+      h->finished = true;
     return kStatusSuccess;
   }
 #endif
@@ -444,8 +453,7 @@ NTSTATUS DestroyHash(Handle hHash) {
   return kStatusSuccess;
 }
 
-NTSTATUS RehashDigest(Handle hHash, uint8_t* digest, uint32_t cbDigest, uint32_t count,
-                      const char16_t** failedCall) {
+NTSTATUS RehashDigest(Handle hHash, uint8_t* digest, uint32_t cbDigest, uint32_t count, const char16_t** failedCall) {
   const auto failed = [failedCall](const char16_t* call, NTSTATUS s) {
     if (failedCall != nullptr) *failedCall = call;
     return s;
@@ -464,8 +472,7 @@ NTSTATUS RehashDigest(Handle hHash, uint8_t* digest, uint32_t cbDigest, uint32_t
 #endif
   for (uint32_t i = 0; i < count; ++i) {
     if (NTSTATUS s = HashData(hHash, digest, cbDigest, 0); s != kStatusSuccess) return failed(u"BCryptHashData", s);
-    if (NTSTATUS s = FinishHash(hHash, digest, cbDigest, 0); s != kStatusSuccess)
-      return failed(u"BCryptFinishHash", s);
+    if (NTSTATUS s = FinishHash(hHash, digest, cbDigest, 0); s != kStatusSuccess) return failed(u"BCryptFinishHash", s);
   }
   return kStatusSuccess;
 }

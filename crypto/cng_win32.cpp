@@ -34,46 +34,44 @@ NTSTATUS CloseAlgorithmProvider(Handle hAlgorithm, uint32_t flags) {
   return ::BCryptCloseAlgorithmProvider(As<BCRYPT_ALG_HANDLE>(hAlgorithm), flags);
 }
 
-NTSTATUS SetProperty(Handle hObject, const char16_t* property, const uint8_t* input, uint32_t cbInput,
-                     uint32_t flags) {
+NTSTATUS SetProperty(Handle hObject, const char16_t* property, const uint8_t* input, uint32_t cbInput, uint32_t flags) {
   return ::BCryptSetProperty(As<BCRYPT_HANDLE>(hObject), W(property), const_cast<PUCHAR>(input), cbInput, flags);
 }
 
-NTSTATUS GetProperty(Handle hObject, const char16_t* property, uint8_t* output, uint32_t cbOutput,
-                     uint32_t* cbResult, uint32_t flags) {
+NTSTATUS GetProperty(Handle hObject, const char16_t* property, uint8_t* output, uint32_t cbOutput, uint32_t* cbResult,
+                     uint32_t flags) {
   ULONG r = 0;
   const NTSTATUS s = ::BCryptGetProperty(As<BCRYPT_HANDLE>(hObject), W(property), output, cbOutput, &r, flags);
   *cbResult = r;
   return s;
 }
 
-NTSTATUS ImportKey(Handle hAlgorithm, Handle hImportKey, const char16_t* blobType, Handle* phKey,
-                   uint8_t* keyObject, uint32_t cbKeyObject, const uint8_t* input, uint32_t cbInput,
-                   uint32_t flags) {
+NTSTATUS ImportKey(Handle hAlgorithm, Handle hImportKey, const char16_t* blobType, Handle* phKey, uint8_t* keyObject,
+                   uint32_t cbKeyObject, const uint8_t* input, uint32_t cbInput, uint32_t flags) {
   BCRYPT_KEY_HANDLE k = nullptr;
-  const NTSTATUS s = ::BCryptImportKey(As<BCRYPT_ALG_HANDLE>(hAlgorithm), As<BCRYPT_KEY_HANDLE>(hImportKey),
-                                       W(blobType), &k, keyObject, cbKeyObject, const_cast<PUCHAR>(input),
-                                       cbInput, flags);
+  const NTSTATUS s =
+      ::BCryptImportKey(As<BCRYPT_ALG_HANDLE>(hAlgorithm), As<BCRYPT_KEY_HANDLE>(hImportKey), W(blobType), &k,
+                        keyObject, cbKeyObject, const_cast<PUCHAR>(input), cbInput, flags);
   *phKey = reinterpret_cast<Handle>(k);
   return s;
 }
 
 NTSTATUS DestroyKey(Handle hKey) { return ::BCryptDestroyKey(As<BCRYPT_KEY_HANDLE>(hKey)); }
 
-NTSTATUS Encrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv,
-                 uint32_t cbIV, uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags) {
+NTSTATUS Encrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv, uint32_t cbIV,
+                 uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags) {
   ULONG r = 0;
-  const NTSTATUS s = ::BCryptEncrypt(As<BCRYPT_KEY_HANDLE>(hKey), const_cast<PUCHAR>(input), cbInput, paddingInfo,
-                                     iv, cbIV, output, cbOutput, &r, flags);
+  const NTSTATUS s = ::BCryptEncrypt(As<BCRYPT_KEY_HANDLE>(hKey), const_cast<PUCHAR>(input), cbInput, paddingInfo, iv,
+                                     cbIV, output, cbOutput, &r, flags);
   *cbResult = r;
   return s;
 }
 
-NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv,
-                 uint32_t cbIV, uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags) {
+NTSTATUS Decrypt(Handle hKey, const uint8_t* input, uint32_t cbInput, void* paddingInfo, uint8_t* iv, uint32_t cbIV,
+                 uint8_t* output, uint32_t cbOutput, uint32_t* cbResult, uint32_t flags) {
   ULONG r = 0;
-  const NTSTATUS s = ::BCryptDecrypt(As<BCRYPT_KEY_HANDLE>(hKey), const_cast<PUCHAR>(input), cbInput, paddingInfo,
-                                     iv, cbIV, output, cbOutput, &r, flags);
+  const NTSTATUS s = ::BCryptDecrypt(As<BCRYPT_KEY_HANDLE>(hKey), const_cast<PUCHAR>(input), cbInput, paddingInfo, iv,
+                                     cbIV, output, cbOutput, &r, flags);
   *cbResult = r;
   return s;
 }
@@ -103,8 +101,7 @@ NTSTATUS DestroyHash(Handle hHash) { return ::BCryptDestroyHash(As<BCRYPT_HASH_H
 
 // bcrypt.dll has no call below a whole message: two calls per round on the one reusable
 // object, which allocates nothing after its creation.
-NTSTATUS RehashDigest(Handle hHash, uint8_t* digest, uint32_t cbDigest, uint32_t count,
-                      const char16_t** failedCall) {
+NTSTATUS RehashDigest(Handle hHash, uint8_t* digest, uint32_t cbDigest, uint32_t count, const char16_t** failedCall) {
   const auto h = As<BCRYPT_HASH_HANDLE>(hHash);
   for (uint32_t i = 0; i < count; ++i) {
     NTSTATUS s = ::BCryptHashData(h, digest, cbDigest, 0);

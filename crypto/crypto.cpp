@@ -271,8 +271,7 @@ std::u16string TCrypto::EncodeBase64(const uint8_t* data, size_t size, TBase64Fo
     out += rest == 2 ? kAlphabet[(v >> 6) & 63] : u'=';
     out += u'=';
   }
-  if (layout == TBase64FormattingOptions::InsertLineBreaksCompat && !out.empty() &&
-      !out.ends_with(u"\r\n")) {
+  if (layout == TBase64FormattingOptions::InsertLineBreaksCompat && !out.empty() && !out.ends_with(u"\r\n")) {
     const size_t lastBreak = out.rfind(u"\r\n");
     const size_t lastLine = lastBreak == std::u16string::npos ? out.size() : out.size() - lastBreak - 2;
     if (lastLine >= kLineLength) out += u"\r\n";
@@ -291,11 +290,16 @@ TBytes TCrypto::DecodeBase64(std::u16string_view text) {
   for (unsigned char c : narrow) {
     int v;
     if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else continue;
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else
+      continue;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     if (++count == 4) {
       out.push_back(static_cast<uint8_t>(acc >> 16));

@@ -44,8 +44,7 @@ uint32_t Size32(size_t n) { return static_cast<uint32_t>(n); }
 uint32_t GetUInt32Property(cng::Handle h, const char16_t* property) {
   uint32_t value = 0;
   uint32_t written = 0;
-  const cng::NTSTATUS s =
-      cng::GetProperty(h, property, reinterpret_cast<uint8_t*>(&value), sizeof value, &written, 0);
+  const cng::NTSTATUS s = cng::GetProperty(h, property, reinterpret_cast<uint8_t*>(&value), sizeof value, &written, 0);
   if (s != cng::kStatusSuccess) RaiseNTStatusError(s, u"BCryptGetProperty");
   return value;
 }
@@ -264,7 +263,8 @@ void TSymmetricCrypt::Process(bool encrypt, TBytes& iv, TStream& source, TStream
     if (iv.size() == blockBytes && (encrypt ? written : static_cast<uint32_t>(n)) >= blockBytes)
       std::copy(lastBlock - blockBytes, lastBlock, iv.begin());
     if (memOut != nullptr) memOut->CommitWrite(written);
-    else dest.WriteBuffer(o.data(), written);
+    else
+      dest.WriteBuffer(o.data(), written);
     if (last) break;
     if (memIn == nullptr) {
       std::swap(a, b);
@@ -328,9 +328,8 @@ void THashAlgorithm::CheckInitialized() const {
 
 cng::Handle THashAlgorithm::CreateHashHandle(const TBytes& secret, uint32_t flags) {
   cng::Handle h = 0;
-  const cng::NTSTATUS s =
-      cng::CreateHash(FhAlgorithm, &h, FHashObject.data(), Size32(FHashObject.size()),
-                      secret.empty() ? nullptr : secret.data(), Size32(secret.size()), flags);
+  const cng::NTSTATUS s = cng::CreateHash(FhAlgorithm, &h, FHashObject.data(), Size32(FHashObject.size()),
+                                          secret.empty() ? nullptr : secret.data(), Size32(secret.size()), flags);
   if (s != cng::kStatusSuccess) RaiseNTStatusError(s, u"BCryptCreateHash");
   return h;
 }
@@ -432,9 +431,9 @@ TBytes TSHA256Repeatable::RepeatHashReusable(const TBytes& input, const TBytes& 
   CheckInitialized();
   TBytes output(static_cast<size_t>(FHashLength));
   cng::Handle h = 0;
-  const cng::NTSTATUS s = cng::CreateHash(FhAlgorithm, &h, FHashObject.data(), Size32(FHashObject.size()),
-                                          secret.empty() ? nullptr : secret.data(), Size32(secret.size()),
-                                          cng::kHashReusableFlag);
+  const cng::NTSTATUS s =
+      cng::CreateHash(FhAlgorithm, &h, FHashObject.data(), Size32(FHashObject.size()),
+                      secret.empty() ? nullptr : secret.data(), Size32(secret.size()), cng::kHashReusableFlag);
   if (s != cng::kStatusSuccess && RefusesReusableFlag(s)) {
     // The provider came without the flag (see Initialize), or the platform has no
     // reusable hash objects after all: the same digests, a hash object per round.
@@ -463,7 +462,8 @@ TBytes TSHA256Repeatable::RepeatHashFresh(const TBytes& input, const TBytes& sec
     const cng::Handle h = CreateHashHandle(secret, 0);
     HashHandleGuard guard(h);
     if (i == 0) HashData(h, input.data(), input.size());
-    else HashData(h, output.data(), output.size());
+    else
+      HashData(h, output.data(), output.size());
     FinishHash(h, output);
   }
   return output;

@@ -50,8 +50,8 @@ inline std::u16string TextOf(uint8_t mode, std::string_view bytes) {
   std::abort();
 }
 
-#define ZRKQ_FUZZ_CHECK(cond) \
-  do {                        \
+#define ZRKQ_FUZZ_CHECK(cond)               \
+  do {                                      \
     if (!(cond)) ::zrkq::fuzz::Fail(#cond); \
   } while (0)
 
@@ -65,9 +65,9 @@ inline const std::filesystem::path& PrivateFolder() {
   // Registered once the path is made, so that it runs before the path's destructor
   // (registered inside the initialiser, it would run after it, on a destroyed path).
   static const bool removedAtExit = std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(PrivateFolder(), ec);
-  }) == 0;
+                                      std::error_code ec;
+                                      std::filesystem::remove_all(PrivateFolder(), ec);
+                                    }) == 0;
   (void)removedAtExit;
   return folder;
 }

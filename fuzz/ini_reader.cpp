@@ -16,8 +16,7 @@ namespace {
 THeadlessMonitoringView view;
 
 TFMZRKQMonitoringMain& Form() {
-  static TFMZRKQMonitoringMain form(view, fuzz::PathText(fuzz::PrivateFolder()),
-                                    *new TManualClock(fuzz::FixedTime()));
+  static TFMZRKQMonitoringMain form(view, fuzz::PathText(fuzz::PrivateFolder()), *new TManualClock(fuzz::FixedTime()));
   return form;
 }
 

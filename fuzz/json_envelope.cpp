@@ -154,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = at + 10; i < entry.size(); ++i) {
       const bool digit = entry[i] >= u'0' && entry[i] <= u'9';
       if (!digit) said += entry[i];
-      else if (said.empty() || said.back() != u'#') said += u'#';
+      else if (said.empty() || said.back() != u'#')
+        said += u'#';
     }
     static const std::u16string kOwnMessages[] = {
         u"the result is not valid JSON (parse error # at byte #)",

@@ -58,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::u16string message = fuzz::TextOf(in.Mode, rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (n == 1) form.WriteExceptionEntry(u"TFMZRKQMonitoringMain.ConnectVPN", message);
-        else form.WriteErrorEntry(message);
+        else
+          form.WriteErrorEntry(message);
       }
-      std::ofstream(log, std::ios::binary | std::ios::app).write(rest.data(), static_cast<std::streamsize>(rest.size()));
+      std::ofstream(log, std::ios::binary | std::ios::app)
+          .write(rest.data(), static_cast<std::streamsize>(rest.size()));
       Decode(fuzz::PathText(log), json);
       break;
     }
@@ -74,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t cut = in.Payload.find('\n');
       TZRCON64Util::WriteErrorLog(fuzz::TextOf(in.Mode, in.Payload.substr(0, cut)), (in.Mode & 2) != 0, context);
       if (cut != std::string_view::npos)
-        std::ofstream(log, std::ios::binary | std::ios::app).write(in.Payload.data() + cut + 1,
-                                                                   static_cast<std::streamsize>(in.Payload.size() - cut - 1));
+        std::ofstream(log, std::ios::binary | std::ios::app)
+            .write(in.Payload.data() + cut + 1, static_cast<std::streamsize>(in.Payload.size() - cut - 1));
       Decode(fuzz::PathText(log), json);
       break;
     }

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 1: {  // the decrypted content (hash text and joined values, or anything else)
       std::u16string encrypted;
-      if (!TZRCON64Util::Encrypt(fuzz::TextOf(in.Mode, in.Payload),
-                                 TZRCON64Util::BuildTimeKey(clock.Now(), pieces), encrypted))
+      if (!TZRCON64Util::Encrypt(fuzz::TextOf(in.Mode, in.Payload), TZRCON64Util::BuildTimeKey(clock.Now(), pieces),
+                                 encrypted))
         fuzz::Fail("Encrypt");
       try {
         TZRCON64Util::DecryptParams(encrypted, list, clock, pieces);

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int code = DecodeSettingValue(stored, key, value);
       const std::u16string content = AnsiToUtf16(Utf16ToAnsi(text));
       if (code == 0)
-        ZRKQ_FUZZ_CHECK(content.size() >= 32 && content.substr(32) == value && HashTextOf(value) == content.substr(0, 32));
+        ZRKQ_FUZZ_CHECK(content.size() >= 32 && content.substr(32) == value &&
+                        HashTextOf(value) == content.substr(0, 32));
       else
         ZRKQ_FUZZ_CHECK(code == 1 && value == content);
       break;

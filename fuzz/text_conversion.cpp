@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZRKQ_FUZZ_CHECK(Utf8ToUtf16(back) == fromUtf8);
     const std::u16string fromAnsi = AnsiToUtf16(in.Payload);
     // What the code page gave reads back the same (U+FFFD for undecodable bytes excepted).
-    if (fromAnsi.find(u'\uFFFD') == std::u16string::npos) ZRKQ_FUZZ_CHECK(AnsiToUtf16(Utf16ToAnsi(fromAnsi)) == fromAnsi);
+    if (fromAnsi.find(u'\uFFFD') == std::u16string::npos)
+      ZRKQ_FUZZ_CHECK(AnsiToUtf16(Utf16ToAnsi(fromAnsi)) == fromAnsi);
     RemoveCrLfPairs(fromAnsi);
     return 0;
   }

@@ -63,11 +63,8 @@ void Compare(std::string_view text, int limit) {
     case TMarkupProblem::NotWellFormed:
       ZRKQ_FUZZ_CHECK(!parsed.Ok && parsed.What == check.What && parsed.At == check.At);
       break;
-    case TMarkupProblem::TooDeep:
-      ZRKQ_FUZZ_CHECK(!parsed.Ok || parsed.Depth > limit);
-      break;
-    case TMarkupProblem::DocumentType:
-      break;
+    case TMarkupProblem::TooDeep: ZRKQ_FUZZ_CHECK(!parsed.Ok || parsed.Depth > limit); break;
+    case TMarkupProblem::DocumentType: break;
   }
 }
 

@@ -58,8 +58,7 @@ int RunHelper(const std::vector<std::u16string>& args, const THelperContext& con
   } catch (const EParamStringRefused&) {
     // The record names the refused string by its fingerprint (an empty argument too).
     failed = true;
-    failure =
-        std::u16string(EParamStringRefused::kMessage) + u"\r\n" + TZRCON64Util::ParamStringFingerprint(argument);
+    failure = std::u16string(EParamStringRefused::kMessage) + u"\r\n" + TZRCON64Util::ParamStringFingerprint(argument);
   } catch (const Exception& e) {
     failed = true;
     failure = e.Message();
@@ -71,8 +70,7 @@ int RunHelper(const std::vector<std::u16string>& args, const THelperContext& con
     exitCode = kHelperFailed;
     const std::u16string text = HelperLogText(failure, argument, values.Password);
     SecureZero(failure);
-    if (context.ErrorLog != nullptr)
-      TZRCON64Util::WriteErrorLog(text, true, *context.ErrorLog);
+    if (context.ErrorLog != nullptr) TZRCON64Util::WriteErrorLog(text, true, *context.ErrorLog);
     else
       TZRCON64Util::WriteErrorLog(text, true);
   }

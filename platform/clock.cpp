@@ -40,8 +40,7 @@ TLocalTime AddMinutes(const TLocalTime& t, int minutes) {
 
 std::u16string FormatTimestamp(const TLocalTime& t) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                t.Second);
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
   return AsciiToUtf16(buf);
 }
 

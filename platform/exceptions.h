@@ -22,8 +22,7 @@ class Exception : public std::exception {
 // failures into a false result catch this type and let everything else pass.
 class EOSError : public Exception {
  public:
-  EOSError(std::u16string message, uint32_t errorCode)
-      : Exception(std::move(message)), ErrorCode(errorCode) {}
+  EOSError(std::u16string message, uint32_t errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
   uint32_t ErrorCode;
 };
 

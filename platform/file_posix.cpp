@@ -55,7 +55,7 @@ TFile TFile::Open(const std::u16string& path, TFileAccess access, TFileShare sha
     error = FromErrno(errno);
     return f;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     error = kErrorAccessDenied;
@@ -129,7 +129,7 @@ bool TFile::Seek(int64_t offset, int origin, int64_t& newPosition) {
 }
 
 bool TFile::Size(int64_t& size) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(FImpl->fd, &st) != 0) {
     FLastError = FromErrno(errno);
     return false;
@@ -139,12 +139,12 @@ bool TFile::Size(int64_t& size) {
 }
 
 bool FileExists(const std::u16string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(P(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::u16string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(P(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

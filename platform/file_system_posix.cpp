@@ -63,7 +63,7 @@ uint32_t FindEntries(const std::u16string& folder, const std::u16string& mask, s
     if (raw == "." || raw == "..") continue;
     const std::u16string name = Utf8ToUtf16(raw);
     if (!MatchesMask(name, mask)) continue;
-    struct stat st{};
+    struct stat st {};
     if (::stat((dir + raw).c_str(), &st) != 0 && ::lstat((dir + raw).c_str(), &st) != 0) continue;  // gone meanwhile
     TFindEntry e;
     e.Name = name;
@@ -78,7 +78,7 @@ uint32_t FindEntries(const std::u16string& folder, const std::u16string& mask, s
 bool SameFileName(const std::u16string& a, const std::u16string& b) { return a == b; }
 
 uint32_t GetAttributesOf(const std::u16string& path, uint32_t& attributes) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(P(path).c_str(), &st) != 0) return FromErrno(errno);
   attributes = AttributesOf(st);
   return kErrorSuccess;
@@ -86,12 +86,11 @@ uint32_t GetAttributesOf(const std::u16string& path, uint32_t& attributes) {
 
 uint32_t SetAttributesOf(const std::u16string& path, uint32_t attributes) {
   const std::string p = P(path);
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return FromErrno(errno);
   if (S_ISDIR(st.st_mode)) return kErrorSuccess;  // folders carry no read-only flag here
   mode_t mode = st.st_mode & 07777;
-  if (attributes & kFileAttributeReadOnly)
-    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  if (attributes & kFileAttributeReadOnly) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
   else
     mode |= S_IWUSR;
   if (mode != (st.st_mode & 07777) && ::chmod(p.c_str(), mode) != 0) return FromErrno(errno);
@@ -99,10 +98,10 @@ uint32_t SetAttributesOf(const std::u16string& path, uint32_t attributes) {
 }
 
 uint32_t GetFileDetails(const std::u16string& path, TFileDetails& details) {
-  struct statx sx{};
+  struct statx sx {};
   if (::statx(AT_FDCWD, P(path).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return FromErrno(errno);
   auto ts = [](const struct statx_timestamp& t) { return timespec{t.tv_sec, static_cast<long>(t.tv_nsec)}; };
-  struct stat st{};
+  struct stat st {};
   st.st_mode = sx.stx_mode;
   details.Attributes = AttributesOf(st);
   details.Size = S_ISDIR(sx.stx_mode) ? 0 : static_cast<int64_t>(sx.stx_size);
@@ -118,7 +117,7 @@ uint32_t CopyFileOver(const std::u16string& from, const std::u16string& to) {
   // Windows.
   TFile src = TFile::Open(from, TFileAccess::Read, TFileShare::Read, TFileDisposition::OpenExisting, error);
   if (!src.IsOpen()) return error;
-  struct stat st{};
+  struct stat st {};
   if (::stat(P(from).c_str(), &st) != 0) return FromErrno(errno);
   uint32_t dstAttributes = 0;
   // Windows refuses to overwrite a read-only file, whoever asks (root here would not be refused).
@@ -153,7 +152,7 @@ uint32_t CopyFileOver(const std::u16string& from, const std::u16string& to) {
 
 uint32_t RemoveFile(const std::u16string& path) {
   const std::string p = P(path);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return FromErrno(errno);
   if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   if (HeldByAHandle(p)) return kErrorSharingViolation;
@@ -162,7 +161,7 @@ uint32_t RemoveFile(const std::u16string& path) {
 
 uint32_t MoveFileOver(const std::u16string& from, const std::u16string& to) {
   const std::string f = P(from), t = P(to);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(f.c_str(), &st) != 0) return FromErrno(errno);
   if (!S_ISDIR(st.st_mode) && HeldByAHandle(f)) return kErrorSharingViolation;
   if (::rename(f.c_str(), t.c_str()) == 0) return kErrorSuccess;

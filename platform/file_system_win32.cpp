@@ -10,9 +10,7 @@
 namespace zrkq {
 namespace {
 
-uint64_t FromFileTime(const FILETIME& t) {
-  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-}
+uint64_t FromFileTime(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
 std::u16string WithDelimiter(const std::u16string& folder) {
   if (folder.empty() || IsPathDelimiter(folder.back()) || folder.back() == u':') return folder;

@@ -169,7 +169,8 @@ std::u16string MappedImageName() {
   if (auto get = reinterpret_cast<TGetMapped>(
           reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "K32GetMappedFileNameW")))) {
     const DWORD n = get(GetCurrentProcess(), image, buf.data(), static_cast<DWORD>(buf.size()));
-    return n == 0 || n >= buf.size() ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(buf.data()), n);
+    return n == 0 || n >= buf.size() ? std::u16string()
+                                     : std::u16string(reinterpret_cast<const char16_t*>(buf.data()), n);
   }
   struct TUnicodeString {
     USHORT Length, MaximumLength;
@@ -181,8 +182,8 @@ std::u16string MappedImageName() {
   constexpr int kMemoryMappedFilenameInformation = 2;
   std::vector<uint8_t> raw(sizeof(TUnicodeString) + 65536);
   SIZE_T size = 0;
-  if (query == nullptr || query(GetCurrentProcess(), image, kMemoryMappedFilenameInformation, raw.data(), raw.size(),
-                                &size) < 0)
+  if (query == nullptr ||
+      query(GetCurrentProcess(), image, kMemoryMappedFilenameInformation, raw.data(), raw.size(), &size) < 0)
     return {};
   const auto* name = reinterpret_cast<const TUnicodeString*>(raw.data());
   return std::u16string(reinterpret_cast<const char16_t*>(name->Buffer), name->Length / sizeof(wchar_t));
@@ -191,7 +192,10 @@ std::u16string MappedImageName() {
 // A device path ("\Device\HarddiskVolume3\X\a.exe", "\Device\Mup\server\share\a.exe",
 // "\??\C:\X\a.exe") as a path Win32 opens; empty when no drive leads to the device.
 std::u16string DosPathOf(const std::u16string& device) {
-  if (device.rfind(u"\\?" u"?\\", 0) == 0) return device.substr(4);  // split: no trigraph
+  if (device.rfind(u"\\?"
+                   u"?\\",
+                   0) == 0)
+    return device.substr(4);  // split: no trigraph
   if (device.rfind(u"\\Device\\Mup\\", 0) == 0) {
     std::u16string rest = device.substr(12);
     // A drive mapped by a redirector: ";Z:0000000000012345\server\share\..."

@@ -15,18 +15,12 @@ TFolderTrust JudgeUnixFolderMode(unsigned ownerUid, unsigned mode, unsigned proc
 
 std::u16string FolderTrustText(TFolderTrust trust) {
   switch (trust) {
-    case TFolderTrust::Trusted:
-      return u"管理者だけが変更できるフォルダです";
-    case TFolderTrust::Missing:
-      return u"フォルダがありません";
-    case TFolderTrust::Link:
-      return u"フォルダまたは上位のフォルダがリンクです";
-    case TFolderTrust::ForeignOwner:
-      return u"フォルダの所有者が管理者ではありません";
-    case TFolderTrust::WritableByOthers:
-      return u"管理者以外のユーザーが書き込めるフォルダです";
-    case TFolderTrust::Unreadable:
-      return u"フォルダのアクセス権を読み取れません";
+    case TFolderTrust::Trusted: return u"管理者だけが変更できるフォルダです";
+    case TFolderTrust::Missing: return u"フォルダがありません";
+    case TFolderTrust::Link: return u"フォルダまたは上位のフォルダがリンクです";
+    case TFolderTrust::ForeignOwner: return u"フォルダの所有者が管理者ではありません";
+    case TFolderTrust::WritableByOthers: return u"管理者以外のユーザーが書き込めるフォルダです";
+    case TFolderTrust::Unreadable: return u"フォルダのアクセス権を読み取れません";
   }
   return {};
 }

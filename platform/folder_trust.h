@@ -34,11 +34,11 @@ namespace zrkq {
 
 enum class TFolderTrust {
   Trusted,
-  Missing,          // there is no folder at the path (or it cannot be opened)
-  Link,             // the folder, or a folder on the path to it, is a link
-  ForeignOwner,     // the owner is not Administrators, SYSTEM or TrustedInstaller
-  WritableByOthers, // someone other than those can change the folder or what it holds
-  Unreadable,       // its security information cannot be read
+  Missing,           // there is no folder at the path (or it cannot be opened)
+  Link,              // the folder, or a folder on the path to it, is a link
+  ForeignOwner,      // the owner is not Administrators, SYSTEM or TrustedInstaller
+  WritableByOthers,  // someone other than those can change the folder or what it holds
+  Unreadable,        // its security information cannot be read
 };
 
 // The judgement of the folder at path (absolute; a trailing delimiter is allowed).

@@ -17,7 +17,7 @@ TFolderTrust JudgeFolderTrust(const std::u16string& path) {
   // Every folder on the way is looked at without following a link.
   for (size_t next = p.find('/', 1);; next = p.find('/', next + 1)) {
     const std::string part = next == std::string::npos ? p : p.substr(0, next);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(part.c_str(), &st) != 0) return TFolderTrust::Missing;
     if (S_ISLNK(st.st_mode)) return TFolderTrust::Link;
     if (next == std::string::npos) return JudgeUnixFolderMode(st.st_uid, st.st_mode, ::geteuid());

@@ -70,10 +70,8 @@ TFolderTrust JudgeDescriptor(PSECURITY_DESCRIPTOR sd, bool wineMapping) {
       case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
       case SYSTEM_AUDIT_ACE_TYPE:
       case SYSTEM_ALARM_ACE_TYPE:
-      case SYSTEM_MANDATORY_LABEL_ACE_TYPE:
-        continue;  // they grant nothing
-      default:
-        break;
+      case SYSTEM_MANDATORY_LABEL_ACE_TYPE: continue;  // they grant nothing
+      default: break;
     }
     // Every granting entry keeps its mask right after the header.
     const ACCESS_MASK mask = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(ace)->Mask;
@@ -105,8 +103,9 @@ std::u16string WithoutTrailingDelimiters(std::u16string p) {
 TFolderTrust JudgeFolderTrust(const std::u16string& path) {
   const std::u16string full = WithoutTrailingDelimiters(FullPathOrEmpty(path));
   if (full.empty()) return TFolderTrust::Missing;
-  THandle h(CreateFileW(W(full), READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  THandle h(CreateFileW(W(full), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.Valid()) return TFolderTrust::Missing;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h.Get(), &info)) return TFolderTrust::Unreadable;

@@ -62,8 +62,8 @@ std::u16string DecodeText(const std::string& bytes) {
     std::u16string text;
     text.reserve((bytes.size() - 2) / 2);
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                    static_cast<unsigned char>(bytes[i + 1]) << 8);
+      text +=
+          static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
     return text;
   }
   return AnsiToUtf16(bytes);

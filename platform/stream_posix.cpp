@@ -17,9 +17,8 @@ struct TFileStream::Impl {
 TFileStream::TFileStream(const std::u16string& path, TFileMode mode) : FImpl(new Impl) {
   const std::string p = Utf16ToUtf8(path);
   FImpl->fd = mode == TFileMode::fmCreate ? ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                                           : ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (FImpl->fd < 0)
-    throw EStreamError(u"Cannot open file \"" + path + u"\". " + Utf8ToUtf16(std::strerror(errno)));
+                                          : ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (FImpl->fd < 0) throw EStreamError(u"Cannot open file \"" + path + u"\". " + Utf8ToUtf16(std::strerror(errno)));
 }
 
 TFileStream::~TFileStream() {

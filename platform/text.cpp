@@ -31,15 +31,15 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-std::u16string AsciiToUtf16(std::string_view text) {
-  return std::u16string(text.begin(), text.end());
-}
+std::u16string AsciiToUtf16(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 namespace {
 
 template <class Char>
 bool SameTextAsciiOf(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
-  auto lower = [](Char c) { return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c - Char('A') + Char('a')) : c; };
+  auto lower = [](Char c) {
+    return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c - Char('A') + Char('a')) : c;
+  };
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;

@@ -23,8 +23,7 @@ IconvPtr Open(const char* to, const char* from) {
 
 // Converts in pieces; on an unconvertible or invalid input unit, emits `replacement`
 // and skips `skip` input bytes, so conversion never fails.
-std::string Convert(iconv_t cd, const char* in, size_t inLeft, std::string_view replacement,
-                    size_t skip) {
+std::string Convert(iconv_t cd, const char* in, size_t inLeft, std::string_view replacement, size_t skip) {
   std::string out;
   char buf[1024];
   while (inLeft > 0) {
@@ -74,8 +73,7 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   IconvPtr cd = Open(config::kHostCodePage, "UTF-16LE");
   if (!cd) return std::string(text.size(), '?');
   // char16_t is stored little-endian on every host this builds for.
-  return Convert(static_cast<iconv_t>(cd.get()), reinterpret_cast<const char*>(text.data()),
-                 text.size() * 2, "?", 2);
+  return Convert(static_cast<iconv_t>(cd.get()), reinterpret_cast<const char*>(text.data()), text.size() * 2, "?", 2);
 }
 
 std::u16string AnsiToUtf16(std::string_view bytes) {
@@ -84,8 +82,7 @@ std::u16string AnsiToUtf16(std::string_view bytes) {
   if (ascii) return std::u16string(bytes.begin(), bytes.end());
   IconvPtr cd = Open("UTF-16LE", config::kHostCodePage);
   if (!cd) return std::u16string(bytes.size(), u'\uFFFD');
-  std::string raw = Convert(static_cast<iconv_t>(cd.get()), bytes.data(), bytes.size(),
-                            std::string("\xFD\xFF", 2), 1);
+  std::string raw = Convert(static_cast<iconv_t>(cd.get()), bytes.data(), bytes.size(), std::string("\xFD\xFF", 2), 1);
   std::u16string out(raw.size() / 2, u'\0');
   for (size_t k = 0; k < out.size(); ++k)
     out[k] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * k]) |

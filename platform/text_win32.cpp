@@ -19,8 +19,7 @@ std::u16string AnsiToUtf16(std::string_view bytes) {
   const int n = static_cast<int>(bytes.size());
   int len = MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, nullptr, 0);
   std::u16string out(static_cast<size_t>(len > 0 ? len : 0), u'\0');
-  if (len > 0)
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, reinterpret_cast<wchar_t*>(out.data()), len);
+  if (len > 0) MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, reinterpret_cast<wchar_t*>(out.data()), len);
   return out;
 }
 

@@ -20,8 +20,8 @@
 #include "tools/admin_client.h"
 #include "tools/admin_diagnose.h"
 #include "tools/admin_logs.h"
-#include "tools/admin_schedule.h"
 #include "tools/admin_messages.h"
+#include "tools/admin_schedule.h"
 #include "tools/admin_settings.h"
 #include "zrkq_config.h"
 #include "zrkq_version.h"
@@ -64,22 +64,21 @@ constexpr char kProgramHelp[] =
     "characters as \\uXXXX). A FILE of '-' is standard input or output.\n"
     "Errors go to standard error, as 'zrkqadmin: COMMAND: ...', with exit code 1.\n";
 
-#define ZRKQ_KEY_OPTIONS                                                             \
-  "  --key KEY          the pass phrase (UTF-8)\n"                                   \
-  "  --key-name NAME    a built-in key of this build instead of --key: settings,\n"  \
+#define ZRKQ_KEY_OPTIONS                                                            \
+  "  --key KEY          the pass phrase (UTF-8)\n"                                  \
+  "  --key-name NAME    a built-in key of this build instead of --key: settings,\n" \
   "                     log, phonebook or client-settings\n"
 
-#define ZRKQ_KEY_RULE \
-  "Exactly one of --key and --key-name is required. The key is never printed.\n"
+#define ZRKQ_KEY_RULE "Exactly one of --key and --key-name is required. The key is never printed.\n"
 
-#define ZRKQ_ANSI_NOTE                                                               \
-  "The ANSI code page is the machine's on Windows and the build's setting on\n"     \
+#define ZRKQ_ANSI_NOTE                                                          \
+  "The ANSI code page is the machine's on Windows and the build's setting on\n" \
   "other systems (CP932 unless configured otherwise).\n"
 
-#define ZRKQ_TEXT_ARGUMENT                                                           \
-  "A TEXT of '-' reads standard input, without one trailing line break (LF or\n"     \
+#define ZRKQ_TEXT_ARGUMENT                                                             \
+  "A TEXT of '-' reads standard input, without one trailing line break (LF or\n"       \
   "CR LF): typed at a Windows console (end it with Ctrl+Z), or as UTF-8 from a file\n" \
-  "or a pipe; input that is not UTF-8 is refused. Put '--' before a TEXT that\n"      \
+  "or a pipe; input that is not UTF-8 is refused. Put '--' before a TEXT that\n"       \
   "begins with '-'.\n"
 
 constexpr char kEncryptTextHelp[] =
@@ -194,8 +193,9 @@ int EncryptTextCommand(const TParsedArgs& p, TAdminIO& io) {
   // Variant 1 carries the text in the ANSI code page: a character it lacks would come
   // back as '?', and the text encrypted would not be the one given.
   if (variant == 1 && AnsiToUtf16(Utf16ToAnsi(text)) != text)
-    throw CommandError{"the text has characters that the ANSI code page lacks; variant 1 would turn them into '?' "
-                       "(use --variant 2)"};
+    throw CommandError{
+        "the text has characters that the ANSI code page lacks; variant 1 would turn them into '?' "
+        "(use --variant 2)"};
   std::u16string encrypted;
   if (!kEncrypt[variant - 1][check](text, key.Text, encrypted, layout)) throw CommandError{"encryption failed"};
   io.WriteOut(U8(encrypted));
@@ -281,12 +281,16 @@ const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
       {"encrypt-text",
        {{u"--key", true}, {u"--key-name", true}, {u"--variant", true}, {u"--check", false}, {u"--layout", true}},
-       1, 1, "TEXT",
+       1,
+       1,
+       "TEXT",
        kEncryptTextHelp,
        &EncryptTextCommand},
       {"decrypt-text",
        {{u"--key", true}, {u"--key-name", true}, {u"--variant", true}, {u"--check", false}},
-       1, 1, "TEXT",
+       1,
+       1,
+       "TEXT",
        kDecryptTextHelp,
        &DecryptTextCommand},
       {"encrypt-file", kKeyOptions, 2, 2, "IN OUT", kEncryptFileHelp, &EncryptFileCommand},
@@ -305,8 +309,8 @@ int Dispatch(const std::vector<std::u16string>& args, TAdminIO& io) {
   }
   if (name == u"--version") {
     if (args.size() > 1) throw UsageError{"unexpected argument '" + U8(args[1]) + "' after --version", ""};
-    io.WriteOut(std::string("zrkqadmin (") + config::kProductName + ") " + config::kVersion + "\nbuild: " +
-                config::kBuildKind + "\n");
+    io.WriteOut(std::string("zrkqadmin (") + config::kProductName + ") " + config::kVersion +
+                "\nbuild: " + config::kBuildKind + "\n");
     return 0;
   }
   if (const std::optional<int> code = RunFromTable(Commands(), args, io)) return *code;

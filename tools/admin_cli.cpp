@@ -42,9 +42,7 @@ std::unique_ptr<TFileStream> OpenInput(const std::u16string& path) {
   }
 }
 
-std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
-  return folder + kPathDelim + name;
-}
+std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) { return folder + kPathDelim + name; }
 
 TPassPhrase::TPassPhrase(std::u16string_view text) {
   std::string utf8 = Utf16ToUtf8(text);
@@ -79,8 +77,8 @@ TReplacingFileStream::TReplacingFileStream(const std::u16string& path) : FPath(p
     std::u16string name(1, u'.');  // appended: GCC 12 sees a false overlap in operator+ (-Wrestrict)
     name.append(target.filename().u16string()).append(u".").append(RandomSuffix()).append(u".tmp");
     FTemporary = folder / name;
-    FFile = TFile::Open(FTemporary.u16string(), TFileAccess::Write, TFileShare::None, TFileDisposition::CreateNew,
-                        error);
+    FFile =
+        TFile::Open(FTemporary.u16string(), TFileAccess::Write, TFileShare::None, TFileDisposition::CreateNew, error);
     if (error != kErrorFileExists && error != kErrorAlreadyExists) break;
   }
   if (!FFile.IsOpen()) throw CannotWrite(path, "cannot create a file in its folder: " + SystemReason(error));
@@ -139,8 +137,7 @@ void RefuseStandardInput(const TParsedArgs& p, const std::u16string& path) {
 }
 
 void WriteOutput(const std::u16string& path, const void* data, size_t size, TAdminIO& io) {
-  if (IsStandardStream(path))
-    io.WriteOut(std::string_view(static_cast<const char*>(data), size));
+  if (IsStandardStream(path)) io.WriteOut(std::string_view(static_cast<const char*>(data), size));
   else
     WriteAtomically(path, data, size);
 }
@@ -166,7 +163,8 @@ void TCommandOutput::Commit() {
     FFile->Commit();
     return;
   }
-  FIO.WriteOut(std::string_view(reinterpret_cast<const char*>(FMemory->Memory()), static_cast<size_t>(FMemory->Size())));
+  FIO.WriteOut(
+      std::string_view(reinterpret_cast<const char*>(FMemory->Memory()), static_cast<size_t>(FMemory->Size())));
 }
 
 TKey::~TKey() { SecureZero(Text); }
@@ -249,8 +247,7 @@ void KeyOf(const TParsedArgs& p, TKey& key, const char16_t* defaultKey) {
 std::u16string TextOf(const std::u16string& arg, TAdminIO& io) {
   if (arg != u"-") return arg;
   std::string bytes = io.ReadAllInput();
-  if (bytes.ends_with("\r\n"))
-    bytes.resize(bytes.size() - 2);
+  if (bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
   else if (bytes.ends_with('\n'))
     bytes.pop_back();
   // A text in another encoding would be hashed or encrypted as something else, silently.

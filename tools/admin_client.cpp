@@ -252,8 +252,7 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
 
 std::string CheckBaseAddress(std::u16string_view url) {
   size_t schemeEnd;
-  if (StartsWithIgnoringCase(url, u"http://"))
-    schemeEnd = 7;
+  if (StartsWithIgnoringCase(url, u"http://")) schemeEnd = 7;
   else if (StartsWithIgnoringCase(url, u"https://"))
     schemeEnd = 8;
   else
@@ -267,8 +266,8 @@ std::string CheckBaseAddress(std::u16string_view url) {
 
 std::optional<int64_t> ParseImfFixdate(std::u16string_view s) {
   // "Sun, 06 Nov 1994 08:49:37 GMT"
-  if (s.size() != 29 || s.substr(3, 2) != u", " || s[7] != u' ' || s[11] != u' ' || s[16] != u' ' ||
-      s[19] != u':' || s[22] != u':' || s.substr(25) != u" GMT")
+  if (s.size() != 29 || s.substr(3, 2) != u", " || s[7] != u' ' || s[11] != u' ' || s[16] != u' ' || s[19] != u':' ||
+      s[22] != u':' || s.substr(25) != u" GMT")
     return std::nullopt;
   static constexpr std::u16string_view kDays[] = {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat", u"Sun"};
   static constexpr std::u16string_view kMonths[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
@@ -280,8 +279,8 @@ std::optional<int64_t> ParseImfFixdate(std::u16string_view s) {
     if (s.substr(8, 3) == kMonths[m]) month = m + 1;
   const int day = ParseDigits(s, 5, 2), year = ParseDigits(s, 12, 4);
   const int hour = ParseDigits(s, 17, 2), minute = ParseDigits(s, 20, 2), second = ParseDigits(s, 23, 2);
-  if (!dayOk || month == 0 || day < 1 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 60)
+  if (!dayOk || month == 0 || day < 1 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 60)
     return std::nullopt;
   static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

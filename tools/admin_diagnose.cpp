@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "app/install_layout.h"
-#include "app/setting_value.h"
 #include "app/setting_schema.h"
+#include "app/setting_value.h"
 #include "crypto/crypto.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -129,8 +129,7 @@ class TDiagnoser {
     }
     // A folder without the tool and without both of its settings files is no install
     // (a mistyped path, say): nothing below says anything about the workstation.
-    if (!FileExists(JoinPath(FInstall, kToolName)) &&
-        !FileExists(JoinPath(FInstall, kSettingsFileName)) &&
+    if (!FileExists(JoinPath(FInstall, kToolName)) && !FileExists(JoinPath(FInstall, kSettingsFileName)) &&
         !FileExists(JoinPath(FInstall, TSettingXMLDocument::kFileName))) {
       Add("install", TVerdict::Fail,
           "no install folder: neither " + U8(kToolName) + " nor Setting.ini nor Settings_Client.xml is there",
@@ -142,7 +141,8 @@ class TDiagnoser {
     if (!FileExists(JoinPath(JoinPath(FInstall, kHelperFolder), kHelperName)))
       missing.push_back(U8(JoinPath(kHelperFolder, kHelperName)));
     for (const char16_t* folder : {u"CON7", u"CONV", u"RouteLog"})
-      if (!DirectoryExists(JoinPath(FInstall, folder))) missing.push_back(U8(folder) + U8(std::u16string(1, kPathDelim)));
+      if (!DirectoryExists(JoinPath(FInstall, folder)))
+        missing.push_back(U8(folder) + U8(std::u16string(1, kPathDelim)));
     if (missing.empty()) {
       Add("install", TVerdict::Pass, "the tool, its helper, the phonebook folders and RouteLog are there");
       return;
@@ -181,8 +181,7 @@ class TDiagnoser {
       const std::optional<int64_t> n = ToolInteger(v.Value);
       const TSettingKey* schema = FindSettingKey(section, key);
       const std::optional<std::string> range = n && schema ? SettingValueProblem(*schema, v.Value) : std::nullopt;
-      if (!n)
-        Add(id, TVerdict::Fail, "\"" + U8(v.Value) + "\" is no integer: the tool's run ends here");
+      if (!n) Add(id, TVerdict::Fail, "\"" + U8(v.Value) + "\" is no integer: the tool's run ends here");
       else if (range)
         Add(id, TVerdict::Warn, std::to_string(*n) + " " + *range + ": a mistake that the tool runs with");
       else
@@ -198,8 +197,7 @@ class TDiagnoser {
 
   void CheckSettings() {
     FSettingsPath = JoinPath(FInstall, kSettingsFileName);
-    if (FileExists(FSettingsPath))
-      Add("Setting.ini", TVerdict::Pass, "present");
+    if (FileExists(FSettingsPath)) Add("Setting.ini", TVerdict::Pass, "present");
     else
       Add("Setting.ini", TVerdict::Fail, DirectoryExists(FSettingsPath) ? "a folder, not a file" : "missing");
     CheckSettingNames();
@@ -217,8 +215,7 @@ class TDiagnoser {
       CheckValue(s, u"CDProductSys", true, false);
       if (line.IsZora) {
         const TValue cns = CheckValue(s, u"IsCnsAccounting", false, false, true);
-        if (cns.Ok)
-          CheckValue(s, ToolInteger(cns.Value) == 1 ? u"CDProductCN" : u"CDProductAC", false, false);
+        if (cns.Ok) CheckValue(s, ToolInteger(cns.Value) == 1 ? u"CDProductCN" : u"CDProductAC", false, false);
         else
           Add(U8(s) + ".CDProductCN/CDProductAC", TVerdict::Skipped,
               "which one the tool reads depends on IsCnsAccounting");
@@ -275,9 +272,7 @@ class TDiagnoser {
       doc.LoadFromFile(path);
       url = doc.GetWebSettingValue(u"URL");
     } catch (const std::exception& e) {
-      Add(id, TVerdict::Fail,
-          Why(e) +
-              " (the tool then calls the build's default service address)");
+      Add(id, TVerdict::Fail, Why(e) + " (the tool then calls the build's default service address)");
       return;
     }
     FEndpoint = url + kServiceFileName;
@@ -343,8 +338,7 @@ class TDiagnoser {
     const std::u16string& date = proxy->LastServerDate();
     const std::optional<int64_t> server = ParseImfFixdate(date);
     if (!server) {
-      if (!proxy->LastHttpStatus())
-        Add("clock", TVerdict::Skipped, "no answer from the service to take its time from");
+      if (!proxy->LastHttpStatus()) Add("clock", TVerdict::Skipped, "no answer from the service to take its time from");
       else
         Add("clock", TVerdict::Warn,
             date.empty() ? "the service's answer carried no Date header"
@@ -457,7 +451,8 @@ class TDiagnoser {
   static bool ThroughAVpn(const TCloudRouteFinding& f) {
     for (const TIpv4Route& r : f.Matches) {
       if (r.PrefixLength != f.Matches.front().PrefixLength) break;
-      if (!SameTextAscii(r.InterfaceAlias, kLines[0].Interface) && !SameTextAscii(r.InterfaceAlias, kLines[1].Interface))
+      if (!SameTextAscii(r.InterfaceAlias, kLines[0].Interface) &&
+          !SameTextAscii(r.InterfaceAlias, kLines[1].Interface))
         return false;
     }
     return true;
@@ -534,14 +529,10 @@ class TDiagnoser {
 
 const char* VerdictName(TVerdict v) {
   switch (v) {
-    case TVerdict::Pass:
-      return "pass";
-    case TVerdict::Warn:
-      return "warn";
-    case TVerdict::Fail:
-      return "fail";
-    case TVerdict::Skipped:
-      return "skipped";
+    case TVerdict::Pass: return "pass";
+    case TVerdict::Warn: return "warn";
+    case TVerdict::Fail: return "fail";
+    case TVerdict::Skipped: return "skipped";
   }
   return "?";
 }
@@ -685,8 +676,7 @@ std::string RedactEncryptedTexts(const std::string& text) {
       out.append(text, start, 3);
       start += 3;
     }
-    if (end - start >= kMinRun)
-      out += "[encrypted text of " + std::to_string(end - start) + " characters removed]";
+    if (end - start >= kMinRun) out += "[encrypted text of " + std::to_string(end - start) + " characters removed]";
     else
       out.append(text, start, end - start);
     i = end;

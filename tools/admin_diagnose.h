@@ -42,9 +42,9 @@ const char* VerdictName(TVerdict v);  // "pass", "warn", "fail", "skipped"
 enum class TRemedy { Administrator, Repair, CheckNotRun };
 
 struct TCheck {
-  std::string Id;      // "Setting.ini", "ZORA.VpnName", "ras.ZORA", ...
+  std::string Id;  // "Setting.ini", "ZORA.VpnName", "ras.ZORA", ...
   TVerdict Verdict = TVerdict::Pass;
-  std::string Detail;  // UTF-8, one line
+  std::string Detail;                       // UTF-8, one line
   TRemedy Remedy = TRemedy::Administrator;  // of a failed check only
 };
 
@@ -75,12 +75,12 @@ struct TDiagnosis {
 // What the diagnosis reads from the machine besides the install folder; the product
 // uses the defaults, tests their own.
 struct TDiagnoseMachine {
-  bool WindowsChecks = false;              // RAS and route table (false on the host)
-  ras::TRasApi* Ras = nullptr;             // not owned; nullptr: ras::SystemRasApi()
+  bool WindowsChecks = false;                 // RAS and route table (false on the host)
+  ras::TRasApi* Ras = nullptr;                // not owned; nullptr: ras::SystemRasApi()
   const TRouteTableSource* Routes = nullptr;  // not owned; nullptr: the system's table
-  OsVersion Version;                       // selects the phonebook generation in use
-  std::function<int64_t()> UtcNowMs;       // this machine's clock; empty: the system clock
-  bool Offline = false;                    // no network request: the service and clock checks are skipped
+  OsVersion Version;                          // selects the phonebook generation in use
+  std::function<int64_t()> UtcNowMs;          // this machine's clock; empty: the system clock
+  bool Offline = false;                       // no network request: the service and clock checks are skipped
   static TDiagnoseMachine OfProcess();
 };
 

@@ -163,7 +163,9 @@ TLocalTime TimeOf(const TParsedArgs& p) {
   const std::u16string* at = p.Value(u"--at");
   if (!at) return SystemClock().Now();
   const std::string text = U8(*at);
-  auto bad = [&]() { return UsageError{"bad --at '" + text + "' (yyyy/mm/dd hh:mm:ss, a valid date and time)", p.Command}; };
+  auto bad = [&]() {
+    return UsageError{"bad --at '" + text + "' (yyyy/mm/dd hh:mm:ss, a valid date and time)", p.Command};
+  };
   static constexpr char kPattern[] = "dddd/dd/dd dd:dd:dd";
   if (text.size() != sizeof kPattern - 1) throw bad();
   for (size_t i = 0; i < text.size(); ++i) {

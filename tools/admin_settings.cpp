@@ -12,8 +12,8 @@
 #include <system_error>
 #include <utility>
 
-#include "app/setting_value.h"
 #include "app/setting_schema.h"
+#include "app/setting_value.h"
 #include "crypto/crypto.h"
 #include "crypto/hash_text.h"
 #include "platform/file.h"
@@ -29,13 +29,13 @@ namespace {
 
 // ---------------------------------------------------------------- help texts
 
-#define ZRKQ_SETTINGS_KEY_OPTION                                                      \
+#define ZRKQ_SETTINGS_KEY_OPTION                                                       \
   "  --key KEY          the settings key (UTF-8) when it is not this build's; it is\n" \
   "                     never printed\n"
 
 #define ZRKQ_VALUE_FORMAT                                                              \
   "A stored value is the encrypted text (variant 1, no check data) of the payload's\n" \
-  "hash text (MD5 of its UTF-8 bytes, 32 lower-case hex digits) followed by the\n"      \
+  "hash text (MD5 of its UTF-8 bytes, 32 lower-case hex digits) followed by the\n"     \
   "payload, under the settings key.\n"
 
 constexpr char kSettingEncodeHelp[] =
@@ -132,8 +132,7 @@ TDecodedSetting DecodeStoredSetting(const std::u16string& stored, const std::u16
   d.Ok = DecodeSettingValue(stored, key, d.Value) == 0;
   if (d.Ok) return d;
   std::u16string plain;
-  if (stored.find_first_not_of(u" \t\r\n") == std::u16string::npos)
-    d.Failure = "empty value";
+  if (stored.find_first_not_of(u" \t\r\n") == std::u16string::npos) d.Failure = "empty value";
   else if (!TCrypto::GetDecryptedString(stored, key, plain))
     d.Failure = "does not decrypt with the settings key";
   else
@@ -211,7 +210,8 @@ std::string IniText(const std::vector<TAssignment>& assignments, const std::u16s
     }
     for (const TAssignment* other : bySection[id])
       if (SameTextAscii(other->Key, a.Key))
-        throw UsageError{U8(a.Section) + "." + U8(a.Key) + " given more than once (names count without regard to case)", "settings-ini"};
+        throw UsageError{U8(a.Section) + "." + U8(a.Key) + " given more than once (names count without regard to case)",
+                         "settings-ini"};
     bySection[id].push_back(&a);
   }
   std::u16string text;

@@ -1,7 +1,7 @@
 // zrkqadmin diagnose and bundle: the command lines, and the assembly of the bundle.
 #include <filesystem>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -122,8 +122,7 @@ struct TCapture : TAdminIO {
 
 // The decoded logs of the files that exist (log-decode with the log key); a note when
 // none does.
-std::string DecodedLogs(const std::vector<std::u16string>& candidates, const std::string& none,
-                        std::string& contents) {
+std::string DecodedLogs(const std::vector<std::u16string>& candidates, const std::string& none, std::string& contents) {
   std::vector<std::u16string> files;
   for (const std::u16string& file : candidates) {
     if (FileExists(file)) {
@@ -174,7 +173,8 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
   // The folders are compared as the objects they are, not by their names (a prefix such
   // as \\?\, a trailing dot or a link would pass any comparison of names); the zip's
   // folder is held from here on and written by its final path. "-" is standard output.
-  const std::unique_ptr<TOutputFolder> outFolder = IsStandardStream(out) ? nullptr : std::make_unique<TOutputFolder>(out);
+  const std::unique_ptr<TOutputFolder> outFolder =
+      IsStandardStream(out) ? nullptr : std::make_unique<TOutputFolder>(out);
   if (outFolder && !outFolder->IsOpen())
     throw CannotWrite(out, "its folder cannot be opened: " + SystemReason(outFolder->Error()));
   uint32_t placeError = 0;
@@ -185,8 +185,7 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
     case TOutputFolder::TPlace::Unknown:
       throw CommandError{"cannot tell whether \"" + U8(out) + "\" is inside the install folder \"" + U8(install) +
                          "\" (" + SystemReason(placeError) + "): give an --out elsewhere"};
-    case TOutputFolder::TPlace::Outside:
-      break;
+    case TOutputFolder::TPlace::Outside: break;
   }
 
   const TLocalTime now = SystemClock().Now();
@@ -204,8 +203,8 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
   const std::u16string logFolder = JoinPath(install, kLogFolderName);
   // The logs are read in this system's ANSI code page: a log written under another one
   // is read again with log-decode --codepage.
-  contents += "the logs are decoded in code page " + std::to_string(AnsiCodePage()) +
-              " (the ANSI code page of this system)\n";
+  contents +=
+      "the logs are decoded in code page " + std::to_string(AnsiCodePage()) + " (the ANSI code page of this system)\n";
   contents += "application-log.txt\n";
   zip.Add("application-log.txt",
           DecodedLogs({JoinPath(logFolder, kLogFileName), JoinPath(logFolder, kLogBackupName)},
@@ -230,11 +229,10 @@ int BundleCommand(const TParsedArgs& p, TAdminIO& io) {
   }
   if (!anyRouteLog) contents += "    (none: no route repair has run, or RouteLog\\ is missing)\n";
 
-  std::string versions = "ZRKQConfirmConnect.exe  " + ProgramVersionText(JoinPath(install, kToolName)) +
-                         "\n" + "ZRCON64\\ZRCON64.exe     " +
-                         ProgramVersionText(JoinPath(JoinPath(install, kHelperFolder), kHelperName)) + "\n" +
-                         "zrkqadmin               " + config::kVersion + "\n" + "operating system        " +
-                         OperatingSystemText() + "\n";
+  std::string versions =
+      "ZRKQConfirmConnect.exe  " + ProgramVersionText(JoinPath(install, kToolName)) + "\n" +
+      "ZRCON64\\ZRCON64.exe     " + ProgramVersionText(JoinPath(JoinPath(install, kHelperFolder), kHelperName)) + "\n" +
+      "zrkqadmin               " + config::kVersion + "\n" + "operating system        " + OperatingSystemText() + "\n";
   zip.Add("versions.txt", versions, time);
   contents += "versions.txt\n";
   zip.Add("contents.txt", contents, time);

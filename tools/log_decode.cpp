@@ -86,8 +86,7 @@ const TLogEntryKind* PartialTagOf(const std::u16string& line, bool start) {
 }
 
 bool IsBase64Text(const std::u16string& text) {
-  static constexpr std::u16string_view kAlphabet =
-      u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr std::u16string_view kAlphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   size_t i = 0;
   while (i < text.size() && kAlphabet.find(text[i]) != std::u16string_view::npos) ++i;
   const size_t body = i;
@@ -206,8 +205,8 @@ std::string TextLine(const TEntry& e) {
     case TStatus::Unrecognised:
       mark += u"(unrecognised text) ";
       if (message.size() > kGarbageShown)
-        message = message.substr(0, kGarbageShown) + u" ... (" + AsciiToUtf16(std::to_string(message.size() - kGarbageShown)) +
-                  u" more characters)";
+        message = message.substr(0, kGarbageShown) + u" ... (" +
+                  AsciiToUtf16(std::to_string(message.size() - kGarbageShown)) + u" more characters)";
       break;
   }
   std::string head = e.Status == TStatus::Unrecognised ? "line " + std::to_string(e.Line) : U8(Visible(e.Timestamp));
@@ -218,7 +217,8 @@ std::string TextLine(const TEntry& e) {
   std::string body = U8(Visible(mark + message));
   while (!body.empty() && body.back() == ' ') body.pop_back();
   // Every line break followed by the indent, in one pass (an entry may hold many lines).
-  line.reserve(line.size() + body.size() + indent * static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
+  line.reserve(line.size() + body.size() + indent * static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) +
+               1);
   for (const char c : body) {
     line += c;
     if (c == '\n') line.append(indent, ' ');
@@ -479,8 +479,10 @@ class TSummary {
     std::string kind = FHashed && !FUnhashed ? "shared error log, " : FUnhashed && !FHashed ? "application log, " : "";
     std::string text = "== " + U8(file) + ": " + kind + std::to_string(FCount) + (FCount == 1 ? " entry" : " entries");
     static constexpr std::pair<TStatus, const char*> kProblemNames[] = {
-        {TStatus::HashMismatch, "hash mismatch"}, {TStatus::Undecryptable, "cannot decrypt"},
-        {TStatus::Plain, "not encrypted"},        {TStatus::Empty, "empty"},
+        {TStatus::HashMismatch, "hash mismatch"},
+        {TStatus::Undecryptable, "cannot decrypt"},
+        {TStatus::Plain, "not encrypted"},
+        {TStatus::Empty, "empty"},
         {TStatus::Unrecognised, "unrecognised text"},
     };
     std::string list;
@@ -624,7 +626,8 @@ class TOutput {
 
 // One file: header, entries, summary. A read error raises CommandError after the
 // entries before it have been written.
-void DecodeFile(std::unique_ptr<TStream> in, const std::u16string& file, const TDecoding& key, bool json, bool& first, TOutput& out, unsigned threads, size_t window) {
+void DecodeFile(std::unique_ptr<TStream> in, const std::u16string& file, const TDecoding& key, bool json, bool& first,
+                TOutput& out, unsigned threads, size_t window) {
   auto reader = std::make_unique<TEntryReader>(std::move(in), key.Encoding);
   if (!json) out.Write(std::string(first ? "" : "\n") + "== " + U8(file) + " ==\n");
   first = false;

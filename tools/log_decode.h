@@ -5,9 +5,9 @@
 // need them, the entries go to a window of at most Window entries in flight, worker
 // threads decrypt and lay out each one, and the finished ones leave the window from its
 // front, in file order. A worker is started for each entry in flight up to the thread
-// count, so a short log never starts more threads than it has entries. Memory is bounded by the window (and the largest entry), not by
-// the file. With one thread the entries are decoded in order on the calling thread,
-// which gives the same output byte for byte.
+// count, so a short log never starts more threads than it has entries. Memory is bounded by the window (and the largest
+// entry), not by the file. With one thread the entries are decoded in order on the calling thread, which gives the same
+// output byte for byte.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +23,9 @@ namespace zrkq::admin {
 inline constexpr unsigned kMostLogDecodeThreads = 256;
 
 struct TLogDecodeOptions {
-  unsigned Threads = 0;    // 0: one per CPU the process may use (UsableCpuCount)
-  size_t Window = 0;       // entries in flight at most; 0: 32 per thread
-  uint32_t CodePage = 0;   // of the files' text; 0: the ANSI code page of this system
+  unsigned Threads = 0;   // 0: one per CPU the process may use (UsableCpuCount)
+  size_t Window = 0;      // entries in flight at most; 0: 32 per thread
+  uint32_t CodePage = 0;  // of the files' text; 0: the ANSI code page of this system
 };
 
 // Writes the entries of each file ("-": standard input) to io: as text for people, or with json one JSON

@@ -5,8 +5,8 @@
 // ole32 and oleaut32 are loaded from the system folder when the command runs, not
 // imported: the other commands of zrkqadmin start without them (its imports are the
 // system libraries alone).
-#include <taskschd.h>
 #include <windows.h>
+#include <taskschd.h>
 
 #include <cstdio>
 #include <optional>

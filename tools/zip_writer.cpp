@@ -12,8 +12,8 @@ namespace {
 constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr uint16_t kVersionNeeded = 20;      // 2.0: deflate
-constexpr uint16_t kVersionMadeBy = 20;      // 2.0, MS-DOS attributes
+constexpr uint16_t kVersionNeeded = 20;       // 2.0: deflate
+constexpr uint16_t kVersionMadeBy = 20;       // 2.0, MS-DOS attributes
 constexpr uint16_t kFlagUtf8Names = 1 << 11;  // the language encoding flag (EFS)
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
@@ -59,8 +59,8 @@ void TZipWriter::Add(std::string_view utf8Name, std::string_view data, const TZi
   TEntry e;
   e.Name = std::string(utf8Name);
   e.Size = Checked32(data.size(), "member");
-  e.Crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()),
-                                      static_cast<uInt>(data.size())));
+  e.Crc = static_cast<uint32_t>(
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   std::string deflated = data.empty() ? std::string() : Deflate(data);
   const bool store = data.empty() || deflated.size() >= data.size();
   e.Method = store ? kMethodStored : kMethodDeflated;

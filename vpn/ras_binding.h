@@ -24,21 +24,21 @@ namespace zrkq::ras {
 // A connection handle (HRASCONN). Only compared and passed back to RAS.
 using HRasConn = void*;
 
-inline constexpr int kMaxEntryName = 256;      // RAS_MaxEntryName
-inline constexpr int kMaxDeviceType = 16;      // RAS_MaxDeviceType
-inline constexpr int kMaxDeviceName = 128;     // RAS_MaxDeviceName
-inline constexpr int kMaxPhoneNumber = 128;    // RAS_MaxPhoneNumber
-inline constexpr int kMaxCallbackNumber = 128; // RAS_MaxCallbackNumber
-inline constexpr int kMaxPath = 260;           // MAX_PATH
-inline constexpr int kUnLen = 256;             // UNLEN
-inline constexpr int kPwLen = 256;             // PWLEN
-inline constexpr int kDnLen = 15;              // DNLEN
+inline constexpr int kMaxEntryName = 256;       // RAS_MaxEntryName
+inline constexpr int kMaxDeviceType = 16;       // RAS_MaxDeviceType
+inline constexpr int kMaxDeviceName = 128;      // RAS_MaxDeviceName
+inline constexpr int kMaxPhoneNumber = 128;     // RAS_MaxPhoneNumber
+inline constexpr int kMaxCallbackNumber = 128;  // RAS_MaxCallbackNumber
+inline constexpr int kMaxPath = 260;            // MAX_PATH
+inline constexpr int kUnLen = 256;              // UNLEN
+inline constexpr int kPwLen = 256;              // PWLEN
+inline constexpr int kDnLen = 15;               // DNLEN
 
 // Results the system relies on.
 inline constexpr uint32_t kRasSuccess = 0;
-inline constexpr uint32_t kErrorInvalidHandle = 6;       // ERROR_INVALID_HANDLE: the handle names no connection
-inline constexpr uint32_t kErrorBufferTooSmall = 603;    // ERROR_BUFFER_TOO_SMALL: needed size written back
-inline constexpr uint32_t kErrorInvalidSize = 632;       // ERROR_INVALID_SIZE: unknown dwSize
+inline constexpr uint32_t kErrorInvalidHandle = 6;     // ERROR_INVALID_HANDLE: the handle names no connection
+inline constexpr uint32_t kErrorBufferTooSmall = 603;  // ERROR_BUFFER_TOO_SMALL: needed size written back
+inline constexpr uint32_t kErrorInvalidSize = 632;     // ERROR_INVALID_SIZE: unknown dwSize
 // The system's own code for "rasapi32.dll or the function could not be used".
 inline constexpr uint32_t kRasUnavailable = 9999;
 

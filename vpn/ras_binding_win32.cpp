@@ -50,8 +50,8 @@ class TSystemRasApi : public TRasApi {
  public:
   uint32_t RasDialW(RASDIALEXTENSIONS* extensions, const char16_t* phonebook, RASDIALPARAMSW* params,
                     uint32_t notifierType, void* notifier, HRasConn* connection) override {
-    return CallRas<TRasDialW>("RasDialW", extensions, W(phonebook), params, static_cast<DWORD>(notifierType),
-                              notifier, connection);
+    return CallRas<TRasDialW>("RasDialW", extensions, W(phonebook), params, static_cast<DWORD>(notifierType), notifier,
+                              connection);
   }
   uint32_t RasEnumConnectionsW(RASCONNW* connections, uint32_t* cb, uint32_t* count) override {
     DWORD bytes = *cb;

@@ -22,9 +22,9 @@ namespace zrkq {
 
 inline constexpr char16_t kRasApiFailedMessage[] = u"RasApi32.dllの呼び出しに失敗しました。";
 
-inline constexpr int kVpnNoConnection = -1;     // no active connection bears the entry name
-inline constexpr int kVpnStillConnected = -2;   // hung up, but still known after the last check
-inline constexpr int kVpnRasUnavailable = 9999; // rasapi32.dll or a function could not be used
+inline constexpr int kVpnNoConnection = -1;      // no active connection bears the entry name
+inline constexpr int kVpnStillConnected = -2;    // hung up, but still known after the last check
+inline constexpr int kVpnRasUnavailable = 9999;  // rasapi32.dll or a function could not be used
 
 // Status checks after a hang-up: one at once, then up to this many more, each after
 // kHangUpCheckIntervalMs (5 seconds of waiting at most).

@@ -61,8 +61,8 @@ struct TDialContext {
   // 64-bit one (a 64-bit process, or a 32-bit one under WoW64).
   OsVersion Version;
   bool Is64bitOS = false;
-  ras::TRasApi* Ras = nullptr;                   // not owned; nullptr: SystemRasApi()
-  TClock* Clock = nullptr;                       // not owned; nullptr: SystemClock() (the parameter key's minute)
+  ras::TRasApi* Ras = nullptr;                      // not owned; nullptr: SystemRasApi()
+  TClock* Clock = nullptr;                          // not owned; nullptr: SystemClock() (the parameter key's minute)
   const TParamKeyPieces* ParamKeyPieces = nullptr;  // not owned; nullptr: the deployment pieces
   // Called instead of the runner's error box when the helper cannot be started (tests).
   TssExternalCmd::TNotifyEvent OnHelperStartError;

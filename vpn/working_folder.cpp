@@ -41,8 +41,9 @@ std::u16string WorkingFolderProtectionMessage(const std::u16string& path) {
 }
 
 std::u16string WorkingFolderFoundMessage(const std::u16string& found, const std::u16string& used) {
-  return u"作業フォルダ " + found + u" にツールが作成していないもの（ファイル、フォルダまたはリンク）があるため、そのまま残して " +
-         used + u" を使用します。";
+  return u"作業フォルダ " + found +
+         u" にツールが作成していないもの（ファイル、フォルダまたはリンク）があるため、そのまま残して " + used +
+         u" を使用します。";
 }
 
 std::u16string WithoutTrailingDelimiters(std::u16string_view path) {

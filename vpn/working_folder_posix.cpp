@@ -45,13 +45,15 @@ class TFd {
 std::string P(const std::u16string& s) { return Utf16ToUtf8(s); }
 
 // The folder itself, never a link to one.
-TFd OpenFolder(const std::string& path) { return TFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); }
+TFd OpenFolder(const std::string& path) {
+  return TFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
 TFd OpenFolderAt(int parent, const std::string& name) {
   return TFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool IsPrivate(int fd) {
-  struct stat st{};
+  struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
@@ -74,7 +76,7 @@ void DeleteOwnFiles(int folder, bool& foreign) {
   }
   ::closedir(dir);
   for (const std::string& name : names) {
-    struct stat st{};
+    struct stat st {};
     const bool own = IsGuidName(Utf8ToUtf16(name)) && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                      S_ISREG(st.st_mode) && st.st_nlink == 1;
     if (!own) {
@@ -99,7 +101,7 @@ namespace {
 // the tool's protection, only its copies in it). Leaves anything else untouched and
 // gives the refusal's message in why. True when the name is free now.
 bool ClearOwnFolder(int parent, const std::string& name, const std::u16string& path, std::u16string& why) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
   if (S_ISLNK(st.st_mode)) {
     why = WorkingFolderLinkMessage(path);

@@ -20,8 +20,8 @@
 #include "platform/handle_win32.h"
 #include "platform/process_identity.h"
 #include "platform/text.h"
-#include "vpn/working_folder.h"
 #include "platform/wide_text.h"
+#include "vpn/working_folder.h"
 
 namespace zrkq {
 namespace {
@@ -61,8 +61,8 @@ enum class TOpen {
 };
 
 THandle OpenFolder(const std::u16string& path, TOpen how = TOpen::Delete) {
-  const DWORD access = READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE |
-                       (how == TOpen::Delete ? DELETE : 0);
+  const DWORD access =
+      READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE | (how == TOpen::Delete ? DELETE : 0);
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (how == TOpen::Look ? FILE_SHARE_DELETE : 0);
   THandle h(CreateFileW(W(path), access, share, nullptr, OPEN_EXISTING,
                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -84,7 +84,9 @@ TFileIdentity IdentityOf(HANDLE h) {
   return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) { return sid != nullptr && IsValidSid(sid) && IsWellKnownSid(sid, type); }
+bool IsSid(PSID sid, WELL_KNOWN_SID_TYPE type) {
+  return sid != nullptr && IsValidSid(sid) && IsWellKnownSid(sid, type);
+}
 bool IsAdministratorsOrSystem(PSID sid) {
   return IsSid(sid, WinBuiltinAdministratorsSid) || IsSid(sid, WinLocalSystemSid);
 }
@@ -121,7 +123,8 @@ bool MarkForDeletion(HANDLE h) {
 std::u16string FinalPath(HANDLE h) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    const DWORD n =
+        GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
     if (n == 0) return {};
     if (n < buffer.size()) {
       CharUpperBuffW(buffer.data(), n);
@@ -168,8 +171,7 @@ void DeleteOwnFiles(HANDLE handle, const std::u16string& folder, bool& foreign) 
       const std::u16string name(reinterpret_cast<const char16_t*>(e->FileName), e->FileNameLength / sizeof(WCHAR));
       if (name != u"." && name != u"..") {
         const bool plain = (e->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-        if (plain && IsGuidName(name))
-          own.push_back(name);
+        if (plain && IsGuidName(name)) own.push_back(name);
         else
           foreign = true;
       }
@@ -184,9 +186,9 @@ void DeleteOwnFiles(HANDLE handle, const std::u16string& folder, bool& foreign) 
 }  // namespace
 
 struct TWorkingFolder::Impl {
-  std::u16string Folder;  // without the trailing delimiter
-  THandle Handle;         // the working folder, held open while in use (TOpen::Hold)
-  TFileIdentity Identity; // of the folder made, so that its removal deletes nothing else
+  std::u16string Folder;   // without the trailing delimiter
+  THandle Handle;          // the working folder, held open while in use (TOpen::Hold)
+  TFileIdentity Identity;  // of the folder made, so that its removal deletes nothing else
 };
 
 TWorkingFolder::~TWorkingFolder() { Remove(); }

@@ -13,8 +13,8 @@
 namespace zrkq {
 
 struct TEncoding {
-  uint32_t CodePage = 0;        // the Windows code page; 0: an encoding not known here
-  const char* IconvName = "";   // the same encoding as iconv names it
+  uint32_t CodePage = 0;       // the Windows code page; 0: an encoding not known here
+  const char* IconvName = "";  // the same encoding as iconv names it
 };
 
 // The encoding of an IANA name or alias (any case: "ISO-8859-1", "latin1",

@@ -5,8 +5,7 @@
 namespace zrkq {
 
 std::u16string ResponseTooLargeMessage(size_t maxResponseBytes) {
-  return u"the response is larger than " + AsciiToUtf16(std::to_string(maxResponseBytes)) +
-         u" bytes and was not read";
+  return u"the response is larger than " + AsciiToUtf16(std::to_string(maxResponseBytes)) + u" bytes and was not read";
 }
 
 std::u16string TimeoutMessage(const char16_t* which, uint32_t ms) {

@@ -74,8 +74,8 @@ class IHttpTransport {
   // transport's time-outs. Responses are never cached, redirects are not followed (a 3xx
   // is returned like any other status), and an https server must pass the standard
   // certificate validation. The machine's proxy configuration is used.
-  virtual THttpResponse Post(const std::u16string& url, const std::vector<THttpHeader>& headers,
-                             std::string_view body, size_t maxResponseBytes) = 0;
+  virtual THttpResponse Post(const std::u16string& url, const std::vector<THttpHeader>& headers, std::string_view body,
+                             size_t maxResponseBytes) = 0;
 };
 
 // The transport of this process, made on first use with the default time-outs and kept

@@ -57,7 +57,8 @@ bool HeaderIs(std::string_view line, std::string_view name) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -149,7 +150,8 @@ class TCurlTransport final : public IHttpTransport {
     FCurl.ShareSetopt(FShare, CURLSHOPT_LOCKFUNC, &TCurlTransport::Lock);
     FCurl.ShareSetopt(FShare, CURLSHOPT_UNLOCKFUNC, &TCurlTransport::Unlock);
     FCurl.ShareSetopt(FShare, CURLSHOPT_USERDATA, this);
-    for (curl_lock_data d : {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
+    for (curl_lock_data d :
+         {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
       FCurl.ShareSetopt(FShare, CURLSHOPT_SHARE, d);
   }
 
@@ -245,7 +247,9 @@ class TCurlTransport final : public IHttpTransport {
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<TCurlTransport*>(user)->MutexFor(data).lock();
   }
-  static void Unlock(CURL*, curl_lock_data data, void* user) { static_cast<TCurlTransport*>(user)->MutexFor(data).unlock(); }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<TCurlTransport*>(user)->MutexFor(data).unlock();
+  }
   std::mutex& MutexFor(curl_lock_data data) {
     const auto i = static_cast<size_t>(data);
     return FLocks[i < FLocks.size() ? i : 0];

@@ -70,7 +70,8 @@ const char16_t* KnownErrorText(DWORD code) {
     case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return u"The server requires a client certificate";
     case ERROR_WINHTTP_AUTODETECTION_FAILED: return u"The proxy could not be detected automatically";
     case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT: return u"The automatic proxy configuration script has an error";
-    case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT: return u"The automatic proxy configuration script could not be downloaded";
+    case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT:
+      return u"The automatic proxy configuration script could not be downloaded";
     default: return nullptr;
   }
 }
@@ -154,8 +155,8 @@ class TWinHttpTransport final : public IHttpTransport {
     std::wstring proxy, bypass;
     ReadProxyConfiguration(proxy, bypass);
     if (proxy.empty())
-      FSession.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
+      FSession.reset(
+          WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     else
       FSession.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
                                  bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0));
@@ -226,8 +227,8 @@ class TWinHttpTransport final : public IHttpTransport {
     // server's delayed acknowledgement of the headers. (wine 8's WinHTTP still writes the
     // two with separate sends.)
     // WinHttpSendRequest resolves, connects and sends: its time-out is one of those.
-    if (!WinHttpSendRequest(request.get(), W(headerText), static_cast<DWORD>(-1L),
-                            const_cast<char*>(body.data()), length, length, reinterpret_cast<DWORD_PTR>(&state)))
+    if (!WinHttpSendRequest(request.get(), W(headerText), static_cast<DWORD>(-1L), const_cast<char*>(body.data()),
+                            length, length, reinterpret_cast<DWORD_PTR>(&state)))
       Fail(u"WinHttpSendRequest", GetLastError(), &state, connectTimeout + u" or " + sendTimeout);
     if (!WinHttpReceiveResponse(request.get(), nullptr))
       Fail(u"WinHttpReceiveResponse", GetLastError(), &state, receiveTimeout);

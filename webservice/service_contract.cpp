@@ -98,7 +98,9 @@ TSecretText THttpSoapProxy::GetVpnConnectionInfo(std::u16string_view ipAddressLi
   return Invoke(TSoapOperation::GetVpnConnectionInfo, ipAddressList);
 }
 
-TSecretText THttpSoapProxy::GetDatabaseConnectionInfo() { return Invoke(TSoapOperation::GetDatabaseConnectionInfo, {}); }
+TSecretText THttpSoapProxy::GetDatabaseConnectionInfo() {
+  return Invoke(TSoapOperation::GetDatabaseConnectionInfo, {});
+}
 
 TSecretText THttpSoapProxy::GetSkpDatabaseConnectionInfo(std::u16string_view term) {
   return Invoke(TSoapOperation::GetSkpDatabaseConnectionInfo, term);
@@ -108,7 +110,8 @@ std::shared_ptr<THttpSoapProxy> CreateServiceProxy(const std::u16string& Addr) {
   return CreateServiceProxy(Addr, ProcessHttpTransport());
 }
 
-std::shared_ptr<THttpSoapProxy> CreateServiceProxy(const std::u16string& Addr, std::shared_ptr<IHttpTransport> transport) {
+std::shared_ptr<THttpSoapProxy> CreateServiceProxy(const std::u16string& Addr,
+                                                   std::shared_ptr<IHttpTransport> transport) {
   return std::make_shared<THttpSoapProxy>(Addr.empty() ? std::u16string(config::kDefaultServiceAddress) : Addr,
                                           std::move(transport));
 }

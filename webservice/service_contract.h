@@ -44,7 +44,13 @@ struct TSoapOperationInfo {
   std::u16string ResponseName() const { return std::u16string(Name) + u"Response"; }
 };
 
-enum class TSoapOperation { Login, Logout, GetVpnConnectionInfo, GetDatabaseConnectionInfo, GetSkpDatabaseConnectionInfo };
+enum class TSoapOperation {
+  Login,
+  Logout,
+  GetVpnConnectionInfo,
+  GetDatabaseConnectionInfo,
+  GetSkpDatabaseConnectionInfo
+};
 
 // The registration of the interface with the SOAP layer: fixed for the life of the
 // program (built once, on first use, from the deployment values).
@@ -52,10 +58,10 @@ struct TServiceRegistration {
   std::u16string_view InterfaceName;  // "ZoraQvConnectWebServiceSoap"
   std::u16string_view InterfaceGuid;  // "{CCF1EF24-091E-E0E4-97E6-C3160FEF68C9}"
   std::u16string_view TargetNamespace;
-  std::u16string_view Encoding;           // of the service description: "utf-8"
-  std::u16string DefaultSoapAction;       // the namespace followed by "%operationName%"
-  bool DocumentLiteral = true;            // document style, literal parts
-  bool ReturnElementOptional = true;      // a missing return element yields ""
+  std::u16string_view Encoding;       // of the service description: "utf-8"
+  std::u16string DefaultSoapAction;   // the namespace followed by "%operationName%"
+  bool DocumentLiteral = true;        // document style, literal parts
+  bool ReturnElementOptional = true;  // a missing return element yields ""
   std::array<TSoapOperationInfo, 5> Operations;
 
   const TSoapOperationInfo& Operation(TSoapOperation op) const { return Operations[static_cast<size_t>(op)]; }
@@ -102,6 +108,7 @@ class THttpSoapProxy final : public ZoraQvConnectWebServiceSoap {
 // the build. The proxy is freed with the last reference to it.
 std::shared_ptr<THttpSoapProxy> CreateServiceProxy(const std::u16string& Addr);
 // The same over a transport of the caller's (tests: short time-outs).
-std::shared_ptr<THttpSoapProxy> CreateServiceProxy(const std::u16string& Addr, std::shared_ptr<IHttpTransport> transport);
+std::shared_ptr<THttpSoapProxy> CreateServiceProxy(const std::u16string& Addr,
+                                                   std::shared_ptr<IHttpTransport> transport);
 
 }  // namespace zrkq

@@ -115,8 +115,7 @@ auto NamingTheDocument(const std::u16string& path, F&& check) {
 }
 
 std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
-  if (bytes.size() % 2 != 0)
-    throw TContentProblem{u"is UTF-16 with an odd number of bytes and is not well-formed XML"};
+  if (bytes.size() % 2 != 0) throw TContentProblem{u"is UTF-16 with an odd number of bytes and is not well-formed XML"};
   std::u16string text(bytes.size() / 2, u'\0');
   for (size_t k = 0; k < text.size(); ++k) {
     const auto b0 = static_cast<uint8_t>(bytes[2 * k]);
@@ -129,8 +128,7 @@ std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
 }
 
 void CheckUtf8(std::string_view s) {
-  if (!IsValidUtf8(s))
-    throw TContentProblem{u"is not valid UTF-8 and is not well-formed XML"};
+  if (!IsValidUtf8(s)) throw TContentProblem{u"is not valid UTF-8 and is not well-formed XML"};
 }
 
 // The decrypted bytes as UTF-8. The encoding is detected as an XML parser does: a byte
@@ -177,14 +175,11 @@ std::u16string NotWellFormed(const char* what, size_t at) {
 void CheckDocumentMarkup(std::string_view s) {
   const TMarkupCheck check = CheckMarkup(s, kMaxSettingXMLDocumentDepth, kParseFlags);
   switch (check.Problem) {
-    case TMarkupProblem::DocumentType:
-      throw TContentProblem{u"has a document type declaration, which is not accepted"};
+    case TMarkupProblem::DocumentType: throw TContentProblem{u"has a document type declaration, which is not accepted"};
     case TMarkupProblem::TooDeep:
       throw TContentProblem{u"nests elements deeper than " + Decimal(kMaxSettingXMLDocumentDepth) + u" levels"};
-    case TMarkupProblem::NotWellFormed:
-      throw TContentProblem{NotWellFormed(check.What, check.At)};
-    case TMarkupProblem::None:
-      break;
+    case TMarkupProblem::NotWellFormed: throw TContentProblem{NotWellFormed(check.What, check.At)};
+    case TMarkupProblem::None: break;
   }
 }
 

@@ -21,7 +21,8 @@ constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
 std::u16string Hex4(uint32_t c) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::u16string out = u"U+";
-  for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) out += static_cast<char16_t>(kDigits[(c >> shift) & 15]);
+  for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4)
+    out += static_cast<char16_t>(kDigits[(c >> shift) & 15]);
   return out;
 }
 
@@ -29,7 +30,6 @@ bool IsXmlChar(uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
          (c >= 0x10000 && c <= 0x10FFFF);
 }
-
 
 
 // Closing tags are checked against their start tags; entities are only the predefined
@@ -50,10 +50,8 @@ void CheckResponseMarkup(std::string_view s) {
       throw Exception(u"the response has a document type declaration, which SOAP does not allow");
     case TMarkupProblem::TooDeep:
       throw Exception(u"the response nests elements deeper than " + Decimal(kMaxResponseDepth) + u" levels");
-    case TMarkupProblem::NotWellFormed:
-      throw Exception(NotWellFormed(check.What, check.At));
-    case TMarkupProblem::None:
-      break;
+    case TMarkupProblem::NotWellFormed: throw Exception(NotWellFormed(check.What, check.At));
+    case TMarkupProblem::None: break;
   }
 }
 
@@ -163,8 +161,7 @@ void AppendEscaped(Out& out, std::u16string_view text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
-    if (!IsXmlChar(c))
-      throw Exception(u"the value holds the character " + Hex4(c) + u", which XML cannot carry");
+    if (!IsXmlChar(c)) throw Exception(u"the value holds the character " + Hex4(c) + u", which XML cannot carry");
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -259,7 +256,8 @@ TSoapResponse ParseResponseEnvelope(TSecretBytes& buffer, std::u16string_view ns
     if (n->type() == rapidxml::node_declaration) {
       const TAttribute* enc = n->first_attribute("encoding");
       if (enc && !SameTextAscii(ValueOf(enc), "utf-8"))
-        throw Exception(u"the response declares the encoding " + Utf8ToUtf16(ValueOf(enc)) + u"; only UTF-8 is accepted");
+        throw Exception(u"the response declares the encoding " + Utf8ToUtf16(ValueOf(enc)) +
+                        u"; only UTF-8 is accepted");
     } else if (n->type() == rapidxml::node_element) {
       if (root) throw Exception(u"the response has more than one root element");
       root = n;

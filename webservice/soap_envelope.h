@@ -45,7 +45,7 @@ TSecretBytes BuildRequestEnvelope(std::u16string_view ns, std::u16string_view op
 
 struct TSoapResponse {
   bool IsFault = false;
-  TSecretText Result;     // the return element's text; empty when the element is missing
+  TSecretText Result;  // the return element's text; empty when the element is missing
   std::u16string FaultCode;
   std::u16string FaultString;
   std::u16string FaultActor;
@@ -67,7 +67,7 @@ inline constexpr int kMaxResponseDepth = 64;
 TSoapResponse ParseResponseEnvelope(TSecretBytes& body, std::u16string_view ns, std::u16string_view responseElement,
                                     std::u16string_view returnElement);
 // The same on a copy of body (in a wiping buffer).
-TSoapResponse ParseResponseEnvelope(std::string_view body, std::u16string_view ns,
-                                    std::u16string_view responseElement, std::u16string_view returnElement);
+TSoapResponse ParseResponseEnvelope(std::string_view body, std::u16string_view ns, std::u16string_view responseElement,
+                                    std::u16string_view returnElement);
 
 }  // namespace zrkq

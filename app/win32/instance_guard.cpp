@@ -121,8 +121,8 @@ bool ToolWindowExists() {
 }
 
 std::u16string SquattedMutexLogText(const TInstanceHolder& holder) {
-  return std::u16string(kSquattedMutexLabel) + kSquattedMutexText + u"  Mutex = " + holder.MutexName +
-         u", Owner = " + holder.Owner;
+  return std::u16string(kSquattedMutexLabel) + kSquattedMutexText + u"  Mutex = " + holder.MutexName + u", Owner = " +
+         holder.Owner;
 }
 
 void TInstanceHandle::Reset() {

@@ -169,8 +169,7 @@ intptr_t TFMZRKQMonitoringWindow::WindowProc(HWND h, unsigned msg, uintptr_t wp,
     case WM_DESTROY:
       if (h == FHandle) FHandle = nullptr;
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }

@@ -34,10 +34,10 @@ struct TMonitoringWindowLayout {
   static constexpr TFormControlLayout lblStatus{24, 13, 0, 0, u""};
   // The scale labels: 0, 0 size means sized to the text.
   static constexpr TFormControlLayout lbl0{26, 51, 0, 0, u"0.0"};
-  static constexpr TFormControlLayout lbl50{165, 51, 50, 16, u"50.0"};    // centred
+  static constexpr TFormControlLayout lbl50{165, 51, 50, 16, u"50.0"};  // centred
   static constexpr TFormControlLayout lbl100{320, 51, 50, 16, u"100.0"};
   static constexpr TFormControlLayout lblPer{339, 36, 36, 12, u"（％）"};  // centred
-  static constexpr TFormControlLayout shpBar{38, 76, 306, 23, u""};       // frame round the bar
+  static constexpr TFormControlLayout shpBar{38, 76, 306, 23, u""};        // frame round the bar
   static constexpr TFormControlLayout pgrbarPrg{39, 77, 304, 21, u""};
   static constexpr int ProgressMin = 0;
   static constexpr int ProgressMax = 100;

@@ -126,8 +126,8 @@ void TFMZRKQSelectSystem::LayoutControls() {
   Place(pnlbtm, L::pnlbtm, FDpi);
   Place(grbIKOUMOTO, L::grbIKOUMOTO, FDpi);
   // The frame fills its container exactly (a width scaled on its own could round past it).
-  const TDpiRect box = ScaleRectToDpi(L::grbIKOUMOTO.Left, L::grbIKOUMOTO.Top, L::grbIKOUMOTO.Width,
-                                      L::grbIKOUMOTO.Height, FDpi);
+  const TDpiRect box =
+      ScaleRectToDpi(L::grbIKOUMOTO.Left, L::grbIKOUMOTO.Top, L::grbIKOUMOTO.Width, L::grbIKOUMOTO.Height, FDpi);
   if (grbFrame) SetWindowPos(grbFrame, nullptr, 0, 0, box.Width, box.Height, SWP_NOZORDER | SWP_NOACTIVATE);
   for (const auto& [radio, l] : {std::pair{rabZora, L::rabZora}, std::pair{rabQv, L::rabQv}}) {
     if (!radio) continue;
@@ -267,8 +267,7 @@ intptr_t TFMZRKQSelectSystem::WindowProc(HWND h, unsigned msg, uintptr_t wp, int
         case kCancelId:
           if (IsWindowEnabled(btnCancel)) btnCancelClick();
           return 0;
-        default:
-          break;
+        default: break;
       }
       break;
     case WM_ACTIVATE:
@@ -303,8 +302,7 @@ intptr_t TFMZRKQSelectSystem::WindowProc(HWND h, unsigned msg, uintptr_t wp, int
       FHandle = nullptr;
       if (!FModal) PostQuitMessage(0);  // the main form: the program ends
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }

@@ -43,8 +43,8 @@ struct TSelectSystemLayout {
   // width of 134 cut it off at "ＺＯＲＡ３クラ". The right edge stays inside the frame.
   static constexpr TFormControlLayout rabZora{44, 35, 165, 17, u"ＺＯＲＡ３クラウド"};
   static constexpr TFormControlLayout rabQv{44, 68, 165, 17, u"ＱＶ３クラウド"};
-  static constexpr TFormControlLayout btnOK{60, 60, 75, 25, u"実行"};                    // in pnlbtm
-  static constexpr TFormControlLayout btnCancel{152, 60, 75, 25, u"終了"};               // in pnlbtm
+  static constexpr TFormControlLayout btnOK{60, 60, 75, 25, u"実行"};       // in pnlbtm
+  static constexpr TFormControlLayout btnCancel{152, 60, 75, 25, u"終了"};  // in pnlbtm
 };
 
 // The messages of the dialog.

@@ -62,7 +62,7 @@ void ShowUsage(const zrkq::TCommandLine& line) {
     zrkq::TFMZRKQSelectSystem::ShowMessageDialog(zrkq::TMsgDlgType::mtInformation, zrkq::UsageText());
   } else {
     zrkq::TFMZRKQSelectSystem::ShowMessageDialog(zrkq::TMsgDlgType::mtError,
-                                                  line.Error + u"\r\n\r\n" + zrkq::UsageText());
+                                                 line.Error + u"\r\n\r\n" + zrkq::UsageText());
   }
 }
 

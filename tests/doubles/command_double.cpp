@@ -68,7 +68,8 @@ std::vector<TRoute> LoadRoutes(const std::wstring& path) {
 void SaveRoutes(const std::wstring& path, const std::vector<TRoute>& routes) {
   if (path.empty()) return;
   std::string text;
-  for (const auto& r : routes) text += r.Destination + "\t" + r.PrefixLength + "\t" + r.Interface + "\t" + r.NextHop + "\n";
+  for (const auto& r : routes)
+    text += r.Destination + "\t" + r.PrefixLength + "\t" + r.Interface + "\t" + r.NextHop + "\n";
   Write(path, text, false);
 }
 
@@ -78,7 +79,9 @@ std::string Mask(int prefixLength) {
          std::to_string(m & 255);
 }
 
-std::string Pad(const std::string& s, size_t width) { return s.size() >= width ? s : std::string(width - s.size(), ' ') + s; }
+std::string Pad(const std::string& s, size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
 
 int RoutePrint(const std::vector<TRoute>& routes) {
   std::string t =
@@ -86,24 +89,22 @@ int RoutePrint(const std::vector<TRoute>& routes) {
       "Interface List\n"
       " 12...00 15 5d 4a 10 02 ......Microsoft Hyper-V Network Adapter\n";
   if (!routes.empty()) t += " 27...........................WAN Miniport (IKEv2)\n";
-  t +=
-      "  1...........................Software Loopback Interface 1\n"
-      "===========================================================================\n"
-      "\n"
-      "IPv4 Route Table\n"
-      "===========================================================================\n"
-      "Active Routes:\n"
-      "Network Destination        Netmask          Gateway       Interface  Metric\n"
-      "          0.0.0.0          0.0.0.0     192.168.10.1   192.168.10.24     25\n"
-      "        127.0.0.0        255.0.0.0         On-link         127.0.0.1    331\n"
-      "        127.0.0.1  255.255.255.255         On-link         127.0.0.1    331\n"
-      "     192.168.10.0    255.255.255.0         On-link     192.168.10.24    281\n";
+  t += "  1...........................Software Loopback Interface 1\n"
+       "===========================================================================\n"
+       "\n"
+       "IPv4 Route Table\n"
+       "===========================================================================\n"
+       "Active Routes:\n"
+       "Network Destination        Netmask          Gateway       Interface  Metric\n"
+       "          0.0.0.0          0.0.0.0     192.168.10.1   192.168.10.24     25\n"
+       "        127.0.0.0        255.0.0.0         On-link         127.0.0.1    331\n"
+       "        127.0.0.1  255.255.255.255         On-link         127.0.0.1    331\n"
+       "     192.168.10.0    255.255.255.0         On-link     192.168.10.24    281\n";
   for (const auto& r : routes)
     t += Pad(r.Destination, 17) + Pad(Mask(std::atoi(r.PrefixLength.c_str())), 17) + Pad("On-link", 17) +
          Pad("172.31.255.6", 16) + "     26\n";
-  t +=
-      "===========================================================================\n"
-      "Persistent Routes:\n";
+  t += "===========================================================================\n"
+       "Persistent Routes:\n";
   if (routes.empty()) {
     t += "  None\n";
   } else {

@@ -177,14 +177,22 @@ inline TState Parse(std::string_view text) {
     const std::string_view key = line.substr(0, sp);
     const long long v = ToNumber(line.substr(sp + 1));
     if (key == "dial_result") s.DialResult = static_cast<uint32_t>(v);
-    else if (key == "refused_handle") s.RefusedHandle = v != 0;
-    else if (key == "dial_sleep_ms") s.DialSleepMs = static_cast<uint32_t>(v);
-    else if (key == "hangup_result") s.HangUpResult = static_cast<uint32_t>(v);
-    else if (key == "gone_after_checks") s.GoneAfterChecks = static_cast<int>(v);
-    else if (key == "enum_result") s.EnumResult = static_cast<uint32_t>(v);
-    else if (key == "enum_603_forever") s.Enum603Forever = v != 0;
-    else if (key == "next_handle") s.NextHandle = static_cast<uint64_t>(v);
-    else if (key == "dial_count") s.DialCount = static_cast<uint64_t>(v);
+    else if (key == "refused_handle")
+      s.RefusedHandle = v != 0;
+    else if (key == "dial_sleep_ms")
+      s.DialSleepMs = static_cast<uint32_t>(v);
+    else if (key == "hangup_result")
+      s.HangUpResult = static_cast<uint32_t>(v);
+    else if (key == "gone_after_checks")
+      s.GoneAfterChecks = static_cast<int>(v);
+    else if (key == "enum_result")
+      s.EnumResult = static_cast<uint32_t>(v);
+    else if (key == "enum_603_forever")
+      s.Enum603Forever = v != 0;
+    else if (key == "next_handle")
+      s.NextHandle = static_cast<uint64_t>(v);
+    else if (key == "dial_count")
+      s.DialCount = static_cast<uint64_t>(v);
   }
   return s;
 }
@@ -204,10 +212,14 @@ inline std::string Escape(std::string_view v) {
   std::string out;
   for (char c : v) {
     if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   return out;
 }
@@ -225,7 +237,8 @@ inline std::string Unescape(std::string_view v) {
   return out;
 }
 
-inline std::string FormatCall(const std::string& function, const std::vector<std::pair<std::string, std::string>>& args) {
+inline std::string FormatCall(const std::string& function,
+                              const std::vector<std::pair<std::string, std::string>>& args) {
   std::string line = function;
   for (const auto& [k, v] : args) line += "\t" + k + "=" + Escape(v);
   return line + "\n";

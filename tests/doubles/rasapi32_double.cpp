@@ -111,7 +111,8 @@ class TCallScope {
 // (UTF-16 LE, UTF-8) or as ANSI, as RAS reads it.
 bool PhonebookHasEntry(const std::string& bytes, const wchar_t* entry) {
   std::wstring text;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     text.assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
   } else {
     UINT cp = CP_ACP;

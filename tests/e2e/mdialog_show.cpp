@@ -28,8 +28,8 @@
 #include <string>
 #include <thread>
 
-#include "display_dpi.h"
 #include "components/ss_message_dialog.h"
+#include "display_dpi.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -52,9 +52,9 @@ std::u16string Unescape(const std::u16string& s) {
 
 bool ParseKind(const std::u16string& name, K& kind) {
   static const std::map<std::u16string, K> kinds{
-      {u"yes", K::dbkYes},       {u"ok", K::dbkOk},       {u"no", K::dbkNo},         {u"cancel", K::dbkCancel},
-      {u"abort", K::dbkAbort},   {u"retry", K::dbkRetry}, {u"close", K::dbkClose},   {u"ignore", K::dbkIgnore},
-      {u"all", K::dbkAll},       {u"help", K::dbkHelp},   {u"reinput", K::dbkReInput}, {u"continue", K::dbkContinue}};
+      {u"yes", K::dbkYes},     {u"ok", K::dbkOk},       {u"no", K::dbkNo},           {u"cancel", K::dbkCancel},
+      {u"abort", K::dbkAbort}, {u"retry", K::dbkRetry}, {u"close", K::dbkClose},     {u"ignore", K::dbkIgnore},
+      {u"all", K::dbkAll},     {u"help", K::dbkHelp},   {u"reinput", K::dbkReInput}, {u"continue", K::dbkContinue}};
   const auto it = kinds.find(name);
   if (it == kinds.end()) return false;
   kind = it->second;

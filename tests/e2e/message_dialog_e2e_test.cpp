@@ -174,12 +174,12 @@ struct TDump {
     return Find([](const TControl& c, const std::string&) { return c.Class == "TfmMDialogPanel"; }, "");
   }
   const TControl* SubLabel() const {
-    return Find([](const TControl& c, const std::string&) { return c.Class == "Static" && c.Parent == "TfmMDialogPanel"; },
-                "");
+    return Find(
+        [](const TControl& c, const std::string&) { return c.Class == "Static" && c.Parent == "TfmMDialogPanel"; }, "");
   }
   const TControl* Icon() const {
-    return Find([](const TControl& c, const std::string&) { return c.Class == "Static" && (c.Style & 0x1F) == SS_ICON; },
-                "");
+    return Find(
+        [](const TControl& c, const std::string&) { return c.Class == "Static" && (c.Style & 0x1F) == SS_ICON; }, "");
   }
   const TControl* Focused() const {
     return Find([](const TControl& c, const std::string& h) { return c.Hwnd == h; }, Focus);
@@ -317,10 +317,10 @@ constexpr unsigned long kDefPushButton = BS_DEFPUSHBUTTON;
 
 TEST(MessageDialogWindow, DriveDialogRetryBeforeCancelEscapeCancelsF9DoesNothing) {
   const std::wstring msg = L"装置 C: の準備が出来ていません\\r確認してください";
-  const TDialogRun run = RunDialog({L"--title", L"確認", L"--icon", L"warning", L"--buttons", L"cancel,retry", L"--default",
-                                    L"retry", L"--msg", msg},
-                                   {L"dump", L"key", L"F9", L"sleep", L"400", L"dump", L"key", L"Escape", L"wait-closed",
-                                    L"5000"});
+  const TDialogRun run =
+      RunDialog({L"--title", L"確認", L"--icon", L"warning", L"--buttons", L"cancel,retry", L"--default", L"retry",
+                 L"--msg", msg},
+                {L"dump", L"key", L"F9", L"sleep", L"400", L"dump", L"key", L"Escape", L"wait-closed", L"5000"});
   ASSERT_EQ(run.Driver.ExitCode, 0) << run.Driver.Raw;
   ASSERT_EQ(run.Driver.Dumps.size(), 2u) << "F9 without a No button must not close the dialog\n" << run.Driver.Raw;
   const TDump& d = run.Driver.Dumps[0];
@@ -371,9 +371,18 @@ TEST(MessageDialogWindow, EmptyButtonsShowYesAndTheProgramNameAsCaption) {
 TEST(MessageDialogWindow, ErrorCodeLineColourAndMainFormCentre) {
   // As the selection dialog reports a failure: OK only, yellow, centred on the main form.
   const TDialogRun run =
-      RunDialog({L"--title", L"エラー", L"--icon", L"error", L"--buttons", L"ok", L"--default", L"ok", L"--msg",
-                 L"復旧処理に失敗しました。", L"--system", L"ZRKQ", L"--code", L"12", L"--color", L"ffff00",
-                 L"--main-window", L"ZRKQ 接続確認", L"100", L"80", L"640", L"480", L"--pos", L"mainform"},
+      RunDialog({L"--title",       L"エラー",
+                 L"--icon",        L"error",
+                 L"--buttons",     L"ok",
+                 L"--default",     L"ok",
+                 L"--msg",         L"復旧処理に失敗しました。",
+                 L"--system",      L"ZRKQ",
+                 L"--code",        L"12",
+                 L"--color",       L"ffff00",
+                 L"--main-window", L"ZRKQ 接続確認",
+                 L"100",           L"80",
+                 L"640",           L"480",
+                 L"--pos",         L"mainform"},
                 {L"sleep", L"300", L"dump", L"pixel", L"3", L"3", L"key", L"Enter", L"wait-closed", L"5000"});
   ASSERT_EQ(run.Driver.ExitCode, 0) << run.Driver.Raw;
   ASSERT_EQ(run.Driver.Dumps.size(), 1u);
@@ -403,9 +412,10 @@ TEST(MessageDialogWindow, ErrorCodeLineColourAndMainFormCentre) {
 }
 
 TEST(MessageDialogWindow, NameWithoutCodeAndF9WithANoButton) {
-  const TDialogRun run = RunDialog({L"--title", L"確認", L"--icon", L"confirmation", L"--buttons", L"yes,no", L"--default",
-                                    L"no", L"--msg", L"削除しますか", L"--system", L"ZRKQ", L"--code", L"0"},
-                                   {L"dump", L"pixel", L"3", L"3", L"key", L"F9", L"wait-closed", L"5000"});
+  const TDialogRun run =
+      RunDialog({L"--title", L"確認", L"--icon", L"confirmation", L"--buttons", L"yes,no", L"--default", L"no",
+                 L"--msg", L"削除しますか", L"--system", L"ZRKQ", L"--code", L"0"},
+                {L"dump", L"pixel", L"3", L"3", L"key", L"F9", L"wait-closed", L"5000"});
   ASSERT_EQ(run.Driver.ExitCode, 0) << run.Driver.Raw;
   const TDump& d = run.Driver.Dumps.at(0);
   const TControl* sub = d.SubLabel();
@@ -421,17 +431,19 @@ TEST(MessageDialogWindow, NameWithoutCodeAndF9WithANoButton) {
 }
 
 TEST(MessageDialogWindow, LongMessageWidensAndDesignedPosition) {
-  const std::wstring msg = L"ネットワークの設定を確認してから、もう一度実行してください。問題が続く場合は管理者に連絡してください。";
-  const TDialogRun run = RunDialog({L"--title", L"情報", L"--icon", L"information", L"--buttons", L"ok", L"--default",
-                                    L"ok", L"--msg", msg, L"--pos", L"designed", L"--top", L"40", L"--left", L"30"},
-                                   {L"dump", L"key", L"Escape", L"sleep", L"300", L"dump", L"click", L"OK",
-                                    L"wait-closed", L"5000"});
+  const std::wstring msg =
+      L"ネットワークの設定を確認してから、もう一度実行してください。問題が続く場合は管理者に連絡してください。";
+  const TDialogRun run =
+      RunDialog({L"--title", L"情報", L"--icon", L"information", L"--buttons", L"ok", L"--default", L"ok", L"--msg",
+                 msg, L"--pos", L"designed", L"--top", L"40", L"--left", L"30"},
+                {L"dump", L"key", L"Escape", L"sleep", L"300", L"dump", L"click", L"OK", L"wait-closed", L"5000"});
   ASSERT_EQ(run.Driver.ExitCode, 0) << run.Driver.Raw;
   ASSERT_EQ(run.Driver.Dumps.size(), 2u) << "Escape without a Cancel button must not close the dialog";
   const TDump& d = run.Driver.Dumps[0];
   const TControl* icon = d.Icon();
   ASSERT_NE(icon, nullptr);
-  const std::string text = "ネットワークの設定を確認してから、もう一度実行してください。問題が続く場合は管理者に連絡してください。";
+  const std::string text =
+      "ネットワークの設定を確認してから、もう一度実行してください。問題が続く場合は管理者に連絡してください。";
   ExpectLayout(d, text, icon->Width());
   EXPECT_GT(d.ClientWidth, 300);
   EXPECT_EQ(d.ClientWidth, d.Label(text)->Width() + 56 + icon->Width());
@@ -457,10 +469,10 @@ TEST(MessageDialogWindow, HelpButtonKeepsTheDialogOpen) {
 }
 
 TEST(MessageDialogWindow, AdjustPosTabAndAccelerator) {
-  const TDialogRun run = RunDialog({L"--buttons", L"ignore,retry,abort", L"--default", L"abort", L"--msg", L"中止しますか",
-                                    L"--adjust", L"-20", L"35"},
-                                   {L"dump", L"key", L"Tab", L"sleep", L"300", L"dump", L"key", L"i", L"wait-closed",
-                                    L"5000"});
+  const TDialogRun run =
+      RunDialog({L"--buttons", L"ignore,retry,abort", L"--default", L"abort", L"--msg", L"中止しますか", L"--adjust",
+                 L"-20", L"35"},
+                {L"dump", L"key", L"Tab", L"sleep", L"300", L"dump", L"key", L"i", L"wait-closed", L"5000"});
   ASSERT_EQ(run.Driver.ExitCode, 0) << run.Driver.Raw;
   ASSERT_EQ(run.Driver.Dumps.size(), 2u);
   const TDump& d = run.Driver.Dumps[0];
@@ -490,8 +502,9 @@ TEST(MessageDialogWindow, AdjustPosTabAndAccelerator) {
 // would stay as small as at 96).
 TEST(MessageDialogWindow, LayoutAtEachDisplayScaling) {
   const std::wstring msg = L"復旧処理に失敗しました。";
-  const std::vector<std::wstring> args{L"--title", L"エラー", L"--icon", L"error", L"--buttons", L"ok,cancel",
-                                       L"--default", L"ok", L"--msg", msg, L"--system", L"ZRKQ", L"--code", L"12"};
+  const std::vector<std::wstring> args{L"--title",   L"エラー",    L"--icon", L"error", L"--buttons",
+                                       L"ok,cancel", L"--default", L"ok",     L"--msg", msg,
+                                       L"--system",  L"ZRKQ",      L"--code", L"12"};
   const std::vector<std::wstring> actions{L"dump", L"click", L"OK", L"wait-closed", L"5000"};
   const TDialogRun at96 = RunDialog(args, actions);
   ASSERT_EQ(at96.Driver.ExitCode, 0) << at96.Driver.Raw;
@@ -615,8 +628,9 @@ TEST(MessageDialogWindow, ReadAsTheSystemsMessageBox) {
   const zrkq::TComApartment apartment;
   TDialogEvents events;
   gDialogEvents = &events;
-  TProgram dialog(ProgramPath(L"zrkq_test_mdialog"), {L"--title", L"情報", L"--icon", L"information", L"--buttons",
-                                                      L"ok", L"--default", L"ok", L"--msg", L"復旧処理に成功しました。"});
+  TProgram dialog(ProgramPath(L"zrkq_test_mdialog"),
+                  {L"--title", L"情報", L"--icon", L"information", L"--buttons", L"ok", L"--default", L"ok", L"--msg",
+                   L"復旧処理に成功しました。"});
   HWINEVENTHOOK hook = SetWinEventHook(EVENT_SYSTEM_DIALOGSTART, EVENT_SYSTEM_DIALOGEND, nullptr, OnDialogEvent,
                                        dialog.Pid(), 0, WINEVENT_OUTOFCONTEXT);
   HWND window = nullptr;

@@ -40,8 +40,8 @@
 #include "platform/file.h"
 #include "platform/handle_win32.h"
 #include "platform/text.h"
-#include "quote_argument.h"
 #include "platform/wide_text.h"
+#include "quote_argument.h"
 #include "tools/admin.h"
 #include "unit/webservice/cloud_stand_in.h"
 #include "wine_start_win32.h"
@@ -176,7 +176,8 @@ struct TDriverRun {
 
 // One run of the driver with these arguments; onLine, when given, sees each report line
 // as it arrives (while the driver still runs).
-TDriverRun RunDriver(const std::vector<std::wstring>& args, const std::function<void(const std::string&)>& onLine = {}) {
+TDriverRun RunDriver(const std::vector<std::wstring>& args,
+                     const std::function<void(const std::string&)>& onLine = {}) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   THandle read, write;
   if (!CreatePipe(read.Put(), write.Put(), &sa, 0)) throw std::runtime_error("CreatePipe");
@@ -211,8 +212,8 @@ TDriverRun RunDriver(const std::vector<std::wstring>& args, const std::function<
 
 TDriverRun Drive(const std::wstring& windowClass, const std::wstring& caption, const std::vector<std::wstring>& actions,
                  DWORD pid = 0) {
-  std::vector<std::wstring> args{L"--class", windowClass, L"--caption", caption, L"--timeout",
-                                 std::to_wstring(kWindowWait)};
+  std::vector<std::wstring> args{L"--class", windowClass,  L"--caption",
+                                 caption,    L"--timeout", std::to_wstring(kWindowWait)};
   if (pid) args.insert(args.end(), {L"--pid", std::to_wstring(pid)});
   args.insert(args.end(), actions.begin(), actions.end());
   return RunDriver(args);
@@ -271,7 +272,8 @@ HWND WindowOfProcess(const wchar_t* windowClass, DWORD pid) {
 // The names in a folder, recursively, relative to it.
 std::vector<std::wstring> Listing(const fs::path& folder) {
   std::vector<std::wstring> names;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(fs::relative(e.path(), folder).wstring());
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    names.push_back(fs::relative(e.path(), folder).wstring());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -358,8 +360,8 @@ TLogLine Error(std::u16string_view text) { return {"error", Utf16ToUtf8(text)}; 
 // What the route check finds on this machine: under wine the route table is the Linux
 // machine's, which has no route to the cloud network through the VPN's interface.
 TLogLine NoCloudRoute(bool isZora) {
-  return Error(std::u16string(TFMZRKQMonitoringMain::kRouteMissingText) + u"Network = " +
-               config::kCloudNetworkAddress + u"/29, Interface = " + (isZora ? u"ZRCLVPN" : u"KQCLVPN"));
+  return Error(std::u16string(TFMZRKQMonitoringMain::kRouteMissingText) + u"Network = " + config::kCloudNetworkAddress +
+               u"/29, Interface = " + (isZora ? u"ZRCLVPN" : u"KQCLVPN"));
 }
 
 // Chooses the product line, presses 実行 and answers the result message, which must
@@ -397,10 +399,8 @@ TEST(SelectSystemE2E, DialogLayoutChoiceAndEscape) {
     const char* Text;
     int Left, Top, Right, Bottom;
   } controls[] = {
-      {"システムの選択", 30, 22, 245, 126},
-      {"ＺＯＲＡ３クラウド", 74, 57, 239, 74},
-      {"ＱＶ３クラウド", 74, 90, 239, 107},
-      {"実行", 60, 186, 135, 211},
+      {"システムの選択", 30, 22, 245, 126}, {"ＺＯＲＡ３クラウド", 74, 57, 239, 74},
+      {"ＱＶ３クラウド", 74, 90, 239, 107}, {"実行", 60, 186, 135, 211},
       {"終了", 152, 186, 227, 211},
   };
   for (const auto& c : controls) {
@@ -417,10 +417,9 @@ TEST(SelectSystemE2E, DialogLayoutChoiceAndEscape) {
   EXPECT_FALSE(IsChecked(qv));
   // Each radio button shows its caption whole in the font the form gives it.
   for (const wchar_t* caption : {L"ＺＯＲＡ３クラウド", L"ＱＶ３クラウド"}) {
-    const TDriverRun fit =
-        DriveForm({L"fit", caption, W(TSelectSystemLayout::FontName),
-                   std::to_wstring(TSelectSystemLayout::ControlFontHeight)},
-                  tool.Pid());
+    const TDriverRun fit = DriveForm(
+        {L"fit", caption, W(TSelectSystemLayout::FontName), std::to_wstring(TSelectSystemLayout::ControlFontHeight)},
+        tool.Pid());
     EXPECT_EQ(fit.ExitCode, 0) << fit.Raw;
     EXPECT_NE(fit.Find("fit"), nullptr) << fit.Raw;
   }
@@ -553,9 +552,9 @@ TEST(SelectSystemE2E, CaptionsWholeAtEachDisplayScaling) {
       if (f[0] != "control" || f[3] != "msctls_progress32") continue;
       bar = true;
       EXPECT_EQ(PlaceOf(f), (TDesignPlace{"", 0, 0, 39, 77, 304, 21}.At(dpi)));
-      EXPECT_EQ(AccessibleNameAndRole(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(f[1], nullptr, 16))))
-                    .first,
-                "接続設定を復旧中です。");
+      EXPECT_EQ(
+          AccessibleNameAndRole(reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(f[1], nullptr, 16)))).first,
+          "接続設定を復旧中です。");
     }
     EXPECT_TRUE(bar) << progress.Raw;
     AnswerAndEnd(tool, L"エラー");
@@ -581,7 +580,8 @@ TEST(SelectSystemE2E, KeyboardAsInAnyDialog) {
 
   // Enter without a choice presses 実行: the information message.
   ASSERT_EQ(DriveForm({L"key", L"Enter"}, tool.Pid()).ExitCode, 0);
-  const TDriverRun message = Drive(L"TfmMDialog", L"情報", {L"dump", L"click", L"OK", L"wait-closed", L"20000"}, tool.Pid());
+  const TDriverRun message =
+      Drive(L"TfmMDialog", L"情報", {L"dump", L"click", L"OK", L"wait-closed", L"20000"}, tool.Pid());
   ASSERT_EQ(message.ExitCode, 0) << message.Raw;
   EXPECT_NE(message.Find("control", "システムを選択してください。"), nullptr) << message.Raw;
 
@@ -984,7 +984,8 @@ TEST(SelectSystemE2E, FailingRunShowsTheErrorMessage) {
   EXPECT_EQ((*window)[4], "382");
   EXPECT_EQ((*window)[5], "125");
   EXPECT_NE(progress.Find("control", "接続設定を復旧中です。"), nullptr) << progress.Raw;
-  for (const char* label : {"0.0", "50.0", "100.0", "（％）"}) EXPECT_NE(progress.Find("control", label), nullptr) << label;
+  for (const char* label : {"0.0", "50.0", "100.0", "（％）"})
+    EXPECT_NE(progress.Find("control", label), nullptr) << label;
   const auto* owner = progress.Find("owner");
   ASSERT_NE(owner, nullptr);
   EXPECT_EQ((*owner)[2], "TFMZRKQSelectSystem");
@@ -992,7 +993,8 @@ TEST(SelectSystemE2E, FailingRunShowsTheErrorMessage) {
   for (const auto& f : progress.Lines) {
     if (f[0] != "control" || f[3] != "msctls_progress32") continue;
     bar = true;
-    EXPECT_EQ(std::vector<std::string>(f.begin() + 5, f.begin() + 9), (std::vector<std::string>{"39", "77", "343", "98"}));
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 5, f.begin() + 9),
+              (std::vector<std::string>{"39", "77", "343", "98"}));
   }
   EXPECT_TRUE(bar) << progress.Raw;
   EXPECT_EQ(ProgressPosition(progress.Window()), 0) << "stopped before the first progress step";
@@ -1092,19 +1094,19 @@ class TStageRun {
     }
     ASSERT_TRUE(fs::exists(Folder.Path() / L"ZRCON64" / L"ZRCON64.exe")) << "the stage lacks the helper";
     TAdminCapture io;
-    ASSERT_EQ(admin::RunAdmin({u"settings-ini", u"--out", U16(Folder.Path() / L"Setting.ini"), u"Info.AoCode=AO0001",
-                               u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01", u"ZORA.VpnName=ZRCLVPN",
-                               u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1", u"ZORA.CDProductCN=CN",
-                               u"ZORA.CDProductAC=AC", u"KQ.CpnyCode=C02", u"KQ.VpnName=" + v.VpnName,
-                               u"KQ.CDProductSys=KQ3", u"KQ.CDProductKQ=KQ"},
-                              io),
+    ASSERT_EQ(admin::RunAdmin(
+                  {u"settings-ini", u"--out", U16(Folder.Path() / L"Setting.ini"), u"Info.AoCode=AO0001",
+                   u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01", u"ZORA.VpnName=ZRCLVPN",
+                   u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1", u"ZORA.CDProductCN=CN", u"ZORA.CDProductAC=AC",
+                   u"KQ.CpnyCode=C02", u"KQ.VpnName=" + v.VpnName, u"KQ.CDProductSys=KQ3", u"KQ.CDProductKQ=KQ"},
+                  io),
               0)
         << io.Err;
     std::u16string base = cloud.Endpoint();
     base = base.substr(0, base.rfind(u'/') + 1);
-    ASSERT_EQ(
-        admin::RunAdmin({u"client-settings", u"--url", base, u"--out", U16(Folder.Path() / L"Settings_Client.xml")}, io),
-        0)
+    ASSERT_EQ(admin::RunAdmin(
+                  {u"client-settings", u"--url", base, u"--out", U16(Folder.Path() / L"Settings_Client.xml")}, io),
+              0)
         << io.Err;
     std::error_code ignored;
     fs::remove_all(FDoubles, ignored);
@@ -1526,7 +1528,9 @@ void DamageSetting(TStageRun& run, const std::string& section, const std::string
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::u16string ConnectText(std::u16string_view text) { return u"【TFMZRKQMonitoringMain.ConnectVPN】" + std::u16string(text); }
+std::u16string ConnectText(std::u16string_view text) {
+  return u"【TFMZRKQMonitoringMain.ConnectVPN】" + std::u16string(text);
+}
 
 // A whole run of each kind that the stage can be made to fail (the one-time password
 // cannot be made to fail from outside; the unit tests cover it), once through the dialog
@@ -1544,58 +1548,83 @@ TEST(UnattendedE2E, EachOutcomeHasItsExitCodeAndTheDialogRunsLogEntries) {
     std::vector<TLogLine> Log;
   } cases[] = {
       // Under wine the route table is the Linux machine's: no route to the cloud network.
-      {"repaired, the route not found", false, [](TStageRun&, test::TCloudStandIn&) {}, kExitRouteNotVerified,
+      {"repaired, the route not found",
+       false,
+       [](TStageRun&, test::TCloudStandIn&) {},
+       kExitRouteNotVerified,
        {NoCloudRoute(false)}},
       // Every value reads empty: the run reads on to ConnectionTimeOut and stops at its
       // conversion.
-      {"no Setting.ini", true, [](TStageRun& run, test::TCloudStandIn&) { fs::remove(run.Folder.Path() / L"Setting.ini"); },
+      {"no Setting.ini",
+       true,
+       [](TStageRun& run, test::TCloudStandIn&) { fs::remove(run.Folder.Path() / L"Setting.ini"); },
        kExitSettingsUnreadable,
        {{"exception", "【TFMZRKQMonitoringMain.Execute】異常終了 E.Message='' is not a valid integer value"}}},
-      {"damaged VpnName", false, [](TStageRun& run, test::TCloudStandIn&) { DamageSetting(run, "KQ", "VpnName"); },
+      {"damaged VpnName",
+       false,
+       [](TStageRun& run, test::TCloudStandIn&) { DamageSetting(run, "KQ", "VpnName"); },
        kExitSettingsUnreadable,
        {Error(u"【TFMZRKQMonitoringMain.ReadSetting】設定値の検証に失敗しました  Section = KQ, Key = VpnName"),
         Error(kFailed)}},
       // The values the run does not use write nothing: only the route check's finding.
-      {"damaged unused values", false,
+      {"damaged unused values",
+       false,
        [](TStageRun& run, test::TCloudStandIn&) {
          DamageSetting(run, "KQ", "CpnyCode");
          DamageSetting(run, "KQ", "CDProductKQ");
        },
-       kExitRouteNotVerified, {NoCloudRoute(false)}},
-      {"no Settings_Client.xml", true,
+       kExitRouteNotVerified,
+       {NoCloudRoute(false)}},
+      {"no Settings_Client.xml",
+       true,
        [](TStageRun& run, test::TCloudStandIn&) { fs::remove(run.Folder.Path() / L"Settings_Client.xml"); },
-       kExitClientSettingsMissing, {Error(ConnectText(u"XMLファイル存在チェックエラー")), Error(kFailed)}},
-      {"connection state refused", false,
-       [](TStageRun& run, test::TCloudStandIn&) { std::ofstream(run.State(), std::ios::binary) << "enum_result 610\n"; },
-       kExitConnectionStateUnusable, {Error(ConnectText(u"VPN接続状態確認エラー  ReturnCode = 610")), Error(kFailed)}},
-      {"old connection that does not go", false,
+       kExitClientSettingsMissing,
+       {Error(ConnectText(u"XMLファイル存在チェックエラー")), Error(kFailed)}},
+      {"connection state refused",
+       false,
+       [](TStageRun& run, test::TCloudStandIn&) {
+         std::ofstream(run.State(), std::ios::binary) << "enum_result 610\n";
+       },
+       kExitConnectionStateUnusable,
+       {Error(ConnectText(u"VPN接続状態確認エラー  ReturnCode = 610")), Error(kFailed)}},
+      {"old connection that does not go",
+       false,
        [](TStageRun& run, test::TCloudStandIn&) {
          std::ofstream(run.State(), std::ios::binary) << "gone_after_checks -1\nconn\t23040\tup\tKQCLVPN\tC:\\x.pbk\n";
        },
-       kExitHangUpFailed, {Error(ConnectText(u"VPN切断エラー  ReturnCode = -2")), Error(kFailed)}},
-      {"login refused", true,
+       kExitHangUpFailed,
+       {Error(ConnectText(u"VPN切断エラー  ReturnCode = -2")), Error(kFailed)}},
+      {"login refused",
+       true,
        [&](TStageRun&, test::TCloudStandIn& cloud) {
          cloud.Script(R"({"Login": {"result": )" + test::JsonString(kRefusal) + "}}");
        },
        kExitLoginRefused,
        {Error(ConnectText(u"認証チケット発行エラー  ReturnCode = 2, Message = 端末が登録されていません")),
         Error(kFailed)}},
-      {"no VPN account", false,
+      {"no VPN account",
+       false,
        [&](TStageRun&, test::TCloudStandIn& cloud) {
          cloud.Script(R"({"GetVpnConnectionInfo": {"result": )" + test::JsonString(kRefusal) + "}}");
        },
        kExitVpnInfoFailed,
        {Error(ConnectText(u"VPN接続情報取得エラー  ReturnCode = 2, Message = 端末が登録されていません")),
         Error(kFailed)}},
-      {"dial refused", false,
-       [](TStageRun& run, test::TCloudStandIn&) { std::ofstream(run.State(), std::ios::binary) << "dial_result 691\n"; },
-       kExitDialFailed, {Error(ConnectText(u"VPN接続エラー  ReturnCode = 691")), Error(kFailed)}},
-      {"route log folder that cannot be made", true,
+      {"dial refused",
+       false,
+       [](TStageRun& run, test::TCloudStandIn&) {
+         std::ofstream(run.State(), std::ios::binary) << "dial_result 691\n";
+       },
+       kExitDialFailed,
+       {Error(ConnectText(u"VPN接続エラー  ReturnCode = 691")), Error(kFailed)}},
+      {"route log folder that cannot be made",
+       true,
        [](TStageRun& run, test::TCloudStandIn&) {
          fs::remove_all(run.Folder.Path() / L"RouteLog");
          std::ofstream(run.Folder.Path() / L"RouteLog", std::ios::binary) << "not a folder";
        },
-       kExitRouteRepairFailed, {}},
+       kExitRouteRepairFailed,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1608,8 +1637,8 @@ TEST(UnattendedE2E, EachOutcomeHasItsExitCodeAndTheDialogRunsLogEntries) {
       // Empty: the route log folder's entry, which names the folder of this run.
       const std::vector<TLogLine> expected =
           !c.Log.empty() ? c.Log
-                         : std::vector<TLogLine>{
-                               Error(TFMZRKQMonitoringMain::kRouteLogFolderError + U16(run.Folder.Path() / L"RouteLog"))};
+                         : std::vector<TLogLine>{Error(TFMZRKQMonitoringMain::kRouteLogFolderError +
+                                                       U16(run.Folder.Path() / L"RouteLog"))};
       if (unattended) {
         EXPECT_EQ(RunWatched(run.Folder.Exe(), {c.IsZora ? L"/line:zora" : L"/line:qv", L"/quiet"}), c.ExitCode);
       } else {
@@ -1722,7 +1751,8 @@ TEST(UnattendedE2E, UsageAndBadCommandLines) {
       EXPECT_EQ(RunWatched(folder.Exe(), c.Args), c.ExitCode);
     } else {
       TProcess tool(folder.Exe(), c.Args);
-      const TDriverRun box = Drive(L"TfmMDialog", c.Title, {L"dump", L"click", L"OK", L"wait-closed", L"20000"}, tool.Pid());
+      const TDriverRun box =
+          Drive(L"TfmMDialog", c.Title, {L"dump", L"click", L"OK", L"wait-closed", L"20000"}, tool.Pid());
       ASSERT_EQ(box.ExitCode, 0) << box.Raw;
       bool found = false;
       for (const auto& f : box.Lines)
@@ -1992,7 +2022,8 @@ TEST(RunEventE2E, MessageTableInBothLanguages) {
   HMODULE tool = LoadLibraryExW((StageDir() / L"ZRKQConfirmConnect.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(tool, nullptr) << GetLastError();
   const auto format = [tool](unsigned id, WORD language, std::u16string& out) {
-    DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(L"ＱＶ３クラウド"), reinterpret_cast<DWORD_PTR>(L"【A】one\r\n【B】two")};
+    DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(L"ＱＶ３クラウド"),
+                        reinterpret_cast<DWORD_PTR>(L"【A】one\r\n【B】two")};
     wchar_t* buffer = nullptr;
     const DWORD n =
         FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,

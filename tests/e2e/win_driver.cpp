@@ -40,9 +40,9 @@
 //   closed | gone | watching | absent | error MESSAGE
 // Exit code: 0 all actions done, 1 the window was not found or an action failed,
 // 2 bad usage.
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,10 +55,10 @@
 namespace {
 
 using zrkq::TFont;
-using zrkq::test::BecomeDpiAware;
 using zrkq::THandle;
 using zrkq::TSelectObject;
 using zrkq::TWindowDC;
+using zrkq::test::BecomeDpiAware;
 
 std::string Utf8(const std::wstring& w) {
   if (w.empty()) return {};
@@ -180,7 +180,7 @@ bool VirtualKey(std::wstring name, UINT& vk, bool& alt) {
     const wchar_t* Name;
     UINT Vk;
   } named[] = {{L"Escape", VK_ESCAPE}, {L"Enter", VK_RETURN}, {L"Tab", VK_TAB},   {L"Left", VK_LEFT},
-               {L"Right", VK_RIGHT},   {L"Up", VK_UP},         {L"Down", VK_DOWN}, {L"Space", VK_SPACE}};
+               {L"Right", VK_RIGHT},   {L"Up", VK_UP},        {L"Down", VK_DOWN}, {L"Space", VK_SPACE}};
   for (const auto& n : named)
     if (name == n.Name) return vk = n.Vk, true;
   if (name.size() >= 2 && name[0] == L'F') {

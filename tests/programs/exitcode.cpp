@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     }
 #endif
     std::string text = "cmdline=" + commandLine + "\n";
-    for (size_t i = 1; i < args.size(); ++i) text += "arg" + std::to_string(i) + "=" + zrkq::Utf16ToUtf8(args[i]) + "\n";
+    for (size_t i = 1; i < args.size(); ++i)
+      text += "arg" + std::to_string(i) + "=" + zrkq::Utf16ToUtf8(args[i]) + "\n";
     text += "cwd=" + zrkq::Utf16ToUtf8(std::filesystem::current_path().u16string()) + "\n";
 #ifdef _WIN32
     // What the starter put into the start-up information, and the priority class.

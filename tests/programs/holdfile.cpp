@@ -17,10 +17,12 @@ int main(int argc, char** argv) {
   }
   using namespace zrkq;
   const std::string mode = argv[2];
-  const TFileShare share = mode == "none" ? TFileShare::None : mode == "read" ? TFileShare::Read : TFileShare::ReadWrite;
+  const TFileShare share = mode == "none"   ? TFileShare::None
+                           : mode == "read" ? TFileShare::Read
+                                            : TFileShare::ReadWrite;
   uint32_t error = 0;
-  TFile held = TFile::Open(Utf8ToUtf16(argv[1]), share == TFileShare::None ? TFileAccess::ReadWrite : TFileAccess::Read, share,
-                            TFileDisposition::OpenAlways, error);
+  TFile held = TFile::Open(Utf8ToUtf16(argv[1]), share == TFileShare::None ? TFileAccess::ReadWrite : TFileAccess::Read,
+                           share, TFileDisposition::OpenAlways, error);
   if (!held.IsOpen()) {
     std::fprintf(stderr, "cannot open %s: error %u\n", argv[1], error);
     return 1;

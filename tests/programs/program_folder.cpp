@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   std::printf("folder=%s\n", Utf16ToUtf8(ExecutableFolder()).c_str());
   std::printf("helper=%s\n", Utf16ToUtf8(GetDialHelperPath(TDialContext::OfProcess())).c_str());
   std::ifstream marker(Utf16ToUtf8(ExecutableFolder() + kPathDelim + u"marker.txt"), std::ios::binary);
-  std::printf("marker=%s\n", std::string(std::istreambuf_iterator<char>(marker), std::istreambuf_iterator<char>()).c_str());
+  std::printf("marker=%s\n",
+              std::string(std::istreambuf_iterator<char>(marker), std::istreambuf_iterator<char>()).c_str());
   return 0;
 }

@@ -55,8 +55,7 @@ std::u16string Quote(const std::u16string& a) {
 }
 }  // namespace
 
-TChildProcess::TChildProcess(const std::u16string& program, const std::vector<std::u16string>& args)
-    : FImpl(new Impl) {
+TChildProcess::TChildProcess(const std::u16string& program, const std::vector<std::u16string>& args) : FImpl(new Impl) {
   std::u16string cmd = Quote(program);
   for (const auto& a : args) {
     cmd += u' ';
@@ -92,8 +91,7 @@ struct TChildProcess::Impl {
   int status = 0;
 };
 
-TChildProcess::TChildProcess(const std::u16string& program, const std::vector<std::u16string>& args)
-    : FImpl(new Impl) {
+TChildProcess::TChildProcess(const std::u16string& program, const std::vector<std::u16string>& args) : FImpl(new Impl) {
   std::vector<std::string> strings{Utf16ToUtf8(program)};
   for (const auto& a : args) strings.push_back(Utf16ToUtf8(a));
   std::vector<char*> argv;

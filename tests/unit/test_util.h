@@ -130,10 +130,10 @@ class TempFile {
     std::random_device rd;
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     FPath = std::filesystem::temp_directory_path() /
-            std::filesystem::path(std::u16string(stem) + u"_" +
-                                  AsciiToUtf16(std::to_string(rd()) + "_" + std::to_string(stamp) + "_" +
-                                               std::to_string(++counter)) +
-                                  u".tmp");
+            std::filesystem::path(
+                std::u16string(stem) + u"_" +
+                AsciiToUtf16(std::to_string(rd()) + "_" + std::to_string(stamp) + "_" + std::to_string(++counter)) +
+                u".tmp");
   }
   ~TempFile() {
     std::error_code ec;

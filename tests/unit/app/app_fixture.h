@@ -50,8 +50,7 @@ inline std::vector<TLogEntry> ParseLog(const std::string& log) {
     const std::string& head = lines[i];
     EXPECT_TRUE(head.size() == 22 && head.front() == '[' && head.substr(20) == "] ") << "head line '" << head << "'";
     EXPECT_EQ(lines[i + 4], "") << "entries end with an empty line";
-    for (int k = 1; k <= 3; ++k)
-      EXPECT_EQ(lines[i + k].find_first_of("\r\n"), std::string::npos);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(lines[i + k].find_first_of("\r\n"), std::string::npos);
     entries.push_back({head.substr(1, 19), lines[i + 1], lines[i + 2], lines[i + 3]});
   }
   return entries;

@@ -142,10 +142,17 @@ TEST(ParseCommandLine, BadCommandLines) {
 // 0 but success, and the usage names every one of them.
 TEST(ExitCodes, OneCodePerOutcome) {
   const TRunOutcome outcomes[] = {
-      TRunOutcome::Succeeded,          TRunOutcome::SettingsUnreadable,      TRunOutcome::ClientSettingsMissing,
-      TRunOutcome::ConnectionStateUnusable, TRunOutcome::HangUpFailed,    TRunOutcome::OneTimePasswordFailed,
-      TRunOutcome::LoginRefused,       TRunOutcome::VpnInfoFailed,           TRunOutcome::DialFailed,
-      TRunOutcome::RouteRepairFailed,  TRunOutcome::RouteNotVerified,
+      TRunOutcome::Succeeded,
+      TRunOutcome::SettingsUnreadable,
+      TRunOutcome::ClientSettingsMissing,
+      TRunOutcome::ConnectionStateUnusable,
+      TRunOutcome::HangUpFailed,
+      TRunOutcome::OneTimePasswordFailed,
+      TRunOutcome::LoginRefused,
+      TRunOutcome::VpnInfoFailed,
+      TRunOutcome::DialFailed,
+      TRunOutcome::RouteRepairFailed,
+      TRunOutcome::RouteNotVerified,
   };
   std::set<int> codes{kExitAlreadyRunning, kExitBadCommandLine};
   const std::u16string usage = UsageText();

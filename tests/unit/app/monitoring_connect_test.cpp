@@ -168,8 +168,8 @@ TEntry AsException(const std::u16string& text) { return {"exception", text}; }
 std::vector<TEntry> ReadEntries(const std::string& log) {
   std::vector<TEntry> out;
   for (const test::TLogEntry& e : test::ParseLog(log)) {
-    const std::string kind = e.StartTag == "ErrorMsgST/"  ? "error"
-                             : e.StartTag == "InfoMsgST/" ? "info"
+    const std::string kind = e.StartTag == "ErrorMsgST/"    ? "error"
+                             : e.StartTag == "InfoMsgST/"   ? "info"
                              : e.StartTag == "ExceptMsgST/" ? "exception"
                                                             : "tag " + e.StartTag;
     out.push_back({kind, test::DecryptBody(e.Body)});
@@ -350,20 +350,28 @@ TEST_F(ConnectVpn, FailuresBeforeTheLoginStopTheSequence) {
          std::filesystem::remove(std::filesystem::path(t.InFolder(u"Settings_Client.xml")));
          t.Ras.AddConnection(u"ZRCLVPN");
        },
-       {AsError(kTextXml)}, TRunOutcome::ClientSettingsMissing, 0, true},
+       {AsError(kTextXml)},
+       TRunOutcome::ClientSettingsMissing,
+       0,
+       true},
       {"hang-up leaves the connection alive",
        [](ConnectVpn& t) {
          t.Ras.AddConnection(u"ZRCLVPN");
          t.Ras.State.GoneAfterChecks = -1;
        },
-       {AsError(kTextHangUp + u"-2")}, TRunOutcome::HangUpFailed, 5000},
+       {AsError(kTextHangUp + u"-2")},
+       TRunOutcome::HangUpFailed,
+       5000},
       {"hang-up answers 9999",
        [](ConnectVpn& t) {
          t.Ras.AddConnection(u"ZRCLVPN");
          t.Ras.Unavailable.insert("RasHangUpW");
        },
-       {AsError(kTextAbort + kRasApiFailedMessage)}, TRunOutcome::HangUpFailed},
-      {"enumeration refused", [](ConnectVpn& t) { t.Ras.State.EnumResult = 610; }, {AsError(kTextState + u"610")},
+       {AsError(kTextAbort + kRasApiFailedMessage)},
+       TRunOutcome::HangUpFailed},
+      {"enumeration refused",
+       [](ConnectVpn& t) { t.Ras.State.EnumResult = 610; },
+       {AsError(kTextState + u"610")},
        TRunOutcome::ConnectionStateUnusable},
       {"RAS unusable",
        [](ConnectVpn& t) { t.Ras.Unavailable.insert("RasEnumConnectionsW"); },
@@ -375,7 +383,8 @@ TEST_F(ConnectVpn, FailuresBeforeTheLoginStopTheSequence) {
            return key == config::kLogKey && TCrypto::GetEncryptedString(text, key, out);
          });
        },
-       {AsError(kTextOneTime + u"1")}, TRunOutcome::OneTimePasswordFailed},
+       {AsError(kTextOneTime + u"1")},
+       TRunOutcome::OneTimePasswordFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -402,16 +411,38 @@ TEST_F(ConnectVpn, ServiceFailuresAreLoggedAndTheLoginIsAlwaysEnded) {
     std::vector<TEntry> Expected;
     TRunOutcome Outcome;
   } cases[] = {
-      {"login without IsSuccess", "{}", kVpnInfoOk, "{}", {"Login"}, {AsError(kTextLogin + u"1")},
+      {"login without IsSuccess",
+       "{}",
+       kVpnInfoOk,
+       "{}",
+       {"Login"},
+       {AsError(kTextLogin + u"1")},
        TRunOutcome::LoginRefused},
-      {"login error", kErrorResult, kVpnInfoOk, "{}", {"Login"},
-       {AsError(kTextLogin + u"2, Message = 端末が登録されていません")}, TRunOutcome::LoginRefused},
-      {"login information", kInfoResult, kVpnInfoOk, "{}", {"Login"},
-       {AsInfo(kTextLogin + u"3, Message = メンテナンス中です")}, TRunOutcome::LoginRefused},
-      {"VPN information error", "", kErrorResult, "", {"Login", "GetVpnConnectionInfo", "Logout"},
-       {AsError(kTextInfo + u"2, Message = 端末が登録されていません")}, TRunOutcome::VpnInfoFailed},
-      {"VPN information without the server, logout information", "",
-       R"({"IsSuccess":true,"UserName":"u","Password":"S3cret-VPN-pw"})", kInfoResult,
+      {"login error",
+       kErrorResult,
+       kVpnInfoOk,
+       "{}",
+       {"Login"},
+       {AsError(kTextLogin + u"2, Message = 端末が登録されていません")},
+       TRunOutcome::LoginRefused},
+      {"login information",
+       kInfoResult,
+       kVpnInfoOk,
+       "{}",
+       {"Login"},
+       {AsInfo(kTextLogin + u"3, Message = メンテナンス中です")},
+       TRunOutcome::LoginRefused},
+      {"VPN information error",
+       "",
+       kErrorResult,
+       "",
+       {"Login", "GetVpnConnectionInfo", "Logout"},
+       {AsError(kTextInfo + u"2, Message = 端末が登録されていません")},
+       TRunOutcome::VpnInfoFailed},
+      {"VPN information without the server, logout information",
+       "",
+       R"({"IsSuccess":true,"UserName":"u","Password":"S3cret-VPN-pw"})",
+       kInfoResult,
        {"Login", "GetVpnConnectionInfo", "Logout"},
        {AsError(kTextInfo + u"1"), AsInfo(kTextLogout + u"3, Message = メンテナンス中です")},
        TRunOutcome::VpnInfoFailed},
@@ -451,8 +482,8 @@ TEST_F(ConnectVpn, ServiceThatNeverAnswersEndsTheRunAtTheLoginWithTheTimeout) {
     void WriteErr(std::string_view) override {}
     std::string ReadAllInput() override { return {}; }
   } io;
-  ASSERT_EQ(admin::RunAdmin({u"client-settings", u"--url", silent.BaseAddress(), u"--out", InFolder(u"Settings_Client.xml")},
-                            io),
+  ASSERT_EQ(admin::RunAdmin(
+                {u"client-settings", u"--url", silent.BaseAddress(), u"--out", InFolder(u"Settings_Client.xml")}, io),
             0);
   form.HttpTransport = MakeHttpTransport(THttpTimeouts{1000, 1000, 1000, 1000});
   const auto start = std::chrono::steady_clock::now();
@@ -522,8 +553,7 @@ TEST_F(ConnectVpn, ForeignWorkingFolderStaysAndTheDialGoesAhead) {
     EXPECT_EQ(used.substr(0, found.size() + 1), found + u".");
     EXPECT_EQ(entries[0], AsError(WorkingFolderFoundMessage(found, used)));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(used)));
-    if (asFile)
-      EXPECT_EQ(test::ReadFileBytes(found), "planted");
+    if (asFile) EXPECT_EQ(test::ReadFileBytes(found), "planted");
     else
       EXPECT_EQ(test::ReadFileBytes(folder + u"other.txt"), "the user's");
   }
@@ -540,8 +570,8 @@ class ConnectVpnRasDouble : public ConnectVpnBase {
     ConnectVpnBase::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     const std::u16string stage = test::JoinPath(test::JoinPath(ExecutableFolder(), u".."), u"stage");
-    for (const auto& [sub, name] : {std::pair<std::u16string, std::u16string>{u"ZRCON64", u"ZRCON64.exe"},
-                                    {u"CON7", u"ZRCON7"}}) {
+    for (const auto& [sub, name] :
+         {std::pair<std::u16string, std::u16string>{u"ZRCON64", u"ZRCON64.exe"}, {u"CON7", u"ZRCON7"}}) {
       const std::string bytes = test::ReadFileBytes(test::JoinPath(test::JoinPath(stage, sub), name));
       ASSERT_FALSE(bytes.empty()) << "the stage lacks " << U8(sub + u"\\" + name);
       ForceDirectories(InFolder(sub));

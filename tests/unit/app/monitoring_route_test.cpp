@@ -32,12 +32,14 @@ TEST(RouteCommandParam, BothProductLines) {
     std::vector<std::u16string> Params;
   } cases[] = {
       {true,
-       {u"/D /U /C route print" + out + u"BeferRoutePrint.log\"", u"/D /U /C route delete " + kNet + out + u"RouteDel.log\"",
+       {u"/D /U /C route print" + out + u"BeferRoutePrint.log\"",
+        u"/D /U /C route delete " + kNet + out + u"RouteDel.log\"",
         u"/D /U /C netsh interface ipv4 add route " + kNet + u"/29 \"ZRCLVPN\" 0.0.0.0 store=persistent" + out +
             u"RouteAdd.log\"",
         u"/D /U /C route print" + out + u"AfterRoutePrint.log\""}},
       {false,
-       {u"/D /U /C route print" + out + u"BeferRoutePrint.log\"", u"/D /U /C route delete " + kNet + out + u"RouteDel.log\"",
+       {u"/D /U /C route print" + out + u"BeferRoutePrint.log\"",
+        u"/D /U /C route delete " + kNet + out + u"RouteDel.log\"",
         u"/D /U /C netsh interface ipv4 add route " + kNet + u"/29 \"KQCLVPN\" 0.0.0.0 store=persistent" + out +
             u"RouteAdd.log\"",
         u"/D /U /C route print" + out + u"AfterRoutePrint.log\""}},
@@ -68,7 +70,8 @@ class RouteRepairTest : public ::testing::Test {
  protected:
   RouteRepairTest() {
     ForceDirectories(RouteLog());
-    FPresenter = TssExternalCmd::SetErrorBoxPresenter([this](const TssExternalCmd::TErrorBox& b) { Boxes.push_back(b.Text); });
+    FPresenter =
+        TssExternalCmd::SetErrorBoxPresenter([this](const TssExternalCmd::TErrorBox& b) { Boxes.push_back(b.Text); });
   }
   ~RouteRepairTest() override { TssExternalCmd::SetErrorBoxPresenter(FPresenter); }
   std::u16string RouteLog() const { return form.GetRouteLogFolderPath(); }

@@ -56,10 +56,16 @@ std::u16string CheckFailed(const std::u16string& section, const std::u16string& 
 }
 
 TEST(StrToInt, ReadsAsThePlatformDoes) {
-  const std::pair<std::u16string, int> good[] = {{u"0", 0},       {u"1", 1},           {u"-2", -2},
-                                                 {u"+30", 30},    {u"  15", 15},       {u"$1F", 31},
-                                                 {u"0x10", 16},   {u"2147483647", 2147483647},
-                                                 {u"-2147483648", -2147483647 - 1},    {u"$FFFFFFFF", -1}};
+  const std::pair<std::u16string, int> good[] = {{u"0", 0},
+                                                 {u"1", 1},
+                                                 {u"-2", -2},
+                                                 {u"+30", 30},
+                                                 {u"  15", 15},
+                                                 {u"$1F", 31},
+                                                 {u"0x10", 16},
+                                                 {u"2147483647", 2147483647},
+                                                 {u"-2147483648", -2147483647 - 1},
+                                                 {u"$FFFFFFFF", -1}};
   for (const auto& [text, value] : good) EXPECT_EQ(StrToInt(text), value) << Utf16ToUtf8(text);
   for (const std::u16string text : {u"", u"abc", u"1 ", u"1.0", u"-", u"$", u"0x", u"2147483648", u"１"}) {
     auto e = test::Catch<EConvertError>([&] { StrToInt(text); });
@@ -107,7 +113,8 @@ class RunTest : public test::TFormFixture {
     form.DialContext.Version = {6, 1};
     form.DialContext.Is64bitOS = false;
     form.RouteTable = RouteTable;
-    FPresenter = TssExternalCmd::SetErrorBoxPresenter([this](const TssExternalCmd::TErrorBox& b) { Boxes.push_back(b.Text); });
+    FPresenter =
+        TssExternalCmd::SetErrorBoxPresenter([this](const TssExternalCmd::TErrorBox& b) { Boxes.push_back(b.Text); });
   }
   ~RunTest() override { TssExternalCmd::SetErrorBoxPresenter(FPresenter); }
 
@@ -120,10 +127,9 @@ class RunTest : public test::TFormFixture {
     ASSERT_EQ(admin::RunAdmin(args, io), 0) << io.Err;
   }
   static std::vector<std::u16string> GoodSettings() {
-    return {u"Info.AoCode=AO0001",         u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01",
-            u"ZORA.VpnName=ZRCLVPN",       u"ZORA.CDProductSys=ZR3",     u"ZORA.IsCnsAccounting=1",
-            u"ZORA.CDProductCN=CN",        u"ZORA.CDProductAC=AC",       u"KQ.CpnyCode=C02",
-            u"KQ.VpnName=KQCLVPN",         u"KQ.CDProductSys=KQ3",       u"KQ.CDProductKQ=KQ"};
+    return {u"Info.AoCode=AO0001",    u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01",   u"ZORA.VpnName=ZRCLVPN",
+            u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1",    u"ZORA.CDProductCN=CN", u"ZORA.CDProductAC=AC",
+            u"KQ.CpnyCode=C02",       u"KQ.VpnName=KQCLVPN",        u"KQ.CDProductSys=KQ3", u"KQ.CDProductKQ=KQ"};
   }
   // One Base64 character of a stored value changed, past the salt header: the value
   // still decrypts, but its first characters are garbled, so the check fails.
@@ -148,8 +154,10 @@ class RunTest : public test::TFormFixture {
   // The stage's encrypted phonebooks beside the program.
   void PutPhonebooks() {
     const std::u16string stage = JoinPath(JoinPath(ExecutableFolder(), u".."), u"stage");
-    for (const auto& [sub, name] : {std::pair<std::u16string, std::u16string>{u"CON7", u"ZRCON7"}, {u"CON7", u"KQCON7"},
-                                    {u"CONV", u"ZRCONV"}, {u"CONV", u"KQCONV"}}) {
+    for (const auto& [sub, name] : {std::pair<std::u16string, std::u16string>{u"CON7", u"ZRCON7"},
+                                    {u"CON7", u"KQCON7"},
+                                    {u"CONV", u"ZRCONV"},
+                                    {u"CONV", u"KQCONV"}}) {
       const std::string bytes = test::ReadFileBytes(JoinPath(JoinPath(stage, sub), name));
       ASSERT_FALSE(bytes.empty()) << "the stage lacks " << Utf16ToUtf8(std::u16string(sub).append(u"/").append(name));
       ForceDirectories(InFolder(sub));
@@ -163,9 +171,11 @@ class RunTest : public test::TFormFixture {
   }
   // The service answers for a run that goes through: login, VPN account, logout.
   void ScriptGoodService(test::TCloudStandIn& cloud) {
-    cloud.Script(R"({"GetVpnConnectionInfo": {"result": )" +
-                 test::JsonString(R"({"IsSuccess":true,"UserName":"ws0001","Password":"S3cret","VpnServerFqdn":"vpn01.example.jp"})") +
-                 "}}");
+    cloud.Script(
+        R"({"GetVpnConnectionInfo": {"result": )" +
+        test::JsonString(
+            R"({"IsSuccess":true,"UserName":"ws0001","Password":"S3cret","VpnServerFqdn":"vpn01.example.jp"})") +
+        "}}");
   }
   static std::u16string BaseUrl(const test::TCloudStandIn& cloud) {
     std::u16string url = cloud.Endpoint();
@@ -230,8 +240,8 @@ TEST_F(RunTest, MissingSettingsFileStopsAtTheTimeOut) {
 // platform shows it (host: mode 0777).
 TEST_F(RunTest, ProgramFolderOthersCanChangeIsRefused) {
   WriteSettings(GoodSettings());
-  for (const TFolderTrust trust : {TFolderTrust::WritableByOthers, TFolderTrust::ForeignOwner, TFolderTrust::Link,
-                                   TFolderTrust::Unreadable}) {
+  for (const TFolderTrust trust :
+       {TFolderTrust::WritableByOthers, TFolderTrust::ForeignOwner, TFolderTrust::Link, TFolderTrust::Unreadable}) {
     SCOPED_TRACE(static_cast<int>(trust));
     PutOldLog();
     std::vector<std::u16string> judged;
@@ -244,8 +254,9 @@ TEST_F(RunTest, ProgramFolderOthersCanChangeIsRefused) {
     const std::vector<test::TLogEntry> entries = test::ParseLog(Log());
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].Body, "old") << "the old log was cleared";
-    EXPECT_EQ(test::DecryptBody(entries[1].Body), u"【TFMZRKQMonitoringMain.Execute】信頼できないフォルダです  Path = " +
-                                                      folder.Path() + u", Reason = " + FolderTrustText(trust));
+    EXPECT_EQ(test::DecryptBody(entries[1].Body),
+              u"【TFMZRKQMonitoringMain.Execute】信頼できないフォルダです  Path = " + folder.Path() + u", Reason = " +
+                  FolderTrustText(trust));
     EXPECT_EQ(form.Outcome, TRunOutcome::SettingsUnreadable);
     EXPECT_EQ(ExitCodeOf(form.Outcome), 10);
     EXPECT_TRUE(form.FNM_ENTRY_VPN.empty()) << "no setting was read";
@@ -574,34 +585,55 @@ TEST_F(RunTest, EachFailureLeavesExactlyItsEntries) {
        [&] {
          const std::u16string marker = InFolder(u"holding");
          std::filesystem::remove(std::filesystem::path(marker));
-         holder = std::make_unique<test::TChildProcess>(test::TestProgramPath(u"zrkq_test_holdfile"),
-                                                        std::vector<std::u16string>{InFolder(u"Setting.ini"), u"none",
-                                                                                    marker, u"60000"});
+         holder = std::make_unique<test::TChildProcess>(
+             test::TestProgramPath(u"zrkq_test_holdfile"),
+             std::vector<std::u16string>{InFolder(u"Setting.ini"), u"none", marker, u"60000"});
          ASSERT_TRUE(test::WaitForFile(marker, 20000));
        },
-       nullptr, {{kException, kExecuteFailed + u"他のプロセスで利用されています"}}, false,
+       nullptr,
+       {{kException, kExecuteFailed + u"他のプロセスで利用されています"}},
+       false,
        TRunOutcome::SettingsUnreadable},
       {"settings file missing",
-       [&] { std::filesystem::remove(std::filesystem::path(InFolder(u"Setting.ini"))); }, nullptr,
-       {{kException, kExecuteFailed + u"'' is not a valid integer value"}}, false, TRunOutcome::SettingsUnreadable},
+       [&] { std::filesystem::remove(std::filesystem::path(InFolder(u"Setting.ini"))); },
+       nullptr,
+       {{kException, kExecuteFailed + u"'' is not a valid integer value"}},
+       false,
+       TRunOutcome::SettingsUnreadable},
       {"ConnectionTimeOut no integer",
-       [&] { WriteSettings(settingsWith(u"Info.ConnectionTimeOut=30", u"Info.ConnectionTimeOut=30s")); }, nullptr,
-       {{kException, kExecuteFailed + u"'30s' is not a valid integer value"}}, false, TRunOutcome::SettingsUnreadable},
+       [&] { WriteSettings(settingsWith(u"Info.ConnectionTimeOut=30", u"Info.ConnectionTimeOut=30s")); },
+       nullptr,
+       {{kException, kExecuteFailed + u"'30s' is not a valid integer value"}},
+       false,
+       TRunOutcome::SettingsUnreadable},
       {"IsCnsAccounting missing",
        [&] {
          std::vector<std::u16string> settings = GoodSettings();
          std::erase(settings, std::u16string(u"ZORA.IsCnsAccounting=1"));
          WriteSettings(settings);
        },
-       nullptr, {{kException, kExecuteFailed + u"'' is not a valid integer value"}}, false,
+       nullptr,
+       {{kException, kExecuteFailed + u"'' is not a valid integer value"}},
+       false,
        TRunOutcome::SettingsUnreadable},
-      {"damaged VpnName", [&] { DamageSetting("ZORA", "VpnName"); }, nullptr,
-       {{kError, CheckFailed(u"ZORA", u"VpnName")}, {kError, kConnectFailed}}, false, TRunOutcome::SettingsUnreadable},
+      {"damaged VpnName",
+       [&] { DamageSetting("ZORA", "VpnName"); },
+       nullptr,
+       {{kError, CheckFailed(u"ZORA", u"VpnName")}, {kError, kConnectFailed}},
+       false,
+       TRunOutcome::SettingsUnreadable},
       {"ConnectVPN fails (no Settings_Client.xml)",
-       [&] { std::filesystem::remove(std::filesystem::path(InFolder(u"Settings_Client.xml"))); }, nullptr,
-       {{kError, kNoClientSettings}, {kError, kConnectFailed}}, false, TRunOutcome::ClientSettingsMissing},
+       [&] { std::filesystem::remove(std::filesystem::path(InFolder(u"Settings_Client.xml"))); },
+       nullptr,
+       {{kError, kNoClientSettings}, {kError, kConnectFailed}},
+       false,
+       TRunOutcome::ClientSettingsMissing},
       {"route commands fail", [] {}, nullptr, {}, true, TRunOutcome::Succeeded},
-      {"final hang-up finds no connection (-1)", [] {}, [] { return std::make_unique<TDroppingRas>(); }, {}, true,
+      {"final hang-up finds no connection (-1)",
+       [] {},
+       [] { return std::make_unique<TDroppingRas>(); },
+       {},
+       true,
        TRunOutcome::Succeeded},
       {"final hang-up answers -2",
        [] {},
@@ -610,9 +642,15 @@ TEST_F(RunTest, EachFailureLeavesExactlyItsEntries) {
          ras->State.GoneAfterChecks = -1;
          return ras;
        },
-       {{kError, kHangUpCode + u"-2"}, {kError, kHangUpFailed}}, true, TRunOutcome::Succeeded},
-      {"RAS unusable at the final hang-up", [] {}, [] { return std::make_unique<TBreakingRas>(); },
-       {{kException, kExecuteFailed + kRasApiFailedMessage}}, false, TRunOutcome::HangUpFailed},
+       {{kError, kHangUpCode + u"-2"}, {kError, kHangUpFailed}},
+       true,
+       TRunOutcome::Succeeded},
+      {"RAS unusable at the final hang-up",
+       [] {},
+       [] { return std::make_unique<TBreakingRas>(); },
+       {{kException, kExecuteFailed + kRasApiFailedMessage}},
+       false,
+       TRunOutcome::HangUpFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -724,14 +762,17 @@ TEST_F(RunTest, RouteCheckFindings) {
                           FormatIpv4Address(wide.Destination) +
                           u"/24 (Interface = zrclvpn, NextHop = 10.8.0.1, Metric = 5)"},
        TRunOutcome::Succeeded},
-      {"no route", {true, 0, {}}, {"ErrorMsgST/", TFMZRKQMonitoringMain::kRouteMissingText + what},
+      {"no route",
+       {true, 0, {}},
+       {"ErrorMsgST/", TFMZRKQMonitoringMain::kRouteMissingText + what},
        TRunOutcome::RouteNotVerified},
       {"through the other line's interface",
        {true, 0, {test::CloudRoute(u"KQCLVPN")}},
        {"ErrorMsgST/", TFMZRKQMonitoringMain::kRouteElsewhereText + what + u", Routes = " + kNet +
                            u" (Interface = KQCLVPN, NextHop = 0.0.0.0, Metric = 25)"},
        TRunOutcome::RouteNotVerified},
-      {"table unreadable", {false, 87, {}},
+      {"table unreadable",
+       {false, 87, {}},
        {"ErrorMsgST/", std::u16string(TFMZRKQMonitoringMain::kRouteUnreadableText) + u"87"},
        TRunOutcome::RouteNotVerified},
   };
@@ -804,7 +845,8 @@ TEST_F(RunTest, UnattendedRunReportsByExitCodeWithoutABox) {
       // A confirmed route is logged by the unattended run only (its log is all a helpdesk
       // gets back); the dialog's clean run leaves no application log.
       if (c.ExitCode == kExitSucceeded) {
-        EXPECT_EQ(Texts(), unattended ? std::vector<std::u16string>{RouteVerified(true)} : std::vector<std::u16string>{});
+        EXPECT_EQ(Texts(),
+                  unattended ? std::vector<std::u16string>{RouteVerified(true)} : std::vector<std::u16string>{});
         EXPECT_EQ(DirectoryExists(InFolder(u"ErrorLog")), unattended);
       }
     }

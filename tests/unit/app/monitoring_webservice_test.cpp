@@ -60,7 +60,8 @@ class ServiceCallTest : public test::TFormFixture {
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(form.GetLogFilePath()), ec);
     EXPECT_LE(entries.size(), 1u);
-    for (const std::u16string& e : entries) EXPECT_EQ(e.find(kOtp), std::u16string::npos) << "the one-time password was logged";
+    for (const std::u16string& e : entries)
+      EXPECT_EQ(e.find(kOtp), std::u16string::npos) << "the one-time password was logged";
     if (entries.empty()) return std::nullopt;
     return entries.front();
   }
@@ -104,15 +105,14 @@ std::vector<TEnvelopeCase> EnvelopeCases() {
        u"認証に失敗しました", std::nullopt},
       {"escaped message text", R"({"IsSuccess":false,"IsError":true,"ErrorMessage":"a\"b\\c\n\u00e9\ud83d\ude00"})", 2,
        u"a\"b\\c\n\u00e9\U0001F600", std::nullopt},
-      {"message of another type", R"({"IsSuccess":false,"IsError":true,"ErrorMessage":{"code":42,"x":[true,null]}})",
-       2, u"{\"code\":42,\"x\":[true,null]}", std::nullopt},
+      {"message of another type", R"({"IsSuccess":false,"IsError":true,"ErrorMessage":{"code":42,"x":[true,null]}})", 2,
+       u"{\"code\":42,\"x\":[true,null]}", std::nullopt},
       {"empty message", R"({"IsSuccess":false,"InfoMessage":""})", 3, u"", std::nullopt},
       {"names differ in case", R"({"issuccess":false,"InfoMessage":"i"})", 1, std::nullopt, std::nullopt},
       {"empty object", R"({})", 1, std::nullopt, std::nullopt},
       {"error without ErrorMessage", R"({"IsSuccess":false,"IsError":true,"InfoMessage":"i"})", 1, std::nullopt,
        u"ErrorMessage"},
-      {"information without InfoMessage", R"({"IsSuccess":false,"ErrorMessage":"e"})", 1, std::nullopt,
-       u"InfoMessage"},
+      {"information without InfoMessage", R"({"IsSuccess":false,"ErrorMessage":"e"})", 1, std::nullopt, u"InfoMessage"},
       {"empty result", "", 1, std::nullopt, u"not valid JSON"},
       {"invalid JSON", R"({"IsSuccess":tru})", 1, std::nullopt, u"not valid JSON"},
       {"trailing text", R"({"IsSuccess":true} x)", 1, std::nullopt, u"not valid JSON"},
@@ -166,8 +166,9 @@ TEST_F(ServiceCallTest, VpnInfoFillsTheOutputsInOrderAndStopsAtTheFirstMissingMe
     std::u16string User, Password, Server, Message;
     std::optional<std::u16string> Entry;
   } cases[] = {
-      {"all three", R"({"IsSuccess":true,"UserName":"zr-user01","Password":"p@ss<w>rd","VpnServerFqdn":"vpn.example.jp"})",
-       0, u"zr-user01", u"p@ss<w>rd", u"vpn.example.jp", u"", std::nullopt},
+      {"all three",
+       R"({"IsSuccess":true,"UserName":"zr-user01","Password":"p@ss<w>rd","VpnServerFqdn":"vpn.example.jp"})", 0,
+       u"zr-user01", u"p@ss<w>rd", u"vpn.example.jp", u"", std::nullopt},
       {"IsSuccess a string, payload of other types",
        R"({"IsSuccess":"yes","UserName":"u","Password":12345,"VpnServerFqdn":null})", 0, u"u", u"12345", u"null", u"",
        std::nullopt},
@@ -176,15 +177,16 @@ TEST_F(ServiceCallTest, VpnInfoFillsTheOutputsInOrderAndStopsAtTheFirstMissingMe
       {"no UserName", R"({"IsSuccess":true,"Password":"pw","VpnServerFqdn":"vpn.example.jp"})", 1, u"", u"", u"", u"",
        std::nullopt},
       {"no IsSuccess", R"({"UserName":"u","Password":"pw","VpnServerFqdn":"s"})", 1, u"", u"", u"", u"", std::nullopt},
-      {"error", R"({"IsSuccess":false,"IsError":true,"ErrorMessage":"端末が登録されていません","UserName":"u"})", 2, u"",
-       u"", u"", u"端末が登録されていません", std::nullopt},
+      {"error", R"({"IsSuccess":false,"IsError":true,"ErrorMessage":"端末が登録されていません","UserName":"u"})", 2,
+       u"", u"", u"", u"端末が登録されていません", std::nullopt},
       {"information", R"({"IsSuccess":false,"InfoMessage":"info"})", 3, u"", u"", u"", u"info", std::nullopt},
       {"error without ErrorMessage", R"({"IsSuccess":false,"IsError":true})", 1, u"", u"", u"", u"", u"ErrorMessage"},
       // The parser's own message would quote the text near the error: the password.
       {"invalid JSON around the password", R"({"IsSuccess":true,"UserName":"u","Password":"s3cr3t-pw" "x"})", 1, u"",
        u"", u"", u"", u"not valid JSON"},
-      {"password a number beyond a double", R"({"IsSuccess":true,"UserName":"u","Password":31415e400,"VpnServerFqdn":"s"})",
-       1, u"", u"", u"", u"", u"not valid JSON"},
+      {"password a number beyond a double",
+       R"({"IsSuccess":true,"UserName":"u","Password":31415e400,"VpnServerFqdn":"s"})", 1, u"", u"", u"", u"",
+       u"not valid JSON"},
       {"array", R"([])", 1, u"", u"", u"", u"", u"not a JSON object"},
   };
   for (const auto& c : cases) {
@@ -246,8 +248,9 @@ TEST_F(ServiceCallTest, TransportAndServiceFailuresGiveOneAndAnEntry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     if (!c.Script.empty()) Cloud().Script(R"({"*": )" + c.Script + "}");
-    const std::u16string url =
-        c.Closed ? test::TCloudStandIn::ClosedEndpoint() : c.Secure ? Cloud().SecureEndpoint() : Url();
+    const std::u16string url = c.Closed   ? test::TCloudStandIn::ClosedEndpoint()
+                               : c.Secure ? Cloud().SecureEndpoint()
+                                          : Url();
     const auto expect = [&](const std::u16string& prefix) {
       const std::optional<std::u16string> entry = TakeEntry();
       ExpectEntry(entry, prefix, c.Part);
@@ -276,8 +279,9 @@ TEST_F(ServiceCallTest, TransportAndServiceFailuresGiveOneAndAnEntry) {
 }
 
 TEST_F(ServiceCallTest, CookieFromLoginIsSentByTheLaterCalls) {
-  Cloud().Script(R"({"Login": {"setCookie": "ZRKQSESSION=c-)" + Cloud().Session() + "; Path=/s/" + Cloud().Session() +
-                 R"(/; HttpOnly"}, "GetVpnConnectionInfo": {"result": "{\"IsSuccess\":true,\"UserName\":\"u\",\"Password\":\"p\",\"VpnServerFqdn\":\"s\"}"}})");
+  Cloud().Script(
+      R"({"Login": {"setCookie": "ZRKQSESSION=c-)" + Cloud().Session() + "; Path=/s/" + Cloud().Session() +
+      R"(/; HttpOnly"}, "GetVpnConnectionInfo": {"result": "{\"IsSuccess\":true,\"UserName\":\"u\",\"Password\":\"p\",\"VpnServerFqdn\":\"s\"}"}})");
   std::u16string message, user, server;
   TSecretText password;
   EXPECT_EQ(form.CallAuthLoginOnWebService(kOtp, Url(), message), 0);
@@ -352,8 +356,8 @@ TEST_F(WebServiceURLTest, FailuresAreLoggedAndLeaveTheResultUntouched) {
          test::WriteBytes(t.SettingsPath(), bytes);
        },
        u""},
-      {"another key", [](WebServiceURLTest& t) { t.WriteSettings(Document("<WebSetting URL=\"http://h/\"/>"), u"other"); },
-       u""},
+      {"another key",
+       [](WebServiceURLTest& t) { t.WriteSettings(Document("<WebSetting URL=\"http://h/\"/>"), u"other"); }, u""},
       {"no WebSetting group",
        [](WebServiceURLTest& t) { t.WriteSettings(Document("<websetting URL=\"http://h/\"/>")); },
        u"にWebSettingノードが見つかりません。"},

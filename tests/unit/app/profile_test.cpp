@@ -61,43 +61,51 @@ const std::u16string kLong70000 = [] {
 
 std::vector<TCase> Cases() {
   return {
-      {"plain CR LF", "[Info]\r\nAoCode=abc123\r\nConnectionTimeOut=30\r\n",
+      {"plain CR LF",
+       "[Info]\r\nAoCode=abc123\r\nConnectionTimeOut=30\r\n",
        {{u"Info", u"AoCode", u"abc123"}, {u"Info", u"ConnectionTimeOut", u"30"}}},
-      {"LF line ends and no final line end", "[Info]\nAoCode=lf\nLast=end",
+      {"LF line ends and no final line end",
+       "[Info]\nAoCode=lf\nLast=end",
        {{u"Info", u"AoCode", u"lf"}, {u"Info", u"Last", u"end"}}},
-      {"odd spacing", "  [Info]  \r\n\t AoCode \t=\t  abc def  \r\n\r\n   \r\nEmpty =   \r\nEq=a=b\r\nC=x ; y\r\n",
+      {"odd spacing",
+       "  [Info]  \r\n\t AoCode \t=\t  abc def  \r\n\r\n   \r\nEmpty =   \r\nEq=a=b\r\nC=x ; y\r\n",
        {{u"Info", u"AoCode", u"abc def"},
         {u" Info\t", u"  AoCode ", u"abc def"},
         {u"Info", u"Empty", u""},
         {u"Info", u"Eq", u"a=b"},
         {u"Info", u"C", u"x ; y"}}},
-      {"names in another letter case", "[info]\r\naocode=lower\r\n[ZORA]\r\nVPNNAME=upper\r\n",
+      {"names in another letter case",
+       "[info]\r\naocode=lower\r\n[ZORA]\r\nVPNNAME=upper\r\n",
        {{u"Info", u"AoCode", u"lower"}, {u"INFO", u"AOCODE", u"lower"}, {u"zora", u"VpnName", u"upper"}}},
       {"duplicate sections and keys: the first wins",
        "[ZORA]\r\nVpnName=first\r\nVpnName=second\r\n[KQ]\r\nVpnName=kq\r\n[zora]\r\nVpnName=third\r\nOnlyLater=x\r\n",
        {{u"ZORA", u"VpnName", u"first"}, {u"KQ", u"VpnName", u"kq"}, {u"ZORA", u"OnlyLater", u"DEF"}}},
-      {"quotes", "[Q]\r\nD=\"double quoted\"\r\nS='single'\r\nOpen=\"open\r\nEmpty=\"\"\r\nOne=\"\r\nMixed=\"a'\r\n",
+      {"quotes",
+       "[Q]\r\nD=\"double quoted\"\r\nS='single'\r\nOpen=\"open\r\nEmpty=\"\"\r\nOne=\"\r\nMixed=\"a'\r\n",
        {{u"Q", u"D", u"double quoted"},
         {u"Q", u"S", u"single"},
         {u"Q", u"Open", u"\"open"},
         {u"Q", u"Empty", u""},
         {u"Q", u"One", u"\""},
         {u"Q", u"Mixed", u"\"a'"}}},
-      {"comments and lines without '='", ";comment\r\n[Info]\r\n;AoCode=commented\r\nAoCode=real\r\nNoEquals\r\n",
+      {"comments and lines without '='",
+       ";comment\r\n[Info]\r\n;AoCode=commented\r\nAoCode=real\r\nNoEquals\r\n",
        {{u"Info", u"AoCode", u"real"}, {u"Info", u"NoEquals", u"DEF"}}},
       {"very long values",
        "[L]\r\nA=" + Utf16ToUtf8(kLong1500) + "\r\nB=" + Utf16ToUtf8(kLong70000) + "\r\nC=after\r\n",
        {{u"L", u"A", kLong1500}, {u"L", u"B", kLong70000}, {u"L", u"C", u"after"}}},
-      {"UTF-16LE byte order mark", Utf16LeWithBom(u"[Info]\r\nAoCode=utf16\r\n[KQ]\r\nVpnName=kq\r\n"),
+      {"UTF-16LE byte order mark",
+       Utf16LeWithBom(u"[Info]\r\nAoCode=utf16\r\n[KQ]\r\nVpnName=kq\r\n"),
        {{u"Info", u"AoCode", u"utf16"}, {u"KQ", u"VpnName", u"kq"}}},
       // Windows takes the UTF-8 mark for ANSI characters in front of the first header,
       // which is then no header; a section on a later line is unaffected.
-      {"UTF-8 byte order mark before the first section", "\xEF\xBB\xBF[Info]\r\nAoCode=x\r\n[KQ]\r\nVpnName=kq\r\n",
+      {"UTF-8 byte order mark before the first section",
+       "\xEF\xBB\xBF[Info]\r\nAoCode=x\r\n[KQ]\r\nVpnName=kq\r\n",
        {{u"Info", u"AoCode", u"DEF", u"x"}, {u"KQ", u"VpnName", u"kq"}}},
-      {"UTF-8 byte order mark before an empty line", "\xEF\xBB\xBF\r\n[Info]\r\nAoCode=x\r\n",
+      {"UTF-8 byte order mark before an empty line",
+       "\xEF\xBB\xBF\r\n[Info]\r\nAoCode=x\r\n",
        {{u"Info", u"AoCode", u"x"}}},
-      {"missing section and key", "[Info]\r\nAoCode=x\r\n",
-       {{u"KQ", u"AoCode", u"DEF"}, {u"Info", u"Other", u"DEF"}}},
+      {"missing section and key", "[Info]\r\nAoCode=x\r\n", {{u"KQ", u"AoCode", u"DEF"}, {u"Info", u"Other", u"DEF"}}},
       {"empty file", "", {{u"Info", u"AoCode", u"DEF"}}},
   };
 }
@@ -121,8 +129,8 @@ TEST(Profile, SameResultsForTheTableOfFiles) {
       const std::u16string expected = wine && q.ExpectedUnderWine ? *q.ExpectedUnderWine : q.Expected;
       const std::u16string got = ReadProfileString(path, q.Section, q.Key, u"DEF");
       EXPECT_EQ(got.size(), expected.size()) << c.Name << ": [" << Utf16ToUtf8(q.Section) << "] " << Utf16ToUtf8(q.Key);
-      EXPECT_TRUE(got == expected) << c.Name << ": [" << Utf16ToUtf8(q.Section) << "] " << Utf16ToUtf8(q.Key)
-                                   << " = \"" << Utf16ToUtf8(got.substr(0, 80)) << "\"";
+      EXPECT_TRUE(got == expected) << c.Name << ": [" << Utf16ToUtf8(q.Section) << "] " << Utf16ToUtf8(q.Key) << " = \""
+                                   << Utf16ToUtf8(got.substr(0, 80)) << "\"";
     }
   }
 }

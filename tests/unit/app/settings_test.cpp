@@ -51,8 +51,11 @@ TEST(DecodeSettingValue, CheckedValues) {
   struct {
     const char* Name;
     std::u16string Payload;
-  } cases[] = {{"ascii", u"ZRCLVPN"}, {"empty payload", u""}, {"japanese", u"ＺＯＲＡ３クラウド接続"},
-               {"long", std::u16string(3000, u'x')}, {"looks like a hash", HashTextOf(u"x")}};
+  } cases[] = {{"ascii", u"ZRCLVPN"},
+               {"empty payload", u""},
+               {"japanese", u"ＺＯＲＡ３クラウド接続"},
+               {"long", std::u16string(3000, u'x')},
+               {"looks like a hash", HashTextOf(u"x")}};
   for (const auto& c : cases) {
     std::u16string value = u"stale";
     EXPECT_EQ(DecodeSettingValue(Stored(c.Payload), config::kSettingsKey, value), 0) << c.Name;
@@ -97,9 +100,8 @@ TEST(DecodeSettingValue, FailedChecks) {
 }
 
 TEST_F(TSettingsTest, ReadsTheSectionOfEachProductLine) {
-  WriteIni({u"[Info]", u"AoCode=" + OneLine(Stored(u"AO-0001")), u"connectiontimeout = " + OneLine(Stored(u"30")),
-            u"", u"[ZORA]", u"VpnName=" + OneLine(Stored(u"ZRCLVPN")), u"[kq]",
-            u"VPNNAME=" + OneLine(Stored(u"KQCLVPN"))});
+  WriteIni({u"[Info]", u"AoCode=" + OneLine(Stored(u"AO-0001")), u"connectiontimeout = " + OneLine(Stored(u"30")), u"",
+            u"[ZORA]", u"VpnName=" + OneLine(Stored(u"ZRCLVPN")), u"[kq]", u"VPNNAME=" + OneLine(Stored(u"KQCLVPN"))});
   std::u16string value;
   EXPECT_EQ(form.ReadSetting(u"Info", u"AoCode", value), 0);
   EXPECT_EQ(value, u"AO-0001");
@@ -146,7 +148,8 @@ TEST_F(TSettingsTest, FailedCheckIsReportedWithoutTheValue) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].StartTag, "ErrorMsgST/");
   const std::u16string message = DecryptBody(entries[0].Body);
-  EXPECT_EQ(message, u"【TFMZRKQMonitoringMain.ReadSetting】設定値の検証に失敗しました  Section = ZORA, Key = CpnyCode");
+  EXPECT_EQ(message,
+            u"【TFMZRKQMonitoringMain.ReadSetting】設定値の検証に失敗しました  Section = ZORA, Key = CpnyCode");
   EXPECT_EQ(log.find("P@ss"), std::string::npos);
 }
 

@@ -91,8 +91,8 @@ TEST(VersionResource, FixedPartAndBothLanguagesCarryTheBuildVersion) {
 
     // Japanese, then English, both UTF-16 blocks.
     WORD* translations = nullptr;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length));
     ASSERT_EQ(length, 8u);
     EXPECT_EQ(std::vector<WORD>(translations, translations + 4), (std::vector<WORD>{0x0411, 1200, 0x0409, 1200}));
 

@@ -50,8 +50,8 @@ TUnpacked Unpack(const std::u16string& packed, const TLocalTime& at,
   return result;
 }
 
-const TValues kDialValues = {u"C:\\Users\\Taro Yamada\\AppData\\Local\\Temp\\ZRCON7\\ZRCON7.pbk", u"ZRCLVPN",
-                             u"user01", u"p@ss\"w0rd", u"vpn.example.invalid"};
+const TValues kDialValues = {u"C:\\Users\\Taro Yamada\\AppData\\Local\\Temp\\ZRCON7\\ZRCON7.pbk", u"ZRCLVPN", u"user01",
+                             u"p@ss\"w0rd", u"vpn.example.invalid"};
 
 }  // namespace
 
@@ -138,19 +138,23 @@ TEST(ParamChannel, Variant1WheneverTheCodePageHoldsEveryValue) {
     TParamTextVariant Variant;
     bool Cp932Only;
   } cases[] = {
-      {"ASCII", {u"C:\\Temp\\X", u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp"},
-       "1c150bdfa63dd5b30106ce855ad53cd9C:\\Temp\\X ZRCLVPN ws0001 S3cret vpn01.example.jp", TParamTextVariant::Ansi,
+      {"ASCII",
+       {u"C:\\Temp\\X", u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp"},
+       "1c150bdfa63dd5b30106ce855ad53cd9C:\\Temp\\X ZRCLVPN ws0001 S3cret vpn01.example.jp",
+       TParamTextVariant::Ansi,
        false},
       {"山田 under 932",
        {u"C:\\Users\\山田\\AppData\\Local\\Temp\\X", u"ZRCLVPN", u"ws0001", u"S3cret", u"vpn01.example.jp"},
        "535ba5e996dacb282a5d3df7cd6214f4C:\\Users\\\x8e\x52\x93\x63\\AppData\\Local\\Temp\\X ZRCLVPN ws0001 S3cret "
        "vpn01.example.jp",
-       TParamTextVariant::Ansi, true},
+       TParamTextVariant::Ansi,
+       true},
       {"Zoë and €",
        {u"C:\\Users\\Zoë\\AppData\\Local\\Temp\\X", u"ZRCLVPN", u"zoë", u"pa€€word", u"vpn01.example.jp"},
        "6fa406717e3017cdd479fc164de9a766C:\\Users\\Zo\xc3\xab\\AppData\\Local\\Temp\\X ZRCLVPN zo\xc3\xab "
        "pa\xe2\x82\xac\xe2\x82\xacword vpn01.example.jp",
-       TParamTextVariant::Utf8, false},
+       TParamTextVariant::Utf8,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -181,7 +185,7 @@ TEST(ParamChannel, AcceptedInItsMinuteAndTheNextOnly) {
   };
   const Case cases[] = {
       {At(2026, 12, 16, 10, 15, 59), At(2026, 12, 16, 10, 15, 59), true},
-      {At(2026, 12, 16, 10, 15, 59), At(2026, 12, 16, 10, 16, 0), true},   // second attempt
+      {At(2026, 12, 16, 10, 15, 59), At(2026, 12, 16, 10, 16, 0), true},  // second attempt
       {At(2026, 12, 16, 10, 15, 0), At(2026, 12, 16, 10, 16, 59), true},
       {At(2026, 12, 16, 10, 15, 59), At(2026, 12, 16, 10, 17, 0), false},  // 61 seconds, two minutes on
       {At(2026, 12, 16, 10, 16, 0), At(2026, 12, 16, 10, 15, 59), false},  // made "later" than read
@@ -257,10 +261,8 @@ TEST(ParamChannel, StringIsOneCommandLineArgument) {
 TEST(ParamChannel, TimeKeyLayout) {
   const TParamKeyPieces pieces{u"AAAAAAAAAAAAA", u"BBBBBBBBBBBBB"};
   // Day, piece 1, minute, year, piece 2, hour, month.
-  EXPECT_EQ(TZRCON64Util::BuildTimeKey(At(2027, 1, 5, 7, 9, 42), pieces),
-            u"05AAAAAAAAAAAAA092027BBBBBBBBBBBBB0701");
-  EXPECT_EQ(TZRCON64Util::BuildTimeKey(At(2026, 12, 31, 23, 59, 0), pieces),
-            u"31AAAAAAAAAAAAA592026BBBBBBBBBBBBB2312");
+  EXPECT_EQ(TZRCON64Util::BuildTimeKey(At(2027, 1, 5, 7, 9, 42), pieces), u"05AAAAAAAAAAAAA092027BBBBBBBBBBBBB0701");
+  EXPECT_EQ(TZRCON64Util::BuildTimeKey(At(2026, 12, 31, 23, 59, 0), pieces), u"31AAAAAAAAAAAAA592026BBBBBBBBBBBBB2312");
   EXPECT_EQ(TZRCON64Util::BuildTimeKey(At(2026, 12, 31, 23, 59, 0), TParamKeyPieces::Deployment()).size(), 38u);
 }
 
@@ -275,8 +277,8 @@ TEST(ParamChannel, PackingQuotesWhatTheReadingWouldSplitOrDrop) {
       {{u"a b"}, u"\"a b\""},
       {{u"say \"hi\""}, u"\"say \"\"hi\"\"\""},
       {{u"tab\t"}, u"\"tab\t\""},
-      {{u"a,b"}, u"\"a,b\""},   // the mend: unquoted it would arrive as "a", "b"
-      {{u"", u"x"}, u"\"\" x"},  // the mend: unquoted it would be dropped
+      {{u"a,b"}, u"\"a,b\""},        // the mend: unquoted it would arrive as "a", "b"
+      {{u"", u"x"}, u"\"\" x"},      // the mend: unquoted it would be dropped
       {{u"ＺＯＲＡ"}, u"ＺＯＲＡ"},  // characters above 255 never need quotes
       {{u"a\x7f"}, u"a\x7f"},
   };
@@ -291,27 +293,29 @@ TEST(ParamChannel, ReadingRulesOnHandMadeLists) {
   const Case cases[] = {
       {u"", {}},
       {u" \t\r\n", {}},
-      {u"  a   b  ", {u"a", u"b"}},         // runs of blanks: no empty items
-      {u"a,b", {u"a", u"b"}},              // an unquoted item ends at a comma
-      {u"a , b", {u"a", u"b"}},            // blanks around one comma
-      {u"a,,b", {u"a", u"", u"b"}},        // two commas: one empty item between
-      {u",a", {u"", u"a"}},                // a leading comma: an empty first item
-      {u"a,", {u"a", u""}},                // a comma at the very end adds one empty item
-      {u"a, ", {u"a"}},                    // ... but not when anything follows it
+      {u"  a   b  ", {u"a", u"b"}},  // runs of blanks: no empty items
+      {u"a,b", {u"a", u"b"}},        // an unquoted item ends at a comma
+      {u"a , b", {u"a", u"b"}},      // blanks around one comma
+      {u"a,,b", {u"a", u"", u"b"}},  // two commas: one empty item between
+      {u",a", {u"", u"a"}},          // a leading comma: an empty first item
+      {u"a,", {u"a", u""}},          // a comma at the very end adds one empty item
+      {u"a, ", {u"a"}},              // ... but not when anything follows it
       {u"a ,", {u"a", u""}},
       {u"\"a b\" c", {u"a b", u"c"}},
       {u"\"a \"\"b\"\"\"", {u"a \"b\""}},  // doubled quotes inside become one
       {u"\"\"", {u""}},
       {u"\"\"\"\"", {u"\""}},
-      {u"\"open", {u"open"}},              // no closing quote: to the end
-      {u"\"ab\"cd", {u"ab", u"cd"}},       // text right after a closing quote: a new item
-      {u"ab\"cd\"", {u"ab\"cd\""}},        // a quote inside an unquoted item is kept
-      {u"a\x01" u"b\x1f" u"c", {u"a", u"b", u"c"}},
+      {u"\"open", {u"open"}},         // no closing quote: to the end
+      {u"\"ab\"cd", {u"ab", u"cd"}},  // text right after a closing quote: a new item
+      {u"ab\"cd\"", {u"ab\"cd\""}},   // a quote inside an unquoted item is kept
+      {u"a\x01"
+       u"b\x1f"
+       u"c",
+       {u"a", u"b", u"c"}},
       {std::u16string(u"a\0b c", 5), {u"a"}},  // a NUL ends the text
       {u"\"x,y\",z", {u"x,y", u"z"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(TZRCON64Util::SplitParamList(c.Joined), c.Values) << Utf16ToUtf8(c.Joined);
+  for (const Case& c : cases) EXPECT_EQ(TZRCON64Util::SplitParamList(c.Joined), c.Values) << Utf16ToUtf8(c.Joined);
 }
 
 TEST(ParamChannel, EncryptRemovesTheLineBreaksOfTheTextFormat) {

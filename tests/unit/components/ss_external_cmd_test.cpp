@@ -54,7 +54,8 @@ std::u16string Lower(std::u16string s) {
 class ExternalCmdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FPrevious = TssExternalCmd::SetErrorBoxPresenter([this](const TssExternalCmd::TErrorBox& box) { Boxes.push_back(box); });
+    FPrevious =
+        TssExternalCmd::SetErrorBoxPresenter([this](const TssExternalCmd::TErrorBox& box) { Boxes.push_back(box); });
   }
   void TearDown() override { TssExternalCmd::SetErrorBoxPresenter(FPrevious); }
 
@@ -265,11 +266,17 @@ TEST_F(ExternalCmdTest, ProgramWithoutFolderIsFoundAlongPath) {
 
 TEST(ExternalCmdRules, ProgramFiles) {
   const std::pair<std::u16string, bool> cases[] = {
-      {u"C:\\Program\\ZRCON64\\ZRCON64.exe", true}, {u"Cmd.EXE", true},
-      {u"tool.com", true},  {u"run.Bat", true}, {u"old.pif", true},
+      {u"C:\\Program\\ZRCON64\\ZRCON64.exe", true},
+      {u"Cmd.EXE", true},
+      {u"tool.com", true},
+      {u"run.Bat", true},
+      {u"old.pif", true},
       {u"C:\\tools.exe.d\\readme.txt", true},  // a folder name holding ".exe" counts
-      {u"report.pdf", false}, {u"execute", false}, {u"", false}};
-  for (const auto& [name, expected] : cases) EXPECT_EQ(TssExternalCmd::IsProgramFile(name), expected) << Utf16ToUtf8(name);
+      {u"report.pdf", false},
+      {u"execute", false},
+      {u"", false}};
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(TssExternalCmd::IsProgramFile(name), expected) << Utf16ToUtf8(name);
 }
 
 TEST(ExternalCmdRules, CommandLineAndQuotes) {
@@ -282,7 +289,9 @@ TEST(ExternalCmdRules, CommandLineAndQuotes) {
 
 TEST(ExternalCmdRules, PathSearch) {
   const std::vector<std::u16string> existing{u"C:\\b\\cmd.exe", u"C:\\c\\cmd.exe", u"C:\\d\\\\cmd.exe"};
-  auto exists = [&](const std::u16string& p) { return std::find(existing.begin(), existing.end(), p) != existing.end(); };
+  auto exists = [&](const std::u16string& p) {
+    return std::find(existing.begin(), existing.end(), p) != existing.end();
+  };
   auto search = [&](std::u16string_view path) {
     return TssExternalCmd::SearchPathList(u"cmd.exe", path, u';', u'\\', exists);
   };
@@ -297,16 +306,15 @@ TEST(ExternalCmdRules, SplitCommandLine) {
   using V = std::vector<std::u16string>;
   EXPECT_EQ(TssExternalCmd::SplitCommandLine(u"  a  b\tc "), (V{u"a", u"b", u"c"}));
   EXPECT_EQ(TssExternalCmd::SplitCommandLine(u"\"a b\" c\"d e\"f"), (V{u"a b", u"cd ef"}));
-  EXPECT_EQ(TssExternalCmd::SplitCommandLine(u"a\\\\b \\\"x\\\" \"c\\\\\" \"\""), (V{u"a\\\\b", u"\"x\"", u"c\\", u""}));
+  EXPECT_EQ(TssExternalCmd::SplitCommandLine(u"a\\\\b \\\"x\\\" \"c\\\\\" \"\""),
+            (V{u"a\\\\b", u"\"x\"", u"c\\", u""}));
   EXPECT_EQ(TssExternalCmd::SplitCommandLine(u"\"say \"\"hi\"\"\""), (V{u"say \"hi\""}));
   EXPECT_EQ(TssExternalCmd::SplitCommandLine(u""), V{});
 }
 
 #ifdef _WIN32
 
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 std::u16string Utf16LeFile(const std::u16string& path) {
   const std::string bytes = test::ReadFileBytes(path);
@@ -451,7 +459,8 @@ TEST_F(ExternalCmdTest, ExternalCmdWindowOwnerIsDisabledWhileMessagesAreProcesse
   TOwnerProbe probe;
   probe.Owner = owner;
   gProbe = &probe;
-  gStaticProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProbeProc)));
+  gStaticProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProbeProc)));
   PostMessageW(owner, WM_USER + 7, 0, 0);  // dispatched only if the wait processes messages
 
   TssExternalCmd cmd(reinterpret_cast<TWindowHandle>(owner));

@@ -54,9 +54,9 @@ TEST_F(FileControlCopy, UpdateRule) {
     bool replaced;
   };
   const Case cases[] = {
-      {kBase + 1, kBase, false},         // older by a second, but in the same two-second step
-      {kBase + 2, kBase, true},          // an earlier step
-      {kBase, kBase + 3600, false},      // a newer destination stays
+      {kBase + 1, kBase, false},     // older by a second, but in the same two-second step
+      {kBase + 2, kBase, true},      // an earlier step
+      {kBase, kBase + 3600, false},  // a newer destination stays
       {kBase, kBase, false},
   };
   fc->CopyMode = TssCopyMode::cmUpdate;
@@ -234,7 +234,7 @@ TEST_F(FileControlCopy, RecycleDeleteMovesIntoADayFolderAndDropsOldDays) {
   dir.File({u"work", u"h.txt"}, "H", kFileAttributeHidden);
   dir.File({u"work", u"sub", u"b.txt"}, "B");
   const auto trash = dir.Folder({u"trash"});
-  dir.File({u"trash", u"20240330", u"old.txt"});  // 32 days before: dropped
+  dir.File({u"trash", u"20240330", u"old.txt"});     // 32 days before: dropped
   dir.File({u"trash", u"20240402", u"recent.txt"});  // 29 days before: kept
   dir.File({u"trash", u"keep", u"x.txt"});           // not a day folder: kept
   fc->Attribute = {};

@@ -55,9 +55,9 @@ TEST(FileControlDrive, CheckLoopByCode) {
     const std::u16string* dialog;  // null: accepted without a dialog
   };
   const Case cases[] = {
-      {21, 1, &kNotReady}, {21, 0, &kNotReady}, {19, 1, &kProtected}, {5, 1, &kProtected},
-      {65, 1, &kProtected}, {19, 0, nullptr},   {5, 0, nullptr},      {65, 0, nullptr},
-      {31, 1, &kNotFormat}, {3, 1, &kError},    {3, 0, &kError},
+      {21, 1, &kNotReady},  {21, 0, &kNotReady}, {19, 1, &kProtected}, {5, 1, &kProtected},
+      {65, 1, &kProtected}, {19, 0, nullptr},    {5, 0, nullptr},      {65, 0, nullptr},
+      {31, 1, &kNotFormat}, {3, 1, &kError},     {3, 0, &kError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " mode " << c.mode);

@@ -23,7 +23,7 @@ TEST(FileControlPaths, SplitPath) {
       {u"a" + kD + u"b.txt", u"a" + kD, u"b.txt", false},
       {u"a" + kD + u"RouteLog" + kD + u"*.*", u"a" + kD + u"RouteLog" + kD, u"*.*", false},
       {u"a" + kD + u"ErrorLog" + kD, u"a" + kD + u"ErrorLog" + kD, u"*.*", true},  // the folder itself
-      {u"a" + kD + u"*", u"a" + kD, u"*.*", false},                               // wildcard without extension
+      {u"a" + kD + u"*", u"a" + kD, u"*.*", false},                                // wildcard without extension
       {u"a" + kD + u"log?", u"a" + kD, u"log?.*", false},
       {u"a" + kD + u"*.log", u"a" + kD, u"*.log", false},
       {u"a" + kD + u"plain", u"a" + kD, u"plain", false},  // no wildcard: unchanged
@@ -57,10 +57,10 @@ TEST(FileControlPaths, NameMapping) {
   };
   const Case cases[] = {
       {u"data.txt", u"*.bak", u"data.bak"},
-      {u"xyz.txt", u"a?c.*", u"ayc.txt"},         // literal characters replace, "?" keeps
-      {u"x.txt", u"a?c.*", u"ac.txt"},            // a shorter source: literals appended, "?" adds nothing
-      {u"data.txt", u"*.", u"data"},              // an extension mapped to nothing loses its dot
-      {u"README", u"*.*", u"README"},             // no extension stays without one
+      {u"xyz.txt", u"a?c.*", u"ayc.txt"},  // literal characters replace, "?" keeps
+      {u"x.txt", u"a?c.*", u"ac.txt"},     // a shorter source: literals appended, "?" adds nothing
+      {u"data.txt", u"*.", u"data"},       // an extension mapped to nothing loses its dot
+      {u"README", u"*.*", u"README"},      // no extension stays without one
       {u"archive.tar.gz", u"*.*", u"archive.tar.gz"},
       {u"data.txt", u"*_old.*", u"data_old.txt"},  // after "*" the source is used up: appended
       {u"ab.txt", u"?.log", u"a.log"},
@@ -79,9 +79,14 @@ TEST(FileControlPaths, HostWildcardRules) {
     bool match;
   };
   const Case cases[] = {
-      {u"abc", u"*.*", true},        {u"abc", u"a*.*", true},  // "x.*" also matches "x"
-      {u"abc", u"abc.", true},       {u"a.b", u"a.", false},     {u"abc.txt", u"*.log", false},
-      {u"abc.txt", u"a?c.txt", true}, {u"ac.txt", u"a?c.txt", false}, {u"x.txt.bak", u"*.txt", false},
+      {u"abc", u"*.*", true},
+      {u"abc", u"a*.*", true},  // "x.*" also matches "x"
+      {u"abc", u"abc.", true},
+      {u"a.b", u"a.", false},
+      {u"abc.txt", u"*.log", false},
+      {u"abc.txt", u"a?c.txt", true},
+      {u"ac.txt", u"a?c.txt", false},
+      {u"x.txt.bak", u"*.txt", false},
       {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*a*a*a*a*a*a*a*a*c", false},
   };
   for (const Case& c : cases)
@@ -100,7 +105,7 @@ TEST(FileControlPaths, ProtectedTargetRule) {
   };
   const Case cases[] = {
       {root + u"*.*", 5},
-      {root + u"*.log", 0},  // only "all files" is refused
+      {root + u"*.log", 0},                   // only "all files" is refused
       {root + u"windows" + kD + u"*.*", 19},  // without regard to case
       {root + u"Morvane" + kD + u"Common" + kD + u"*.*", 19},
       {root + u"Morvane" + kD + u"Common" + kD + u"ErrorLog" + kD + u"*.*", 0},

@@ -90,7 +90,7 @@ class TScratch {
 struct TScriptedControl {
   TssFileControl Control;
   std::vector<std::pair<char16_t, int>> Probes;
-  std::vector<uint32_t> ProbeCodes;  // answered in order; 0 when used up
+  std::vector<uint32_t> ProbeCodes;            // answered in order; 0 when used up
   std::vector<TssMDialogModalResult> Answers;  // answered in order; Cancel when used up
   struct TShownDialog {
     std::u16string Title, Msg;
@@ -111,7 +111,8 @@ struct TScriptedControl {
       return i < ProbeCodes.size() ? ProbeCodes[i] : kErrorSuccess;
     };
     impl.ExecuteDialog = [this](TssMessageDialog& dlg) {
-      Dialogs.push_back({dlg.Title, dlg.Msg, dlg.IconType, dlg.Buttons, dlg.DefaultButton, dlg.PosOption.ScreenCenter()});
+      Dialogs.push_back(
+          {dlg.Title, dlg.Msg, dlg.IconType, dlg.Buttons, dlg.DefaultButton, dlg.PosOption.ScreenCenter()});
       const size_t i = Dialogs.size() - 1;
       return i < Answers.size() ? Answers[i] : TssMDialogModalResult::dmrCancel;
     };

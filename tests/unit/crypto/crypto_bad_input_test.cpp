@@ -29,8 +29,8 @@ void ExpectRejected(const TextVariant& v, const std::u16string& text, const std:
 
 TEST(TCryptoBadInput, RandomBytes) {
   for (size_t n : {0, 1, 11, 12, 16, 26, 27, 28, 43, 100, 1000, 40000}) {
-    const std::u16string text = TCrypto::EncodeBase64(test::Pattern(n, static_cast<uint32_t>(n) + 11),
-                                                      Layout::InsertLineBreaks);
+    const std::u16string text =
+        TCrypto::EncodeBase64(test::Pattern(n, static_cast<uint32_t>(n) + 11), Layout::InsertLineBreaks);
     for (const TextVariant& v : kTextVariants) {
       SCOPED_TRACE(std::string(v.Name) + " " + std::to_string(n));
       ExpectRejected(v, text, u"key");
@@ -58,8 +58,15 @@ TEST(TCryptoBadInput, TruncatedTexts) {
 }
 
 TEST(TCryptoBadInput, TextsWithoutBase64) {
-  const std::u16string texts[] = {u"", u"!!!!", u"====", u"\r\n\r\n", u"    ", u"日本語のテキスト",
-                                  std::u16string(1, u'\0'), std::u16string{u'\uFFFD', char16_t{0xD800}}, std::u16string(5000, u'*')};
+  const std::u16string texts[] = {u"",
+                                  u"!!!!",
+                                  u"====",
+                                  u"\r\n\r\n",
+                                  u"    ",
+                                  u"日本語のテキスト",
+                                  std::u16string(1, u'\0'),
+                                  std::u16string{u'\uFFFD', char16_t{0xD800}},
+                                  std::u16string(5000, u'*')};
   for (const std::u16string& text : texts)
     for (const TextVariant& v : kTextVariants) {
       SCOPED_TRACE(v.Name);

@@ -114,14 +114,14 @@ TEST(TCryptoDeriveKeyAndIV, EmptyPassPhraseGivesZeroKeyAndIV) {
 #ifndef _WIN32
 TEST(TCryptoDeriveKeyAndIV, MatchesOpenSslBytesToKey) {
   const TBytes header = test::Pattern(11, 5);
-  for (const std::u16string& pass :
-       {std::u16string(u"k"), std::u16string(u"password"), std::u16string(1000, u'x'), std::u16string(u"日本語のキー")}) {
+  for (const std::u16string& pass : {std::u16string(u"k"), std::u16string(u"password"), std::u16string(1000, u'x'),
+                                     std::u16string(u"日本語のキー")}) {
     const TBytes p = Utf8(pass);
     TBytes key, iv;
     ASSERT_TRUE(TCrypto::DeriveKeyAndIV(p, header, key, iv));
     unsigned char k[32], i[16];
-    ASSERT_EQ(EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha256(), header.data(), p.data(), static_cast<int>(p.size()),
-                             2048, k, i),
+    ASSERT_EQ(EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha256(), header.data(), p.data(), static_cast<int>(p.size()), 2048,
+                             k, i),
               32);
     EXPECT_EQ(key, TBytes(k, k + 32));
     EXPECT_EQ(iv, TBytes(i, i + 16));
@@ -243,8 +243,8 @@ TEST(TCryptoText, EncryptedLengthsAndLineBreaks) {
 TEST(TCryptoText, RoundTripsInEveryVariantAndLayout) {
   std::u16string longText;
   for (int i = 0; i < 40000; ++i) longText += static_cast<char16_t>(u'a' + i % 26);
-  const std::u16string texts[] = {u"", u"a", u"Hello, world", std::u16string(56, u'q'),
-                                  u"line one\r\nline two\ttabbed", longText};
+  const std::u16string texts[] = {
+      u"", u"a", u"Hello, world", std::u16string(56, u'q'), u"line one\r\nline two\ttabbed", longText};
   for (const TextVariant& v : kTextVariants) {
     for (Layout layout : kLayouts) {
       for (const std::u16string& text : texts) {

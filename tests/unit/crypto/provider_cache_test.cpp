@@ -111,8 +111,8 @@ TEST(AlgorithmHandleCache, FailedOpenRaisesAndLeavesCacheUnchanged) {
     ASSERT_TRUE(e) << "attempt " << attempt;
     EXPECT_TRUE(StartsWith(e->Message(), u"BCryptOpenAlgorithmProvider:-")) << e->what();
     EXPECT_NE(e->ErrorCode & 0x80000000u, 0u);
-    EXPECT_EQ(e->Message(), u"BCryptOpenAlgorithmProvider:" +
-                                AsciiToUtf16(std::to_string(static_cast<int32_t>(e->ErrorCode))));
+    EXPECT_EQ(e->Message(),
+              u"BCryptOpenAlgorithmProvider:" + AsciiToUtf16(std::to_string(static_cast<int32_t>(e->ErrorCode))));
     EXPECT_TRUE(SameEntries(before, AlgorithmHandleEntries()));
   }
   EXPECT_EQ(callbacks, 0);

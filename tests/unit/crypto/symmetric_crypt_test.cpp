@@ -332,8 +332,10 @@ TEST(TSymmetricCrypt, AssertionFailures) {
   expectAssertion([&] { c.Encrypt(iv, src, dst); }, u"must initialize.");
   expectAssertion([&] { c.Decrypt(iv, src, dst); }, u"must initialize.");
   EXPECT_EQ(dst.Size(), 0);
-  expectAssertion([] { TSymmetricCrypt bad(cng::kAesAlgorithm, 0, 256, 128, 1000); }, u"buffer size must block size multiple.");
-  expectAssertion([] { TSymmetricCrypt bad(cng::kAesAlgorithm, 0, 256, 128, 8); }, u"buffer size must block size multiple.");
+  expectAssertion([] { TSymmetricCrypt bad(cng::kAesAlgorithm, 0, 256, 128, 1000); },
+                  u"buffer size must block size multiple.");
+  expectAssertion([] { TSymmetricCrypt bad(cng::kAesAlgorithm, 0, 256, 128, 8); },
+                  u"buffer size must block size multiple.");
 
   TRandomNumberGenerator rng;
   TBytes data(8);

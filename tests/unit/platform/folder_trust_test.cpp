@@ -40,9 +40,10 @@ TEST(FolderTrustSddl, OwnerAndEntries) {
   };
   const Case cases[] = {
       // What Windows gives Program Files, and the install folder as the MSI sets it.
-      {"Program Files", u"O:" + ti + u"D:P(A;;FA;;;" + ti + u")(A;CIIO;GA;;;" + ti +
-                            u")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
-                            u"(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)(A;OICIIO;GXGR;;;AC)",
+      {"Program Files",
+       u"O:" + ti + u"D:P(A;;FA;;;" + ti + u")(A;CIIO;GA;;;" + ti +
+           u")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
+           u"(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)(A;OICIIO;GXGR;;;AC)",
        TFolderTrust::Trusted},
       {"install folder of the MSI", u"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)",
        TFolderTrust::Trusted},
@@ -72,7 +73,9 @@ TEST(FolderTrustSddl, OwnerAndEntries) {
       {"no DACL at all", u"O:BAD:NO_ACCESS_CONTROL", TFolderTrust::WritableByOthers},
       // A folder a user made under ProgramData: the user owns it.
       {"made by a user under ProgramData",
-       u"O:" + user + u"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)(A;CIID;DCLCRPCR;;;BU)",
+       u"O:" + user +
+           u"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)(A;CIID;DCLCRPCR;;;"
+           u"BU)",
        TFolderTrust::ForeignOwner},
       {"owner a user", u"O:" + user + u"D:P(A;OICI;FA;;;BA)", TFolderTrust::ForeignOwner},
       {"owner Users", u"O:BUD:P(A;OICI;FA;;;BA)", TFolderTrust::ForeignOwner},

@@ -58,9 +58,9 @@ TEST(Utf8Text, LoneSurrogatesBecomeReplacementCharacter) {
   const Case cases[] = {
       {Units({0xD800}), "efbfbd"},
       {Units({0xDC00}), "efbfbd"},
-      {Units({u'a', 0xDBFF}), "61efbfbd"},              // high surrogate at the end
-      {Units({0xD800, u'A'}), "efbfbd41"},              // high surrogate without its low half
-      {Units({0xDC00, 0xD800}), "efbfbdefbfbd"},        // the halves in the wrong order
+      {Units({u'a', 0xDBFF}), "61efbfbd"},                  // high surrogate at the end
+      {Units({0xD800, u'A'}), "efbfbd41"},                  // high surrogate without its low half
+      {Units({0xDC00, 0xD800}), "efbfbdefbfbd"},            // the halves in the wrong order
       {Units({0xD800, 0xD800, 0xDC00}), "efbfbdf0908080"},  // a pair after a lone high half
   };
   for (const Case& c : cases) EXPECT_EQ(HexOf(Utf16ToUtf8(c.text)), c.utf8) << c.utf8;
@@ -72,10 +72,17 @@ TEST(Utf8Text, IllFormedUtf8BecomesReplacementCharacter) {
     std::u16string text;
   };
   const Exact exact[] = {
-      {"61" "80" "62", u"a\uFFFDb"},  // a stray continuation byte
+      {"61"
+       "80"
+       "62",
+       u"a\uFFFDb"},  // a stray continuation byte
       {"ff", u"\uFFFD"},
-      {"e697" "78", u"\uFFFDx"},  // a sequence cut short by an ASCII byte
-      {"78" "e697", u"x\uFFFD"},  // ... and by the end of the text
+      {"e697"
+       "78",
+       u"\uFFFDx"},  // a sequence cut short by an ASCII byte
+      {"78"
+       "e697",
+       u"x\uFFFD"},  // ... and by the end of the text
       {"f09f98", u"\uFFFD"},
   };
   for (const Exact& c : exact) EXPECT_EQ(Utf8ToUtf16(FromHex(c.utf8)), c.text) << c.utf8;
@@ -103,17 +110,16 @@ TEST(AnsiText, AsciiPassesUnchanged) {
 }
 
 TEST(AnsiText, JapaneseInCp932) {
-  if (!test::AnsiIsCp932())
-    GTEST_SKIP() << "the ANSI code page here is " << test::AnsiCodePageName() << ", not CP932";
+  if (!test::AnsiIsCp932()) GTEST_SKIP() << "the ANSI code page here is " << test::AnsiCodePageName() << ", not CP932";
   struct Case {
     std::u16string text;
     const char* bytes;
   };
   const Case cases[] = {
       {u"日本語", "93fa967b8cea"},
-      {u"ｱｲｳ", "b1b2b3"},     // half-width katakana are single bytes
-      {u"①", "8740"},         // NEC special characters: CP932, not plain Shift_JIS
-      {u"～", "8160"},         // U+FF5E, where Shift_JIS has U+301C
+      {u"ｱｲｳ", "b1b2b3"},  // half-width katakana are single bytes
+      {u"①", "8740"},      // NEC special characters: CP932, not plain Shift_JIS
+      {u"～", "8160"},     // U+FF5E, where Shift_JIS has U+301C
       {u"￢", "81ca"},
       {u"復旧処理に成功しました。", "959c8b8c8f88979d82c990ac8cf782b582dc82b582bd8142"},
       {u"a日b", "6193fa62"},
@@ -143,7 +149,7 @@ TEST(AnsiText, LoneSurrogateHalvesAreOneQuestionMarkEach) {
       {Units({u'x', kLowLast, u'A'}), "x?A"},
       {Units({u'x', kHigh}), "x?"},
       {Units({u'x', kLow}), "x?"},
-      {Units({kLow, kHigh}), "??"},               // the halves in the wrong order
+      {Units({kLow, kHigh}), "??"},  // the halves in the wrong order
       {Units({kHigh, kHigh, u'A'}), "??A"},
       {Units({kHigh, u'\r', u'\n', u'Q'}), "?\r\nQ"},
   };
@@ -187,13 +193,19 @@ TEST(SameTextAscii, OnlyAsciiLettersIgnoreCase) {
     std::u16string_view A, B;
     bool Same;
   } cases[] = {
-      {u"ZRCLVPN", u"zrclvpn", true},  {u"Line", u"LINE", true},   {u"", u"", true},
-      {u"qv", u"qv3", false},           {u"q", u"Q ", false},       {u"@[`{", u"@[`{", true},
-      {u"@", u"`", false},              {u"[", u"{", false},        // neighbours of the letters
+      {u"ZRCLVPN", u"zrclvpn", true},
+      {u"Line", u"LINE", true},
+      {u"", u"", true},
+      {u"qv", u"qv3", false},
+      {u"q", u"Q ", false},
+      {u"@[`{", u"@[`{", true},
+      {u"@", u"`", false},
+      {u"[", u"{", false},                // neighbours of the letters
       {u"ＺＯＲＡ", u"ｚｏｒａ", false},  // full-width letters keep their case
       {u"É", u"é", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(SameTextAscii(c.A, c.B), c.Same) << Utf16ToUtf8(c.A) << " / " << Utf16ToUtf8(c.B);
+  for (const auto& c : cases)
+    EXPECT_EQ(SameTextAscii(c.A, c.B), c.Same) << Utf16ToUtf8(c.A) << " / " << Utf16ToUtf8(c.B);
   // The byte form (encoding names of XML declarations): the same rule.
   EXPECT_TRUE(SameTextAscii(std::string_view("Shift_JIS"), std::string_view("SHIFT_jis")));
   EXPECT_FALSE(SameTextAscii(std::string_view("utf-8"), std::string_view("utf-8 ")));

@@ -83,7 +83,8 @@ TEST(AdminClientSettings, RefusesBaseAddressesTheToolCannotUse) {
     EXPECT_NE(r.Err.find("cannot be used"), std::string::npos) << r.Err;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file)));
   }
-  for (const std::u16string url : {u"http://host/", u"HTTPS://host:8443/a/b/"}) EXPECT_EQ(admin::CheckBaseAddress(url), "");
+  for (const std::u16string url : {u"http://host/", u"HTTPS://host:8443/a/b/"})
+    EXPECT_EQ(admin::CheckBaseAddress(url), "");
 }
 
 TEST(AdminClientSettings, ReadReportsWhatTheToolWouldMeet) {

@@ -90,19 +90,55 @@ TEST(AdminDiagnose, RasAndRouteVerdicts) {
     std::vector<TIpv4Route> Routes;
     TVerdict Ras, Route, RouteKq;
   } cases[] = {
-      {"connected, route through the VPN", true, false, true, {defaultRoute, lanWide, throughVpn}, TVerdict::Pass,
-       TVerdict::Pass, TVerdict::Skipped},
+      {"connected, route through the VPN",
+       true,
+       false,
+       true,
+       {defaultRoute, lanWide, throughVpn},
+       TVerdict::Pass,
+       TVerdict::Pass,
+       TVerdict::Skipped},
       {"connected, no route", true, false, true, {defaultRoute}, TVerdict::Pass, TVerdict::Fail, TVerdict::Skipped},
-      {"connected, the network goes elsewhere", true, false, true, {lanSame}, TVerdict::Pass, TVerdict::Fail,
+      {"connected, the network goes elsewhere",
+       true,
+       false,
+       true,
+       {lanSame},
+       TVerdict::Pass,
+       TVerdict::Fail,
        TVerdict::Warn},
-      {"not connected, no route", false, false, true, {defaultRoute}, TVerdict::Pass, TVerdict::Skipped,
+      {"not connected, no route",
+       false,
+       false,
+       true,
+       {defaultRoute},
+       TVerdict::Pass,
+       TVerdict::Skipped,
        TVerdict::Skipped},
-      {"not connected, a wider local route", false, false, true, {lanWide}, TVerdict::Pass, TVerdict::Skipped,
+      {"not connected, a wider local route",
+       false,
+       false,
+       true,
+       {lanWide},
+       TVerdict::Pass,
+       TVerdict::Skipped,
        TVerdict::Skipped},
-      {"not connected, the /29 elsewhere", false, false, true, {lanSame}, TVerdict::Pass, TVerdict::Warn,
+      {"not connected, the /29 elsewhere",
+       false,
+       false,
+       true,
+       {lanSame},
+       TVerdict::Pass,
+       TVerdict::Warn,
        TVerdict::Warn},
       {"RAS unusable, no route", false, true, true, {}, TVerdict::Fail, TVerdict::Warn, TVerdict::Warn},
-      {"RAS unusable, route through the VPN", false, true, true, {throughVpn}, TVerdict::Fail, TVerdict::Pass,
+      {"RAS unusable, route through the VPN",
+       false,
+       true,
+       true,
+       {throughVpn},
+       TVerdict::Fail,
+       TVerdict::Pass,
        TVerdict::Warn},
       {"route table unreadable", true, false, false, {}, TVerdict::Pass, TVerdict::Fail, TVerdict::Fail},
   };
@@ -201,9 +237,9 @@ TEST(AdminDiagnose, OnTheHostTheWindowsChecksAreNotRun) {
 // of range are warnings, since the tool runs with them.
 TEST(AdminDiagnose, SettingsAgainstTheSchema) {
   const std::vector<std::u16string> complete = {
-      u"Info.AoCode=AO0001",   u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01",     u"ZORA.VpnName=ZRCLVPN",
-      u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1",    u"ZORA.CDProductCN=CN",    u"ZORA.CDProductAC=AC",
-      u"KQ.CpnyCode=C02",      u"KQ.VpnName=KQCLVPN",        u"KQ.CDProductSys=KQ3",    u"KQ.CDProductKQ=KQ"};
+      u"Info.AoCode=AO0001",    u"Info.ConnectionTimeOut=30", u"ZORA.CpnyCode=C01",   u"ZORA.VpnName=ZRCLVPN",
+      u"ZORA.CDProductSys=ZR3", u"ZORA.IsCnsAccounting=1",    u"ZORA.CDProductCN=CN", u"ZORA.CDProductAC=AC",
+      u"KQ.CpnyCode=C02",       u"KQ.VpnName=KQCLVPN",        u"KQ.CDProductSys=KQ3", u"KQ.CDProductKQ=KQ"};
   auto diagnose = [](const test::TempDir& dir, std::vector<std::u16string> assignments, bool force) {
     std::vector<std::u16string> args{u"settings-ini", u"--out", dir / u"Setting.ini"};
     if (force) args.emplace_back(u"--force");
@@ -215,8 +251,7 @@ TEST(AdminDiagnose, SettingsAgainstTheSchema) {
     return admin::Diagnose(dir.Path(), machine);
   };
   const auto isSettings = [](const std::string& id) {
-    return id.starts_with("Setting.ini") || id.starts_with("Info.") || id.starts_with("ZORA.") ||
-           id.starts_with("KQ.");
+    return id.starts_with("Setting.ini") || id.starts_with("Info.") || id.starts_with("ZORA.") || id.starts_with("KQ.");
   };
   {
     test::TempDir dir{u"zrkq_diagnose"};
@@ -258,8 +293,7 @@ TEST(AdminDiagnose, ClockOffsetAgainstTheServiceDate) {
     admin::TDiagnoseMachine machine;
     machine.WindowsChecks = false;
     machine.UtcNowMs = [s = seconds] {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
+      return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                  .count() +
              s * 1000LL;
     };
@@ -270,7 +304,8 @@ TEST(AdminDiagnose, ClockOffsetAgainstTheServiceDate) {
     if (seconds == 0) {
       // The Date header is whole seconds: an exchange across a second's boundary reads
       // as 1 s either way.
-      EXPECT_TRUE(detail.find("clock is 0 s ") != std::string::npos || detail.find("clock is 1 s ") != std::string::npos)
+      EXPECT_TRUE(detail.find("clock is 0 s ") != std::string::npos ||
+                  detail.find("clock is 1 s ") != std::string::npos)
           << detail;
     } else {
       EXPECT_NE(detail.find(seconds > 0 ? "ahead of" : "behind"), std::string::npos) << detail;
@@ -336,8 +371,9 @@ TEST(AdminDiagnose, OutcomeOfAWholeDiagnosis) {
        [](TFullInstall& i) {
          // Another key's encryption: the value does not decrypt.
          TNullIO io;
-         admin::RunAdmin(
-             {u"settings-ini", u"--force", u"--out", i.Dir / u"other.ini", u"--key", u"another key", u"ZORA.VpnName=ZRCLVPN"}, io);
+         admin::RunAdmin({u"settings-ini", u"--force", u"--out", i.Dir / u"other.ini", u"--key", u"another key",
+                          u"ZORA.VpnName=ZRCLVPN"},
+                         io);
          std::string text = test::ReadFileBytes(i.Dir / u"Setting.ini");
          const std::string other = test::ReadFileBytes(i.Dir / u"other.ini");
          const size_t from = text.find("VpnName=", text.find("[ZORA]")), end = text.find("\r\n", from);

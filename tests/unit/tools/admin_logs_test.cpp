@@ -73,14 +73,14 @@ TEST_F(LogDecode, ApplicationLogEveryKindAndEveryDamage) {
   // the padding stays valid, and wine's loose padding check accepts more garbage still.)
   const std::string tampered = broken.substr(0, broken.size() - 4);
   const std::string cutBody = EncryptedLine(u"【TFMZRKQMonitoringMain.Logout】ReturnCode = 2");
-  WriteBytes(Log, AppEntry("2026/12/16 10:15:00", "Error", EncryptedLine(u"【TFMZRKQMonitoringMain.ConnectVPN】FAILED")) +
-                      AppEntry("2026/12/16 10:15:01", "Except",
-                               EncryptedLine(u"【TFMZRKQMonitoringMain.GetEncodeStr】異常終了 E.Message=x")) +
-                      AppEntry("2026/12/16 10:15:02", "Info", EncryptedLine(u"メンテナンス中です。")) +
-                      AppEntry("2026/12/16 10:15:03", "Error", tampered) +
-                      AppEntry("2026/12/16 10:15:04", "Error", "") +
-                      // Cut off inside the body line, as a full disk or a copy in progress leaves it.
-                      "[2026/12/16 10:15:05] \r\nErrorMsgST/\r\n" + cutBody.substr(0, 40));
+  WriteBytes(Log,
+             AppEntry("2026/12/16 10:15:00", "Error", EncryptedLine(u"【TFMZRKQMonitoringMain.ConnectVPN】FAILED")) +
+                 AppEntry("2026/12/16 10:15:01", "Except",
+                          EncryptedLine(u"【TFMZRKQMonitoringMain.GetEncodeStr】異常終了 E.Message=x")) +
+                 AppEntry("2026/12/16 10:15:02", "Info", EncryptedLine(u"メンテナンス中です。")) +
+                 AppEntry("2026/12/16 10:15:03", "Error", tampered) + AppEntry("2026/12/16 10:15:04", "Error", "") +
+                 // Cut off inside the body line, as a full disk or a copy in progress leaves it.
+                 "[2026/12/16 10:15:05] \r\nErrorMsgST/\r\n" + cutBody.substr(0, 40));
   WriteBytes(Old, AppEntry("2026/12/15 09:00:00", "Error", EncryptedLine(u"【TFMZRKQMonitoringMain.ReadSetting】old")));
 
   const TRun run = Admin({u"log-decode", u"--json", Log, Old});
@@ -119,7 +119,8 @@ TEST_F(LogDecode, ApplicationLogEveryKindAndEveryDamage) {
   // The same as text for people.
   const TRun text = Admin({u"log-decode", Log});
   ASSERT_EQ(text.Code, 0);
-  EXPECT_NE(text.Out.find("== " + Utf16ToUtf8(Log) + ": application log, 6 entries (2 cannot decrypt, 1 empty, 1 cut off) ==\n"),
+  EXPECT_NE(text.Out.find("== " + Utf16ToUtf8(Log) +
+                          ": application log, 6 entries (2 cannot decrypt, 1 empty, 1 cut off) ==\n"),
             std::string::npos)
       << text.Out;
   EXPECT_NE(text.Out.find("\n2026/12/16 10:15:00  error      【TFMZRKQMonitoringMain.ConnectVPN】FAILED\n"),
@@ -286,8 +287,8 @@ TEST_F(LogDecode, KeysAndUnreadableFiles) {
 }
 
 TEST(AdminParams, PackAndUnpackAcrossTheMinute) {
-  const std::vector<std::u16string> values = {u"C:\\Users\\Taro Yamada\\ZRCON7.pbk", u"ZRCLVPN", u"user01",
-                                              u"p\"w,d", u""};
+  const std::vector<std::u16string> values = {u"C:\\Users\\Taro Yamada\\ZRCON7.pbk", u"ZRCLVPN", u"user01", u"p\"w,d",
+                                              u""};
   std::vector<std::u16string> args = {u"params-pack", u"--at", u"2026/12/31 23:59:59", u"--"};
   args.insert(args.end(), values.begin(), values.end());
   const TRun pack = Admin(args);
@@ -314,8 +315,8 @@ TEST(AdminParams, PackAndUnpackAcrossTheMinute) {
 
 TEST(AdminParams, KeyPiecesAndTheirSecrecy) {
   const std::u16string k1 = u"Support-One-1", k2 = u"Support-Two-2";
-  const TRun pack = Admin({u"params-pack", u"--at", u"2026/12/16 10:15:00", u"--key1", k1, u"--key2", k2, u"a",
-                           u"b", u"c", u"d", u"e"});
+  const TRun pack = Admin(
+      {u"params-pack", u"--at", u"2026/12/16 10:15:00", u"--key1", k1, u"--key2", k2, u"a", u"b", u"c", u"d", u"e"});
   ASSERT_EQ(pack.Code, 0) << pack.Err;
   const std::u16string packed = Utf8ToUtf16(pack.Out.substr(0, pack.Out.size() - 1));
   EXPECT_EQ(Admin({u"params-unpack", u"--at", u"2026/12/16 10:15:00", u"--key1", k1, u"--key2", k2, packed}).Out,
@@ -350,8 +351,8 @@ TEST(AdminParams, KeyPiecesAndTheirSecrecy) {
     EXPECT_EQ(bad.Code, 1) << Utf16ToUtf8(args.back());
     EXPECT_EQ(bad.Out, "");
     EXPECT_NE(bad.Err.find("--help"), std::string::npos) << bad.Err;
-    for (const std::u16string& secret :
-         {k1, k2, std::u16string(u"Support-One"), std::u16string(config::kParamKey1), std::u16string(config::kParamKey2)})
+    for (const std::u16string& secret : {k1, k2, std::u16string(u"Support-One"), std::u16string(config::kParamKey1),
+                                         std::u16string(config::kParamKey2)})
       EXPECT_EQ(bad.Err.find(Utf16ToUtf8(secret)), std::string::npos) << bad.Err;
   }
 }

@@ -134,9 +134,9 @@ struct TSettingsIni : ::testing::Test {
 // The written file is read by the tool's own settings reading, in both builds.
 TEST_F(TSettingsIni, WritesACompleteFileThatTheToolReads) {
   test::WriteBytes(file, "old content");
-  const TResult r = Admin({u"settings-ini", u"--force", u"--out", file, u"Info.AoCode=AO-0001", u"Info.ConnectionTimeOut=30",
-                         u"ZORA.VpnName=ZRCLVPN", u"KQ.VpnName=KQCLVPN", u"zora.IsCnsAccounting=1",
-                         u"ZORA.CDProductCN=a=b.c", u"Info.Empty="});
+  const TResult r = Admin({u"settings-ini", u"--force", u"--out", file, u"Info.AoCode=AO-0001",
+                           u"Info.ConnectionTimeOut=30", u"ZORA.VpnName=ZRCLVPN", u"KQ.VpnName=KQCLVPN",
+                           u"zora.IsCnsAccounting=1", u"ZORA.CDProductCN=a=b.c", u"Info.Empty="});
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(r.Out, "");
   EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::u16string>{u"Setting.ini"}) << "no temporary file left";
@@ -206,9 +206,9 @@ TEST_F(TSettingsIni, RefusedCommandLinesWriteNothing) {
 TEST_F(TSettingsIni, ReadListsValuesAndMarksFailedChecks) {
   std::u16string bad;
   ASSERT_TRUE(TCrypto::GetEncryptedString(u"no hash in front of this text", config::kSettingsKey, bad));
-  const std::string ini = "[Info]\r\nAoCode=" + Utf16ToUtf8(Encode(u"AO-0001")) +
-                          "\r\nConnectionTimeOut=" + Utf16ToUtf8(OneLine(bad)) + "\r\n[ZORA]\r\nVpnName=" +
-                          Utf16ToUtf8(Encode(u"ZRCLVPN")) + "\r\nCpnyCode=garbage\r\nCDProductSys=\r\n";
+  const std::string ini =
+      "[Info]\r\nAoCode=" + Utf16ToUtf8(Encode(u"AO-0001")) + "\r\nConnectionTimeOut=" + Utf16ToUtf8(OneLine(bad)) +
+      "\r\n[ZORA]\r\nVpnName=" + Utf16ToUtf8(Encode(u"ZRCLVPN")) + "\r\nCpnyCode=garbage\r\nCDProductSys=\r\n";
   test::WriteBytes(file, ini);
   const TResult r = Admin({u"settings-ini", u"--read", file});
   EXPECT_EQ(r.Code, 1);
@@ -235,8 +235,8 @@ TEST_F(TSettingsIni, ReadListsValuesAndMarksFailedChecks) {
 // --out writes only what the tool can run with; --force writes it anyway. Each mistake
 // is named, and nothing is written when one is refused.
 TEST_F(TSettingsIni, OutRefusesWhatTheToolCannotRunWith) {
-  const std::vector<std::u16string> good = {u"Info.AoCode=AO-0001", u"Info.ConnectionTimeOut=30",
-                                            u"ZORA.VpnName=ZRCLVPN", u"ZORA.CDProductSys=ZR3",
+  const std::vector<std::u16string> good = {u"Info.AoCode=AO-0001",    u"Info.ConnectionTimeOut=30",
+                                            u"ZORA.VpnName=ZRCLVPN",   u"ZORA.CDProductSys=ZR3",
                                             u"ZORA.IsCnsAccounting=0", u"ZORA.CDProductAC=AC"};
   auto with = [&](std::vector<std::u16string> changes, bool dropFirst = false) {
     std::vector<std::u16string> args{u"settings-ini", u"--out", file};
@@ -291,11 +291,11 @@ TEST_F(TSettingsIni, OutRefusesWhatTheToolCannotRunWith) {
 // --check refuse files that are no settings file.
 TEST_F(TSettingsIni, CheckAndReadRefuseWhatIsNoSettingsFile) {
   const std::string secret = "AO-SECRET-0001";
-  const std::string ini = "[Info]\r\nAoCode=" + Utf16ToUtf8(Encode(U16(secret))) + "\r\nConnectionTimeOut=" +
-                          Utf16ToUtf8(Encode(u"abc")) + "\r\n[ZORA]\r\nVpnName=garbage\r\nCDProductSys=" +
-                          Utf16ToUtf8(Encode(u"ZR3")) + "\r\nIsCnsAccounting=" + Utf16ToUtf8(Encode(u"0")) +
-                          "\r\nCDProductAC=" + Utf16ToUtf8(Encode(u"AC")) + "\r\nVpnNmae=" +
-                          Utf16ToUtf8(Encode(u"x")) + "\r\n";
+  const std::string ini =
+      "[Info]\r\nAoCode=" + Utf16ToUtf8(Encode(U16(secret))) + "\r\nConnectionTimeOut=" + Utf16ToUtf8(Encode(u"abc")) +
+      "\r\n[ZORA]\r\nVpnName=garbage\r\nCDProductSys=" + Utf16ToUtf8(Encode(u"ZR3")) +
+      "\r\nIsCnsAccounting=" + Utf16ToUtf8(Encode(u"0")) + "\r\nCDProductAC=" + Utf16ToUtf8(Encode(u"AC")) +
+      "\r\nVpnNmae=" + Utf16ToUtf8(Encode(u"x")) + "\r\n";
   test::WriteBytes(file, ini);
   const TResult r = Admin({u"settings-ini", u"--check", file});
   EXPECT_EQ(r.Code, 1);
@@ -316,7 +316,8 @@ TEST_F(TSettingsIni, CheckAndReadRefuseWhatIsNoSettingsFile) {
       {"empty", "", "it is empty"},
       {"no section", "AoCode=1\r\nfoo\r\n", "no [section] line"},
       {"binary", std::string("[Info]\r\nAoCode=\0\x01\x02", 18), "NUL bytes"},
-      {"over the size", std::string("[Info]\r\n").append(admin::kMaxSettingsFileSize, ';'), "more than a settings file"},
+      {"over the size", std::string("[Info]\r\n").append(admin::kMaxSettingsFileSize, ';'),
+       "more than a settings file"},
   };
   for (const TCase& c : cases) {
     test::WriteBytes(file, c.Bytes);

@@ -26,9 +26,9 @@ using namespace zrkq;
 
 namespace {
 
-using test::Admin;
 using admin::kIsFolderReason;
 using admin::SystemReason;
+using test::Admin;
 
 void Write(const std::u16string& path, const std::string& bytes) {
   std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
@@ -63,7 +63,8 @@ TEST(AdminVoice, EveryCommandMeetsBadInputsInOneVoice) {
   // Encrypted, but under another key than the one each command is given.
   const std::u16string wrongKey = dir / u"wrong-key.bin";
   // Refused by decrypt-file's key "k" too: a wrong key passes the padding check now and then.
-  Write(wrongKey, test::EncryptedUnderAnotherKey("<Settings/>", std::vector<std::u16string>{config::kClientSettingsKey, u"k"}));
+  Write(wrongKey,
+        test::EncryptedUnderAnotherKey("<Settings/>", std::vector<std::u16string>{config::kClientSettingsKey, u"k"}));
   const std::u16string ini = dir / u"Setting.ini";
   ASSERT_EQ(Admin({u"settings-ini", u"--force", u"--out", ini, u"Info.AoCode=0001"}).Code, 0);
   const std::u16string locked = dir / u"locked.bin";
@@ -119,8 +120,8 @@ TEST(AdminVoice, EveryCommandMeetsBadInputsInOneVoice) {
                                    : "cannot create a file in its folder: " + SystemReason(kErrorPathNotFound);
     const std::string want = "cannot write \"" + U8(target) + "\": " + reason;
     cases.push_back({{u"encrypt-file", u"--key", u"k", ini, u"{}"}, target, want});
-    cases.push_back({{u"settings-ini", u"--out", u"{}", u"Info.AoCode=1", u"Info.ConnectionTimeOut=30", u"KQ.CpnyCode=C02",
-                      u"KQ.VpnName=KQCLVPN", u"KQ.CDProductSys=KQ3", u"KQ.CDProductKQ=KQ"},
+    cases.push_back({{u"settings-ini", u"--out", u"{}", u"Info.AoCode=1", u"Info.ConnectionTimeOut=30",
+                      u"KQ.CpnyCode=C02", u"KQ.VpnName=KQCLVPN", u"KQ.CDProductSys=KQ3", u"KQ.CDProductKQ=KQ"},
                      target,
                      want});
     cases.push_back({{u"client-settings", u"--url", u"https://example.invalid/", u"--out", u"{}"}, target, want});
@@ -249,7 +250,11 @@ TEST(AdminVoice, LogDecodeReadsTheCodePageItIsGiven) {
   };
   const std::vector<TCase> cases = {
       {u"932", "\x90\xda\x91\xb1\x8e\xb8\x94s", "接続失敗", u"1252"},
-      {u"1252", "Connexion \xe9" "chou\xe9" "e", "Connexion échouée", u"932"},
+      {u"1252",
+       "Connexion \xe9"
+       "chou\xe9"
+       "e",
+       "Connexion échouée", u"932"},
   };
   for (const TCase& c : cases) {
     const std::u16string log = dir / (c.CodePage + u".log");

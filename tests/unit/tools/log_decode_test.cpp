@@ -102,7 +102,8 @@ TEST(LogDecodeParallel, FileOrderDamagedEntriesInPlaceSameOutputAsOneThread) {
   for (const bool asJson : {true, false}) {
     SCOPED_TRACE(asJson ? "json" : "text");
     const std::string sequential = Decode(log, asJson, 1, 0).Out;
-    for (const auto& [threads, window] : std::vector<std::pair<unsigned, size_t>>{{4, 1}, {4, 2}, {4, 3}, {3, 64}, {0, 0}}) {
+    for (const auto& [threads, window] :
+         std::vector<std::pair<unsigned, size_t>>{{4, 1}, {4, 2}, {4, 3}, {3, 64}, {0, 0}}) {
       SCOPED_TRACE("threads " + std::to_string(threads) + ", window " + std::to_string(window));
       EXPECT_EQ(Decode(log, asJson, threads, window).Out, sequential);
     }

@@ -182,8 +182,7 @@ TEST_F(DialHelperEntry, RefusedStringsLeaveNothingInTheLogThatDecrypts) {
     EXPECT_EQ(bytes.find(Utf16ToUtf8(s.substr(0, 24))), std::string::npos);
     for (const std::u16string& m : Records()) EXPECT_EQ(m.find(s.substr(0, 24)), std::u16string::npos);
   }
-  EXPECT_EQ(test::DecryptableParamStrings(TZRCON64Util::ErrorLogFile(Log), Clock.Now()),
-            std::vector<std::u16string>{});
+  EXPECT_EQ(test::DecryptableParamStrings(TZRCON64Util::ErrorLogFile(Log), Clock.Now()), std::vector<std::u16string>{});
 
   // The same search finds the string in a record of the old form.
   TErrorLogContext old = Log;
@@ -218,7 +217,8 @@ class THelperProgramFolder {
   THelperProgramFolder() {
     const std::u16string stage = JoinPath(JoinPath(ExecutableFolder(), u".."), u"stage");
     for (const auto& [folder, name] : {std::pair<std::u16string, std::u16string>{u"ZRCON64", u"ZRCON64.exe"},
-                                       {u"CON7", u"ZRCON7"}, {u"CON7", u"KQCON7"}}) {
+                                       {u"CON7", u"ZRCON7"},
+                                       {u"CON7", u"KQCON7"}}) {
       const std::string bytes = test::ReadFileBytes(JoinPath(JoinPath(stage, folder), name));
       if (bytes.empty()) ADD_FAILURE() << "the stage lacks " << Utf16ToUtf8(folder + u"\\" + name);
       Folders.PutProgramFile(folder, name, bytes);
@@ -413,8 +413,8 @@ TEST_F(DialHelperRasDouble, ParameterVariantPerValues) {
     SCOPED_TRACE(c.Name);
     TDialContext context = Program->Context();
     context.ProgramFolder = JoinPath(JoinPath(JoinPath(Program->Folders.Root(), u"Users"), c.User), u"Programs");
-    for (const auto& [folder, name] : {std::pair<std::u16string, std::u16string>{u"ZRCON64", u"ZRCON64.exe"},
-                                       {u"CON7", u"ZRCON7"}}) {
+    for (const auto& [folder, name] :
+         {std::pair<std::u16string, std::u16string>{u"ZRCON64", u"ZRCON64.exe"}, {u"CON7", u"ZRCON7"}}) {
       ForceDirectories(JoinPath(context.ProgramFolder, folder));
       test::WriteFileBytes(JoinPath(JoinPath(context.ProgramFolder, folder), name),
                            test::ReadFileBytes(JoinPath(JoinPath(Program->Folders.ProgramFolder, folder), name)));

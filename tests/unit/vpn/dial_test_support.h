@@ -22,7 +22,9 @@
 
 namespace zrkq::test {
 
-inline std::u16string JoinPath(const std::u16string& a, std::u16string_view b) { return a + kPathDelim + std::u16string(b); }
+inline std::u16string JoinPath(const std::u16string& a, std::u16string_view b) {
+  return a + kPathDelim + std::u16string(b);
+}
 
 // The encrypted stream of plain under key (the phonebook format).
 inline std::string EncryptPhonebook(const std::string& plain, const std::u16string& key = config::kPhonebookKey) {
@@ -82,8 +84,8 @@ inline std::vector<std::u16string> DecryptableParamStrings(const std::u16string&
   std::vector<std::u16string> texts{AsciiToUtf16(ReadFileBytes(file))};
   for (const std::u16string& message : ErrorLogMessages(file)) texts.push_back(message);
   auto isBase64 = [](char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
-           c == u'/' || c == u'=';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/' ||
+           c == u'=';
   };
   std::vector<std::u16string> found;
   for (const std::u16string& text : texts) {

@@ -97,7 +97,7 @@ TEST_F(DisconnectVPNTest, ConnectionThatNeverGoesIsMinusTwoAfterElevenChecks) {
   Ras.State.GoneAfterChecks = -1;
   EXPECT_EQ(Disconnect(u"ZRCLVPN"), kVpnStillConnected);
   EXPECT_EQ(Ras.Count("RasGetConnectStatusW"), 11u);
-  EXPECT_EQ(Clock.SleptMs, 5000u);  // ten waits of 500 ms, through the clock only
+  EXPECT_EQ(Clock.SleptMs, 5000u);   // ten waits of 500 ms, through the clock only
   EXPECT_EQ(Clock.MessagePumps, 0);  // and no window message handled during them
 }
 
@@ -220,7 +220,8 @@ TEST(RasDialRequest, FillsTheStructuresOfThisBuild) {
   EXPECT_EQ(Copy(p.dwCallbackId), 0u);
 
   TFakeRas ras;
-  const std::u16string phonebook = u"C:\\Temp\\{527A491C-F5C5-43DC-99B7-251EB04769EE}\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+  const std::u16string phonebook =
+      u"C:\\Temp\\{527A491C-F5C5-43DC-99B7-251EB04769EE}\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
   EXPECT_EQ(request.Dial(ras, phonebook), 0u);
   EXPECT_EQ(std::u16string(ras.LastPhonebook), phonebook);
   EXPECT_EQ(ras.LastNotifierType, 0u);
@@ -270,9 +271,9 @@ TEST(RasDialRequest, ValuesLongerThanTheirArraysAreRefusedWithoutTheValue) {
     bool Fits;
     const char16_t* Name;
   };
-  const Case cases[] = {{0, 256, true, u"EntryName"}, {0, 257, false, u"EntryName"}, {1, 128, true, u"PhoneNumber"},
-                        {1, 129, false, u"PhoneNumber"}, {2, 256, true, u"UserName"}, {2, 257, false, u"UserName"},
-                        {3, 256, true, u"Password"}, {3, 257, false, u"Password"}};
+  const Case cases[] = {{0, 256, true, u"EntryName"},    {0, 257, false, u"EntryName"}, {1, 128, true, u"PhoneNumber"},
+                        {1, 129, false, u"PhoneNumber"}, {2, 256, true, u"UserName"},   {2, 257, false, u"UserName"},
+                        {3, 256, true, u"Password"},     {3, 257, false, u"Password"}};
   for (const Case& c : cases) {
     std::u16string v[4] = {u"ZRCLVPN", u"vpn.example.jp", u"user", u"secret"};
     v[c.Field] = std::u16string(c.Length, u'Q');

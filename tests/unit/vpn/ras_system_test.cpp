@@ -18,10 +18,9 @@ namespace {
 
 constexpr TLocalTime kStart{2024, 5, 1, 10, 0, 0, 0};
 
-#define ZRKQ_REQUIRE_RAS(mode)                                                              \
-  if (test::RasMode() != (mode))                                                            \
-  GTEST_SKIP() << "needs rasapi32 '" << (mode) << "' (CTest runs doubles_ras_*), this run: '" \
-               << test::RasMode() << "'"
+#define ZRKQ_REQUIRE_RAS(mode)   \
+  if (test::RasMode() != (mode)) \
+  GTEST_SKIP() << "needs rasapi32 '" << (mode) << "' (CTest runs doubles_ras_*), this run: '" << test::RasMode() << "'"
 
 TEST(RasMissing, EveryBindingAnswers9999) {
   ZRKQ_REQUIRE_RAS("missing");
@@ -64,7 +63,7 @@ TEST(RasWineBuiltin, AnswersWithoutAnyConnection) {
   test::WriteFileBytes(phonebook.Path(), "[ZRCLVPN]\r\nMEDIA=rastapi\r\n");
   TRasDialRequest request(u"ZRCLVPN", u"vpn01.example.jp", u"ws0001", u"secret");
   const uint32_t r = request.Dial(ras::SystemRasApi(), phonebook.Path());
-  EXPECT_NE(r, 0u);  // wine cannot dial
+  EXPECT_NE(r, 0u);     // wine cannot dial
   EXPECT_NE(r, 9999u);  // but the library and the function are there
 }
 

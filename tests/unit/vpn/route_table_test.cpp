@@ -26,20 +26,28 @@ TEST(FindCloudRouteTest, States) {
     TCloudRouteState state;
     std::size_t matches;
   } cases[] = {
-      {"exact /29 through the VPN", {Route({0, 0, 0, 0}, 0, u"eth0"), Route(kCloud, 29, u"ZRCLVPN")},
-       TCloudRouteState::Through, 1},
+      {"exact /29 through the VPN",
+       {Route({0, 0, 0, 0}, 0, u"eth0"), Route(kCloud, 29, u"ZRCLVPN")},
+       TCloudRouteState::Through,
+       1},
       {"alias compared without case", {Route(kCloud, 29, u"zrclvpn")}, TCloudRouteState::Through, 1},
       {"only the default route", {Route({0, 0, 0, 0}, 0, u"ZRCLVPN")}, TCloudRouteState::Missing, 0},
       {"empty table", {}, TCloudRouteState::Missing, 0},
       {"neighbouring /29", {Route({10, 1, 2, 16}, 29, u"ZRCLVPN")}, TCloudRouteState::Missing, 0},
-      {"narrower route does not cover the network", {Route({10, 1, 2, 8}, 30, u"ZRCLVPN")},
-       TCloudRouteState::Missing, 0},
+      {"narrower route does not cover the network",
+       {Route({10, 1, 2, 8}, 30, u"ZRCLVPN")},
+       TCloudRouteState::Missing,
+       0},
       {"wider route through the VPN", {Route({10, 0, 0, 0}, 8, u"ZRCLVPN")}, TCloudRouteState::Through, 1},
       {"through another interface", {Route(kCloud, 29, u"KQCLVPN")}, TCloudRouteState::OtherInterface, 1},
       {"specific route elsewhere wins over a wider VPN one",
-       {Route({10, 0, 0, 0}, 8, u"ZRCLVPN"), Route(kCloud, 29, u"eth0")}, TCloudRouteState::OtherInterface, 2},
-      {"host bits in the destination are masked", {Route({10, 1, 2, 13}, 29, u"ZRCLVPN")},
-       TCloudRouteState::Through, 1},
+       {Route({10, 0, 0, 0}, 8, u"ZRCLVPN"), Route(kCloud, 29, u"eth0")},
+       TCloudRouteState::OtherInterface,
+       2},
+      {"host bits in the destination are masked",
+       {Route({10, 1, 2, 13}, 29, u"ZRCLVPN")},
+       TCloudRouteState::Through,
+       1},
   };
   for (const Case& c : cases) {
     const TCloudRouteFinding f = FindCloudRoute(Table(c.routes), kCloud, 29, u"ZRCLVPN");
@@ -69,8 +77,8 @@ TEST(Ipv4AddressTest, ParseAndFormat) {
   ASSERT_TRUE(ParseIpv4Address(u"192.168.0.255", a));
   EXPECT_EQ(a, (TIpv4Address{192, 168, 0, 255}));
   EXPECT_EQ(FormatIpv4Address(a), u"192.168.0.255");
-  for (const char16_t* bad : {u"", u"1.2.3", u"1.2.3.4.5", u"256.1.1.1", u"1.2.3.4 ", u"1..2.3", u"a.b.c.d",
-                              u"1.2.3.0004", u"-1.2.3.4"})
+  for (const char16_t* bad :
+       {u"", u"1.2.3", u"1.2.3.4.5", u"256.1.1.1", u"1.2.3.4 ", u"1..2.3", u"a.b.c.d", u"1.2.3.0004", u"-1.2.3.4"})
     EXPECT_FALSE(ParseIpv4Address(bad, a));
 }
 

@@ -24,8 +24,7 @@ inline void SetEnv(const std::u16string& name, const std::optional<std::u16strin
   SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(name.c_str()),
                           value ? reinterpret_cast<const wchar_t*>(value->c_str()) : nullptr);
 #else
-  if (value)
-    ::setenv(Utf16ToUtf8(name).c_str(), Utf16ToUtf8(*value).c_str(), 1);
+  if (value) ::setenv(Utf16ToUtf8(name).c_str(), Utf16ToUtf8(*value).c_str(), 1);
   else
     ::unsetenv(Utf16ToUtf8(name).c_str());
 #endif

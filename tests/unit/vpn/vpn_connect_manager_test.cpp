@@ -32,14 +32,15 @@ TEST(PhonebookPattern, ExpandsPercentSAndPercentPercentOnly) {
       {u"%%s", u"%s"},  // the escaped percent is not a placeholder
       {u"%%%s%%", u"%ZRCLVPN%"},
   };
-  for (const Case& c : ok) EXPECT_EQ(ExpandPhonebookPattern(c.Pattern, u"ZRCLVPN"), c.Expected) << Utf16ToUtf8(c.Pattern);
+  for (const Case& c : ok)
+    EXPECT_EQ(ExpandPhonebookPattern(c.Pattern, u"ZRCLVPN"), c.Expected) << Utf16ToUtf8(c.Pattern);
   // The entry name is inserted, never read as a pattern itself.
   EXPECT_EQ(ExpandPhonebookPattern(u"[%s]", u"a%d%n%s"), u"[a%d%n%s]");
 }
 
 TEST(PhonebookPattern, RefusesEverySpecifierButPercentS) {
-  const std::u16string invalid[] = {u"[%d]", u"[%n]", u"[%s]%", u"%", u"[%-10s]", u"[%1$s]", u"[%x]",
-                                    u"[%S]", u"[%.3s]", u"[%*s]", u"[% s]", u"%p"};
+  const std::u16string invalid[] = {u"[%d]", u"[%n]", u"[%s]%",  u"%",     u"[%-10s]", u"[%1$s]",
+                                    u"[%x]", u"[%S]", u"[%.3s]", u"[%*s]", u"[% s]",   u"%p"};
   for (const auto& pattern : invalid) {
     auto e = test::Catch<EConvertError>([&] { ExpandPhonebookPattern(pattern, u"ZRCLVPN"); });
     ASSERT_TRUE(e) << Utf16ToUtf8(pattern);
@@ -128,9 +129,9 @@ TEST(DialNames, PhonebookAndFoldersByLineAndWindowsVersion) {
     std::u16string Path;
   };
   const Case cases[] = {
-      {true, {6, 0}, u"CONV" + d + u"ZRCONV"},   {true, {6, 1}, u"CON7" + d + u"ZRCON7"},
-      {true, {10, 0}, u"CON7" + d + u"ZRCON7"},  {false, {6, 0}, u"CONV" + d + u"KQCONV"},
-      {false, {6, 3}, u"CON7" + d + u"KQCON7"},  {false, {5, 1}, u"CONV" + d + u"KQCONV"},
+      {true, {6, 0}, u"CONV" + d + u"ZRCONV"},  {true, {6, 1}, u"CON7" + d + u"ZRCON7"},
+      {true, {10, 0}, u"CON7" + d + u"ZRCON7"}, {false, {6, 0}, u"CONV" + d + u"KQCONV"},
+      {false, {6, 3}, u"CON7" + d + u"KQCON7"}, {false, {5, 1}, u"CONV" + d + u"KQCONV"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(PhonebookRelativePath(c.IsZora, c.Version), c.Path) << c.Version.Major << "." << c.Version.Minor;
@@ -155,7 +156,8 @@ class DialVpnDirect : public ::testing::Test {
     c.OnHelperStartError = [this](TssExternalCmd& cmd) { HelperStartErrors.push_back(cmd.ErrCode()); };
     return c;
   }
-  void PutPhonebook(const std::string& plain, std::u16string_view folder = u"CON7", std::u16string_view name = u"ZRCON7") {
+  void PutPhonebook(const std::string& plain, std::u16string_view folder = u"CON7",
+                    std::u16string_view name = u"ZRCON7") {
     Folders.PutProgramFile(folder, name, test::EncryptPhonebook(plain));
   }
   std::u16string WorkingFolder(bool isZora = true) const { return DialWorkingFolder(Folders.ProgramFolder, isZora); }
@@ -180,7 +182,8 @@ TEST_F(DialVpnDirect, DialsTheExpandedCopyAndRemovesIt) {
   EXPECT_EQ(Dial(), 0);
   ASSERT_EQ(Ras.Count("RasDialW"), 1u);
   const std::string name = Utf16ToUtf8(Ras.Phonebook.substr(WorkingFolder().size()));
-  EXPECT_TRUE(std::regex_match(name, std::regex("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}")))
+  EXPECT_TRUE(
+      std::regex_match(name, std::regex("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}")))
       << name;
   EXPECT_EQ(Ras.Phonebook.substr(0, WorkingFolder().size()), WorkingFolder());
   ASSERT_TRUE(Ras.PhonebookBytes);
@@ -293,7 +296,8 @@ TEST_F(DialVpnDirect, BadPhonebooksRaiseAndLeaveNoDecryptedCopy) {
   };
   const Case cases[] = {
       {"missing", std::nullopt, kPhonebookMissingMessage},
-      {"another key", test::EncryptedUnderAnotherKey(test::kPhonebookTemplate, config::kPhonebookKey), u"List index out of bounds (0)"},
+      {"another key", test::EncryptedUnderAnotherKey(test::kPhonebookTemplate, config::kPhonebookKey),
+       u"List index out of bounds (0)"},
       {"empty", test::EncryptPhonebook(""), u"List index out of bounds (0)"},
       {"no ciphertext", std::string(), u"List index out of bounds (0)"},
       {"%d", test::EncryptPhonebook("[%d]\r\nPhoneNumber=x\r\n"), invalid("[%d]")},

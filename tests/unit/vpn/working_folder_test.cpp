@@ -141,7 +141,9 @@ int DirectDial(const std::u16string& programFolder, ras::TRasApi& ras, std::u16s
 }
 
 // The folder of the copy RAS was given (without the trailing delimiter).
-std::u16string FolderOf(const std::u16string& copy) { return copy.size() > 39 ? copy.substr(0, copy.size() - 39) : u""; }
+std::u16string FolderOf(const std::u16string& copy) {
+  return copy.size() > 39 ? copy.substr(0, copy.size() - 39) : u"";
+}
 
 // The names in a folder, files and folders (none when it does not exist).
 std::vector<std::u16string> EntriesIn(const std::u16string& folder) {
@@ -167,8 +169,7 @@ std::string MakeLink(TLinkKind kind, const std::u16string& at, const std::u16str
 #else
   (void)kind;
   std::error_code ec;
-  if (folder)
-    fs::create_directory_symlink(fs::path(target), fs::path(at), ec);
+  if (folder) fs::create_directory_symlink(fs::path(target), fs::path(at), ec);
   else
     fs::create_symlink(fs::path(target), fs::path(at), ec);
   std::string why = ec ? ec.message() : "";
@@ -197,16 +198,16 @@ class TVictim {
 TEST(WorkingFolderNames, GuidNamesOnly) {
   EXPECT_TRUE(IsGuidName(kVictimGuid));
   EXPECT_TRUE(IsGuidName(NewGuidText()));
-  for (const std::u16string name : {u"{0f1e2d3c-4b5a-4978-8796-a5b4c3d2e1f0}", u"{0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0",
-                                    u"{0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1FG}", u"{0F1E2D3C+4B5A-4978-8796-A5B4C3D2E1F0}",
-                                    u"keep.txt", u""})
+  for (const std::u16string name :
+       {u"{0f1e2d3c-4b5a-4978-8796-a5b4c3d2e1f0}", u"{0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1F0",
+        u"{0F1E2D3C-4B5A-4978-8796-A5B4C3D2E1FG}", u"{0F1E2D3C+4B5A-4978-8796-A5B4C3D2E1F0}", u"keep.txt", u""})
     EXPECT_FALSE(IsGuidName(name)) << Utf16ToUtf8(name);
   // The folders the leftover clean-up may look at: the line's name, or it + "." + a GUID.
   const std::u16string base = kZoraWorkingFolderName;
   EXPECT_TRUE(IsWorkingFolderName(base, base));
   EXPECT_TRUE(IsWorkingFolderName(base + u"." + kVictimGuid, base));
   for (const std::u16string& name : {base + u".", base + u"." + kVictimGuid + u"x", base + u"x" + kVictimGuid,
-                                    base + u".keep", std::u16string(kKqWorkingFolderName), base.substr(1)})
+                                     base + u".keep", std::u16string(kKqWorkingFolderName), base.substr(1)})
     EXPECT_FALSE(IsWorkingFolderName(name, base)) << Utf16ToUtf8(name);
 }
 
@@ -250,7 +251,7 @@ TEST_F(WorkingFolderPlanted, LeftAsItIsAndTheDialGoesAheadBesideIt) {
   for (TLinkKind kind : LinkKinds()) {
     for (const Case& c : cases) {
       const bool link = c.Plant == TPlant::FolderLink || c.Plant == TPlant::FileLink;
-      if (!link && kind != LinkKinds().front()) continue;  // once is enough
+      if (!link && kind != LinkKinds().front()) continue;                        // once is enough
       if (kind == TLinkKind::Junction && c.Plant == TPlant::FileLink) continue;  // junctions lead to folders only
       SCOPED_TRACE(link ? std::string(KindName(kind)) + ", " + c.Name : c.Name);
       std::error_code ec;
@@ -264,7 +265,8 @@ TEST_F(WorkingFolderPlanted, LeftAsItIsAndTheDialGoesAheadBesideIt) {
         ForceDirectories(plant);
       } else {
         const bool toFolder = c.Plant == TPlant::FolderLink;
-        const std::string why = MakeLink(kind, plant, toFolder ? victim.Folder : JoinPath(victim.Folder, kVictimGuid), toFolder);
+        const std::string why =
+            MakeLink(kind, plant, toFolder ? victim.Folder : JoinPath(victim.Folder, kVictimGuid), toFolder);
         if (!why.empty()) {
           std::cout << "[ NOTE     ] " << KindName(kind) << " " << c.Name << ": cannot be made here (" << why << ")\n";
           continue;
@@ -295,7 +297,9 @@ TEST_F(WorkingFolderPlanted, LeftAsItIsAndTheDialGoesAheadBesideIt) {
       // Removing the test's link must not reach the victim either.
       if (link) {
 #ifdef _WIN32
-        if (c.Plant == TPlant::FolderLink) RemoveDirectoryW(W(plant)); else DeleteFileW(W(plant));
+        if (c.Plant == TPlant::FolderLink) RemoveDirectoryW(W(plant));
+        else
+          DeleteFileW(W(plant));
 #else
         fs::remove(fs::path(plant), ec);
 #endif
@@ -359,7 +363,8 @@ void RepointedAboveTemp(const std::u16string& root) {
   const std::u16string attacker = JoinPath(root, u"attacker");
   const std::u16string real = JoinPath(root, u"real");
   const std::u16string temp = JoinPath(JoinPath(JoinPath(JoinPath(root, u"user"), u"AppData"), u"Local"), u"Temp");
-  const std::u16string planted = JoinPath(JoinPath(JoinPath(JoinPath(attacker, u"Local"), u"Temp"), kZoraWorkingFolderName), kVictimGuid);
+  const std::u16string planted =
+      JoinPath(JoinPath(JoinPath(JoinPath(attacker, u"Local"), u"Temp"), kZoraWorkingFolderName), kVictimGuid);
   ASSERT_TRUE(FileExists(JoinPath(JoinPath(JoinPath(root, u"user"), u"AppData"), u"keep.txt")))
       << "the link does not lead to target";
   ASSERT_EQ(test::ReadFileBytes(planted), "[ZRCLVPN]\r\nPhoneNumber=attacker.example\r\n");
@@ -384,7 +389,8 @@ void RepointedAboveTemp(const std::u16string& root) {
     uint32_t RasDialW(ras::RASDIALEXTENSIONS* extensions, const char16_t* phonebook, ras::RASDIALPARAMSW* params,
                       uint32_t notifierType, void* notifier, ras::HRasConn* connection) override {
       Before();
-      const uint32_t r = TPhonebookReadingRas::RasDialW(extensions, phonebook, params, notifierType, notifier, connection);
+      const uint32_t r =
+          TPhonebookReadingRas::RasDialW(extensions, phonebook, params, notifierType, notifier, connection);
       After();
       return r;
     }
@@ -419,7 +425,8 @@ TEST(WorkingFolderUnixLinks, LeftAsTheyAreAndTempPlaysNoPart) {
   auto victimIntact = [&] {
     const std::u16string v = JoinPath(r, u"victim");
     return test::ReadFileBytes(JoinPath(v, u"keep.txt")) == "keep" &&
-           test::ReadFileBytes(JoinPath(v, kVictimGuid)) == "guid-named, not the tool's" && test::FilesIn(v).size() == 2;
+           test::ReadFileBytes(JoinPath(v, kVictimGuid)) == "guid-named, not the tool's" &&
+           test::FilesIn(v).size() == 2;
   };
   ASSERT_TRUE(victimIntact());
   for (const char16_t* program : {u"p1", u"p2", u"p3", u"p4"}) {
@@ -451,14 +458,16 @@ TEST(WorkingFolderUnixLinks, LeftAsTheyAreAndTempPlaysNoPart) {
 TEST(WorkingFolderLinksAboveTemp, RepointedDuringTheRunPlaysNoPart) {
   test::TempDir dir(u"zrkq_above");
   const std::u16string root = dir.Path();
-  for (const char16_t* f : {u"user", u"target/Local/Temp", u"attacker/Local/Temp/{527A491C-F5C5-43DC-99B7-251EB04769EE}"})
+  for (const char16_t* f :
+       {u"user", u"target/Local/Temp", u"attacker/Local/Temp/{527A491C-F5C5-43DC-99B7-251EB04769EE}"})
     ForceDirectories(JoinPath(root, f));
   test::WriteFileBytes(JoinPath(JoinPath(root, u"target"), u"keep.txt"), "keep");
-  test::WriteFileBytes(JoinPath(JoinPath(JoinPath(JoinPath(JoinPath(root, u"attacker"), u"Local"), u"Temp"),
-                                         kZoraWorkingFolderName),
-                                kVictimGuid),
-                       "[ZRCLVPN]\r\nPhoneNumber=attacker.example\r\n");
-  fs::create_directory_symlink(fs::path(JoinPath(root, u"target")), fs::path(JoinPath(JoinPath(root, u"user"), u"AppData")));
+  test::WriteFileBytes(
+      JoinPath(JoinPath(JoinPath(JoinPath(JoinPath(root, u"attacker"), u"Local"), u"Temp"), kZoraWorkingFolderName),
+               kVictimGuid),
+      "[ZRCLVPN]\r\nPhoneNumber=attacker.example\r\n");
+  fs::create_directory_symlink(fs::path(JoinPath(root, u"target")),
+                               fs::path(JoinPath(JoinPath(root, u"user"), u"AppData")));
   RepointedAboveTemp(root);
 }
 #endif
@@ -475,7 +484,7 @@ class TProtectionReadingRas : public test::TPhonebookReadingRas {
     FolderSddl = Sddl(folder);
     CopySddl = Sddl(copy);
 #else
-    struct stat st{};
+    struct stat st {};
     FolderMode = ::stat(Utf16ToUtf8(folder).c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
     CopyMode = ::stat(Utf16ToUtf8(copy).c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 #endif
@@ -498,7 +507,8 @@ TEST(DialWorkingFolderProtection, FolderAndCopyAdmitOnlyAdministratorsAndSystem)
   EXPECT_TRUE(ras.FolderPrivate);
 #ifdef _WIN32
   std::cout << "[ NOTE     ] folder " << ras.FolderSddl << ", copy " << ras.CopySddl << "\n";
-  const std::regex folderSddl(R"(O:BAD:PA?I?(\(A;OICI;FA;;;BA\)\(A;OICI;FA;;;SY\)|\(A;OICI;FA;;;SY\)\(A;OICI;FA;;;BA\)))");
+  const std::regex folderSddl(
+      R"(O:BAD:PA?I?(\(A;OICI;FA;;;BA\)\(A;OICI;FA;;;SY\)|\(A;OICI;FA;;;SY\)\(A;OICI;FA;;;BA\)))");
   const std::regex copySddl(R"(O:BAD:PA?I?(\(A;;FA;;;BA\)\(A;;FA;;;SY\)|\(A;;FA;;;SY\)\(A;;FA;;;BA\)))");
   if (OnWine()) {
     // wine 8 keeps no security descriptor on files: what reads back is made from the
@@ -533,7 +543,8 @@ TEST(DialWorkingFolderProtection, FolderAndCopyAdmitOnlyAdministratorsAndSystem)
 void DialEndedFromOutside(const test::TDialFolders& folders, const std::u16string& folder) {
   folders.PutProgramFile(u"CON7", u"ZRCON7", test::EncryptPhonebook(test::kPhonebookTemplate));
   test::TChildProcess dial(test::TestProgramPath(u"zrkq_test_dial_hold"), {folders.ProgramFolder});
-  for (int i = 0; i < 600 && test::FilesIn(folder).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 600 && test::FilesIn(folder).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(test::FilesIn(folder).size(), 1u) << "the dial did not get to RAS";
 }  // ended here, in the middle of its dial
 
@@ -591,7 +602,8 @@ TEST(DialLeftovers, CopyBesideAPlantedFileIsRemovedAndThePlantStays) {
   const auto beside = [&] {
     std::vector<std::u16string> out;
     for (const std::u16string& name : EntriesIn(folders.ProgramFolder))
-      if (name.size() > 39 && IsWorkingFolderName(name, kZoraWorkingFolderName)) out.push_back(JoinPath(folders.ProgramFolder, name));
+      if (name.size() > 39 && IsWorkingFolderName(name, kZoraWorkingFolderName))
+        out.push_back(JoinPath(folders.ProgramFolder, name));
     return out;
   };
   {

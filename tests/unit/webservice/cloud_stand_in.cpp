@@ -107,7 +107,8 @@ std::string HeaderValue(const std::string& head, std::string_view name) {
     if (line.size() > name.size() && line[name.size()] == ':') {
       bool same = true;
       for (size_t i = 0; i < name.size() && same; ++i) same = std::tolower(line[i]) == std::tolower(name[i]);
-      if (same) return line.substr(name.size() + (line.size() > name.size() + 1 && line[name.size() + 1] == ' ' ? 2 : 1));
+      if (same)
+        return line.substr(name.size() + (line.size() > name.size() + 1 && line[name.size() + 1] == ' ' ? 2 : 1));
     }
   }
   return {};
@@ -179,7 +180,8 @@ TCloudStandIn::TCloudStandIn() : FSession(NewSession()) {
   if (!FHttpPort || !FHttpsPort)
     throw std::runtime_error("the cloud stand-in is not running (no ports in " + (StateDir() / "ports").string() +
                              "): run the tests with ctest, or start it with "
-                             "node tests/cloud/standin.js start " + StateDir().string());
+                             "node tests/cloud/standin.js start " +
+                             StateDir().string());
   Exchange(FHttpPort, "POST", "/__reset?session=" + FSession);
 }
 

@@ -63,8 +63,8 @@ class TCloudStandIn {
 std::string JsonString(std::string_view utf8);
 
 // For test fixtures: skips when the stand-in cannot run here, otherwise makes a session.
-#define ZRKQ_REQUIRE_CLOUD_STAND_IN()                                                   \
-  do {                                                                                  \
+#define ZRKQ_REQUIRE_CLOUD_STAND_IN()                                                \
+  do {                                                                               \
     if (auto why = ::zrkq::test::TCloudStandIn::Unavailable()) GTEST_SKIP() << *why; \
   } while (0)
 

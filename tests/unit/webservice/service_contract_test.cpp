@@ -47,7 +47,8 @@ TEST(ServiceRegistration, HoldsTheContractsNamesAndActions) {
       {TSoapOperation::Login, u"Login", u"onetimePassword", u"LoginResult"},
       {TSoapOperation::Logout, u"Logout", u"", u"LogoutResult"},
       {TSoapOperation::GetVpnConnectionInfo, u"GetVpnConnectionInfo", u"ipAddressList", u"GetVpnConnectionInfoResult"},
-      {TSoapOperation::GetDatabaseConnectionInfo, u"GetDatabaseConnectionInfo", u"", u"GetDatabaseConnectionInfoResult"},
+      {TSoapOperation::GetDatabaseConnectionInfo, u"GetDatabaseConnectionInfo", u"",
+       u"GetDatabaseConnectionInfoResult"},
       {TSoapOperation::GetSkpDatabaseConnectionInfo, u"GetSkpDatabaseConnectionInfo", u"term",
        u"GetSkpDatabaseConnectionInfoResult"},
   };
@@ -96,8 +97,8 @@ TEST_F(CloudService, EveryOperationPostsItsEnvelopeWithTheExactHeaders) {
       {"GetVpnConnectionInfo", "ipAddressList",
        [](THttpSoapProxy& p) { return p.GetVpnConnectionInfo(u"192.168.1.2;10.0.0.3"); }, u"r-vpn"},
       {"GetDatabaseConnectionInfo", nullptr, [](THttpSoapProxy& p) { return p.GetDatabaseConnectionInfo(); }, u"r-db"},
-      {"GetSkpDatabaseConnectionInfo", "term", [](THttpSoapProxy& p) { return p.GetSkpDatabaseConnectionInfo(u"2024"); },
-       u"r-skp"},
+      {"GetSkpDatabaseConnectionInfo", "term",
+       [](THttpSoapProxy& p) { return p.GetSkpDatabaseConnectionInfo(u"2024"); }, u"r-skp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Op);
@@ -123,14 +124,15 @@ TEST_F(CloudService, EveryOperationPostsItsEnvelopeWithTheExactHeaders) {
 
 TEST_F(CloudService, ParameterTextArrivesUnchangedThroughTheServersParser) {
   Cloud().Script(R"({"*": {"echo": true}})");
-  for (const std::u16string value : {u"a<b&c>d\"e'f", u"ワンタイム・パスワード", u"", u"  two  spaces  ", u"]]>&amp;",
-                                     u"\U0001F600 \u00e9"}) {
+  for (const std::u16string value :
+       {u"a<b&c>d\"e'f", u"ワンタイム・パスワード", u"", u"  two  spaces  ", u"]]>&amp;", u"\U0001F600 \u00e9"}) {
     SCOPED_TRACE(U8(value));
     EXPECT_EQ(Proxy()->Login(value).View(), value);
     EXPECT_EQ(Proxy()->GetVpnConnectionInfo(value).View(), value);
   }
   const test::TRecordedRequest r = Cloud().Request(0);
-  EXPECT_NE(r.Body.find("<onetimePassword>a&lt;b&amp;c&gt;d&quot;e&apos;f</onetimePassword>"), std::string::npos) << r.Body;
+  EXPECT_NE(r.Body.find("<onetimePassword>a&lt;b&amp;c&gt;d&quot;e&apos;f</onetimePassword>"), std::string::npos)
+      << r.Body;
 }
 
 TEST_F(CloudService, CookieSetAtLoginIsSentByLaterCallsFromNewProxies) {
@@ -187,7 +189,8 @@ TEST_F(CloudService, ResponsesThatAreNotSoap11EnvelopesAreErrors) {
        R"({"status": 200, "body": "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body><LoginResponse xmlns=\")" +
            kNs + R"(\"><LoginResult>x</LoginResult></LoginResponse></s:Body></s:Envelope>"})",
        u"not in the SOAP 1.1 namespace", 0},
-      {"not XML", R"({"status": 200, "contentType": "text/plain", "body": "upstream said no"})", u"not well-formed XML", 0},
+      {"not XML", R"({"status": 200, "contentType": "text/plain", "body": "upstream said no"})", u"not well-formed XML",
+       0},
       {"HTML page", R"({"status": 200, "contentType": "text/html", "body": "<html><body>maintenance</body></html>"})",
        u"not a SOAP envelope", 0},
       {"SOAP 1.2 fault with status 500",
@@ -251,7 +254,8 @@ TEST(HttpTimeouts, ServiceThatNeverAnswersFailsWithinTheTimeoutAndSaysSo) {
 #ifdef _WIN32
   // ERROR_WINHTTP_TIMEOUT; wine's WinHTTP passes the socket's WSAETIMEDOUT on instead.
   EXPECT_TRUE(e->ErrorCode == 12002u || e->ErrorCode == 10060u) << e->what();
-  EXPECT_NE(e->Message().find(u"in WinHttpReceiveResponse: The operation timed out"), std::u16string::npos) << e->what();
+  EXPECT_NE(e->Message().find(u"in WinHttpReceiveResponse: The operation timed out"), std::u16string::npos)
+      << e->what();
   EXPECT_NE(e->Message().find(u"the receive time-out of 1000 ms ran out"), std::u16string::npos) << e->what();
 #else
   EXPECT_EQ(e->ErrorCode, 28u) << e->what();  // CURLE_OPERATION_TIMEDOUT
@@ -324,7 +328,9 @@ class TUserProxySetting {
     // The connection settings record: version, change counter, flags (direct | fixed
     // proxy), then length-prefixed proxy, bypass list and configuration script address.
     std::vector<BYTE> blob;
-    auto dword = [&blob](DWORD v) { blob.insert(blob.end(), reinterpret_cast<BYTE*>(&v), reinterpret_cast<BYTE*>(&v) + 4); };
+    auto dword = [&blob](DWORD v) {
+      blob.insert(blob.end(), reinterpret_cast<BYTE*>(&v), reinterpret_cast<BYTE*>(&v) + 4);
+    };
     auto text = [&](const std::string& t) {
       dword(static_cast<DWORD>(t.size()));
       blob.insert(blob.end(), t.begin(), t.end());
@@ -371,8 +377,8 @@ class TUserProxySetting {
 // exist.
 TEST_F(CloudService, MachineProxyConfigurationIsUsed) {
   Cloud().Script(R"({"Logout": {"result": "via proxy"}})");
-  const std::u16string url = u"http://zrkq-proxy-check.invalid/s/" + AsciiToUtf16(Cloud().Session()) +
-                             u"/ZoraQvConnectWebService.asmx";
+  const std::u16string url =
+      u"http://zrkq-proxy-check.invalid/s/" + AsciiToUtf16(Cloud().Session()) + u"/ZoraQvConnectWebService.asmx";
   int exitCode = -1;
   {
     TUserProxySetting proxy("127.0.0.1:" + std::to_string(Cloud().HttpPort()));

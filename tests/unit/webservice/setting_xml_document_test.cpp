@@ -102,8 +102,7 @@ TEST(SettingXMLDocument, LayoutsReadByPosition) {
     WriteFile(file.Path(), Encrypt(c.Xml));
     TSettingXMLDocument doc;
     doc.LoadFromFile(file.Path());
-    if (c.Fails)
-      EXPECT_EQ(MessageOf([&] { doc.GetWebSettingValue(u"URL"); }), c.Expected);
+    if (c.Fails) EXPECT_EQ(MessageOf([&] { doc.GetWebSettingValue(u"URL"); }), c.Expected);
     else
       EXPECT_EQ(doc.GetWebSettingValue(u"URL"), c.Expected);
   }
@@ -114,8 +113,7 @@ TEST(SettingXMLDocument, GroupNamesCompareWithCaseAndTheMessageNamesTheFile) {
   WriteFile(file.Path(), Encrypt("<?xml version=\"1.0\"?><R><websetting URL=\"http://a/\"/><DataSnapSetting/></R>"));
   TSettingXMLDocument doc;
   doc.LoadFromFile(file.Path());
-  EXPECT_EQ(MessageOf([&] { doc.GetWebSettingValue(u"URL"); }),
-            file.Path() + u"にWebSettingノードが見つかりません。");
+  EXPECT_EQ(MessageOf([&] { doc.GetWebSettingValue(u"URL"); }), file.Path() + u"にWebSettingノードが見つかりません。");
   EXPECT_FALSE(doc.HasTicketSettingValue(u"URL"));  // no group: false, no error
   EXPECT_FALSE(doc.HasDataSnapSettingValue(u"URL"));
 }
@@ -137,9 +135,8 @@ TEST(SettingXMLDocument, LookupsOnNothingAreIndexErrors) {
 TEST(SettingXMLDocument, EncodingsFromByteOrderMarkOrDeclaration) {
   const std::u16string name = u"接続確認ツール";
   auto utf16 = [&](bool bigEndian) {
-    const std::u16string text =
-        u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Settings AppName=\"" + name +
-        u"\">\r\n\t<WebSetting URL=\"http://h/\"/>\r\n</Settings>";
+    const std::u16string text = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Settings AppName=\"" + name +
+                                u"\">\r\n\t<WebSetting URL=\"http://h/\"/>\r\n</Settings>";
     std::string bytes;
     for (char16_t c : text) {
       const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
@@ -195,9 +192,9 @@ TEST(SettingXMLDocument, OtherDeclaredEncodingsAreConverted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Encoding);
     TempFile file;
-    WriteFile(file.Path(), Encrypt(std::string("<?xml version=\"1.0\" encoding=\"") + c.Encoding +
-                                   "\"?>\r\n<Settings AppName=\"" + c.AppName +
-                                   "\">\r\n<WebSetting URL=\"http://h/\"/></Settings>"));
+    WriteFile(file.Path(),
+              Encrypt(std::string("<?xml version=\"1.0\" encoding=\"") + c.Encoding + "\"?>\r\n<Settings AppName=\"" +
+                      c.AppName + "\">\r\n<WebSetting URL=\"http://h/\"/></Settings>"));
     TSettingXMLDocument doc;
     doc.LoadFromFile(file.Path());
     EXPECT_EQ(doc.GetAppName(), c.Expected);

@@ -30,7 +30,8 @@ TEST(SoapEnvelope, RequestHasTheOperationInTheNamespaceWithItsParameter) {
             "<Login xmlns=\"http://example.invalid/Service/\"><onetimePassword>abc</onetimePassword></Login>"
             "</soap:Body></soap:Envelope>");
   // No parameter: an empty operation element; an empty value: an empty parameter element.
-  EXPECT_NE(BuildRequestEnvelope(kNs, u"Logout", u"", u"").find("<Logout xmlns=\"http://example.invalid/Service/\"></Logout>"),
+  EXPECT_NE(BuildRequestEnvelope(kNs, u"Logout", u"", u"")
+                .find("<Logout xmlns=\"http://example.invalid/Service/\"></Logout>"),
             std::string::npos);
   EXPECT_NE(BuildRequestEnvelope(kNs, u"Login", u"onetimePassword", u"").find("<onetimePassword></onetimePassword>"),
             std::string::npos);
@@ -59,25 +60,37 @@ TEST(SoapEnvelope, ResultIsTheReturnElementsText) {
     std::string Body;
     std::u16string Expected;
   } cases[] = {
-      {"default namespace", Envelope(R"(<LoginResponse xmlns="http://example.invalid/Service/"><LoginResult>{"IsSuccess":true}</LoginResult></LoginResponse>)"),
+      {"default namespace",
+       Envelope(
+           R"(<LoginResponse xmlns="http://example.invalid/Service/"><LoginResult>{"IsSuccess":true}</LoginResult></LoginResponse>)"),
        u"{\"IsSuccess\":true}"},
       // Namespaces count by URI: any prefix, declared anywhere above.
       {"other prefixes",
        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:x=\"http://example.invalid/Service/\">"
        "<e:Header/><e:Body><x:LoginResponse><x:LoginResult>ok</x:LoginResult></x:LoginResponse></e:Body></e:Envelope>",
        u"ok"},
-      {"unqualified return element", Envelope(R"(<p:LoginResponse xmlns:p="http://example.invalid/Service/"><LoginResult>ok</LoginResult></p:LoginResponse>)"),
+      {"unqualified return element",
+       Envelope(
+           R"(<p:LoginResponse xmlns:p="http://example.invalid/Service/"><LoginResult>ok</LoginResult></p:LoginResponse>)"),
        u"ok"},
       {"entities, references, CDATA and Japanese",
-       Envelope("<LoginResponse xmlns=\"http://example.invalid/Service/\"><LoginResult>&lt;a&amp;b&gt;&quot;&apos;&#x65E5;&#26412;"
+       Envelope("<LoginResponse "
+                "xmlns=\"http://example.invalid/Service/\"><LoginResult>&lt;a&amp;b&gt;&quot;&apos;&#x65E5;&#26412;"
                 "<![CDATA[<x>&amp;]]>\xE8\xAA\x9E</LoginResult></LoginResponse>"),
        u"<a&b>\"'日本<x>&amp;語"},
       {"missing return element", Envelope(R"(<LoginResponse xmlns="http://example.invalid/Service/"/>)"), u""},
-      {"return element in another namespace", Envelope(R"(<LoginResponse xmlns="http://example.invalid/Service/"><LoginResult xmlns="urn:other">x</LoginResult></LoginResponse>)"),
+      {"return element in another namespace",
+       Envelope(
+           R"(<LoginResponse xmlns="http://example.invalid/Service/"><LoginResult xmlns="urn:other">x</LoginResult></LoginResponse>)"),
        u""},
-      {"nil", Envelope(R"(<LoginResponse xmlns="http://example.invalid/Service/"><LoginResult xmlns:i="http://www.w3.org/2001/XMLSchema-instance" i:nil="true"/></LoginResponse>)"),
+      {"nil",
+       Envelope(
+           R"(<LoginResponse xmlns="http://example.invalid/Service/"><LoginResult xmlns:i="http://www.w3.org/2001/XMLSchema-instance" i:nil="true"/></LoginResponse>)"),
        u""},
-      {"byte order mark and whitespace kept", "\xEF\xBB\xBF" + Envelope(R"(<LoginResponse xmlns="http://example.invalid/Service/"><LoginResult>  a b  </LoginResult></LoginResponse>)"),
+      {"byte order mark and whitespace kept",
+       "\xEF\xBB\xBF" +
+           Envelope(
+               R"(<LoginResponse xmlns="http://example.invalid/Service/"><LoginResult>  a b  </LoginResult></LoginResponse>)"),
        u"  a b  "},
   };
   for (const auto& c : cases) {
@@ -97,8 +110,9 @@ TEST(SoapEnvelope, FaultIsReadWithItsText) {
   EXPECT_EQ(r.FaultCode, u"soap:Server");
   EXPECT_EQ(r.FaultActor, u"urn:actor");
   // A SOAP 1.2 style fault inside a 1.1 envelope still gives its text.
-  EXPECT_EQ(Parse(Envelope("<soap:Fault><soap:Reason><soap:Text>broken</soap:Text></soap:Reason></soap:Fault>")).FaultString,
-            u"broken");
+  EXPECT_EQ(
+      Parse(Envelope("<soap:Fault><soap:Reason><soap:Text>broken</soap:Text></soap:Reason></soap:Fault>")).FaultString,
+      u"broken");
 }
 
 TEST(SoapEnvelope, AnythingElseIsAnErrorNamingTheProblem) {
@@ -117,10 +131,12 @@ TEST(SoapEnvelope, AnythingElseIsAnErrorNamingTheProblem) {
       {"not XML", "Service Unavailable", u"not well-formed XML"},
       {"HTML", "<html><body><h1>Error</h1></body></html>", u"not a SOAP envelope"},
       {"unclosed", Envelope("<LoginResponse xmlns=\"http://example.invalid/Service/\">"), u"not well-formed XML"},
-      {"mismatched closing tag", "<a:Envelope xmlns:a=\"http://schemas.xmlsoap.org/soap/envelope/\"></b:Envelope>", u"not well-formed XML"},
+      {"mismatched closing tag", "<a:Envelope xmlns:a=\"http://schemas.xmlsoap.org/soap/envelope/\"></b:Envelope>",
+       u"not well-formed XML"},
       {"SOAP 1.2 envelope",
        "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Body><LoginResponse "
-       "xmlns=\"http://example.invalid/Service/\"><LoginResult>x</LoginResult></LoginResponse></env:Body></env:Envelope>",
+       "xmlns=\"http://example.invalid/Service/\"><LoginResult>x</LoginResult></LoginResponse></env:Body></"
+       "env:Envelope>",
        u"not in the SOAP 1.1 namespace"},
       {"envelope without namespace", "<Envelope><Body/></Envelope>", u"not in the SOAP 1.1 namespace"},
       {"right prefix, wrong URI", "<soap:Envelope xmlns:soap=\"urn:not-soap\"><soap:Body/></soap:Envelope>",
@@ -132,21 +148,27 @@ TEST(SoapEnvelope, AnythingElseIsAnErrorNamingTheProblem) {
        u"instead of"},
       {"wrapper in another namespace", Envelope("<LoginResponse xmlns=\"urn:other\"/>"), u"instead of"},
       {"return element with elements",
-       Envelope("<LoginResponse xmlns=\"http://example.invalid/Service/\"><LoginResult><b>x</b></LoginResult></LoginResponse>"),
+       Envelope("<LoginResponse "
+                "xmlns=\"http://example.invalid/Service/\"><LoginResult><b>x</b></LoginResult></LoginResponse>"),
        u"holds elements"},
       {"document type (entity expansion)",
        "<?xml version=\"1.0\"?><!DOCTYPE lol [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>" +
-           Envelope("<LoginResponse xmlns=\"http://example.invalid/Service/\"><LoginResult>&b;</LoginResult></LoginResponse>"),
+           Envelope("<LoginResponse "
+                    "xmlns=\"http://example.invalid/Service/\"><LoginResult>&b;</LoginResult></LoginResponse>"),
        u"document type declaration"},
       {"deep nesting", deep, u"deeper than 64"},
       {"deep nesting behind a quote in a name", "<soap:En'velope>" + deep, u"deeper than 64"},
       {"deep nesting behind an unterminated value", unterminated + deep,
-       u"not well-formed XML: expected ' or \" at byte " + AsciiToUtf16(std::to_string(unterminated.size() + deep.size()))},
+       u"not well-formed XML: expected ' or \" at byte " +
+           AsciiToUtf16(std::to_string(unterminated.size() + deep.size()))},
       {"declared Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>", u"Shift_JIS"},
       {"UTF-16", std::string("\xFF\xFE<\0a\0/\0>\0", 10), u"UTF-16"},
-      {"invalid UTF-8", Envelope("<LoginResponse xmlns=\"http://example.invalid/Service/\"><LoginResult>\xC0\xAF</LoginResult></LoginResponse>"),
+      {"invalid UTF-8",
+       Envelope("<LoginResponse "
+                "xmlns=\"http://example.invalid/Service/\"><LoginResult>\xC0\xAF</LoginResult></LoginResponse>"),
        u"not valid UTF-8"},
-      {"NUL byte", Envelope("<LoginResponse xmlns=\"http://example.invalid/Service/\"/>" + std::string(1, '\0')), u"NUL"},
+      {"NUL byte", Envelope("<LoginResponse xmlns=\"http://example.invalid/Service/\"/>" + std::string(1, '\0')),
+       u"NUL"},
       {"two roots", Envelope("") + "<x/>", u"more than one root"},
   };
   for (const auto& c : cases) {

@@ -91,19 +91,67 @@ const TTagForm kTags[] = {
     {"<a'\t/>", nullptr},
 };
 const char* const kLeaves[] = {
-    "text", " \r\n\t", "&amp;&lt;&gt;&quot;&apos;&#x3042;&#12354;", "> ' \" = / ?", "&",
-    "<!-- <a> ' \" > -->", "<!---->", "<![CDATA[ <a> ' \" ]]>", "<![CDATA[]]>", "<?pi '>' <a> ?>",
-    "<?pi?>", "<?xml version='1.0'?>", "<?XmL a=\"?>\"?>", "<?xml?>", "<!x '>", "<!ELEMENT a ANY>",
-    "<!-x>", "<![CDAT x>",
+    "text",
+    " \r\n\t",
+    "&amp;&lt;&gt;&quot;&apos;&#x3042;&#12354;",
+    "> ' \" = / ?",
+    "&",
+    "<!-- <a> ' \" > -->",
+    "<!---->",
+    "<![CDATA[ <a> ' \" ]]>",
+    "<![CDATA[]]>",
+    "<?pi '>' <a> ?>",
+    "<?pi?>",
+    "<?xml version='1.0'?>",
+    "<?XmL a=\"?>\"?>",
+    "<?xml?>",
+    "<!x '>",
+    "<!ELEMENT a ANY>",
+    "<!-x>",
+    "<![CDAT x>",
 };
 // "<?\?>" escapes its second "?" so that "??>" is no trigraph.
 const std::string kBroken[] = {
-    "<",         "<a",          "<a b='1'",   "<a b='x>",  "<a b=\"x", "<a b>",        "<a b=c>",   "<a b='1'/",
-    "</a",       "</>",         "</ a>",      "</b>",      "<a/b>",    "<a / >",       "<!--",      "<!-- - ->",
-    "<![CDATA[", "<?pi",        "<?",         "<?\?>",       "<? x?>",   "<?xml v='1'>", "<?xml ?",   "<!x",
-    "&#x110000;", "&#1114112;", "&#65",       "&#;",       "&#x;",     "&#xFFFFFFFFFFFFFFFF41;",   "<a b='&#x110000;'>",
-    "<a b='&amp;&#x110000;'>",   "&amp;&#99999999;", "\xEF\xBB\xBF", std::string("\0<a>", 4),
-    "'",         "\"",          "=",          "/>",        ">",
+    "<",
+    "<a",
+    "<a b='1'",
+    "<a b='x>",
+    "<a b=\"x",
+    "<a b>",
+    "<a b=c>",
+    "<a b='1'/",
+    "</a",
+    "</>",
+    "</ a>",
+    "</b>",
+    "<a/b>",
+    "<a / >",
+    "<!--",
+    "<!-- - ->",
+    "<![CDATA[",
+    "<?pi",
+    "<?",
+    "<?\?>",
+    "<? x?>",
+    "<?xml v='1'>",
+    "<?xml ?",
+    "<!x",
+    "&#x110000;",
+    "&#1114112;",
+    "&#65",
+    "&#;",
+    "&#x;",
+    "&#xFFFFFFFFFFFFFFFF41;",
+    "<a b='&#x110000;'>",
+    "<a b='&amp;&#x110000;'>",
+    "&amp;&#99999999;",
+    "\xEF\xBB\xBF",
+    std::string("\0<a>", 4),
+    "'",
+    "\"",
+    "=",
+    "/>",
+    ">",
 };
 
 // A random element tree of the forms above, then perhaps a few random breakages.
@@ -123,7 +171,9 @@ class TDocumentGenerator {
       const auto where = static_cast<std::ptrdiff_t>(at);
       switch (Pick(4)) {
         case 0: pieces.insert(pieces.begin() + where, Broken()); break;
-        case 1: if (at < pieces.size()) pieces.erase(pieces.begin() + where); break;
+        case 1:
+          if (at < pieces.size()) pieces.erase(pieces.begin() + where);
+          break;
         case 2: pieces.insert(pieces.begin() + where, kTags[Pick(std::size(kTags))].Open); break;
         case 3: {  // cut the text in the middle of something
           std::string text = Join(pieces);
@@ -237,8 +287,8 @@ TEST(MarkupCheck, QuotesOutsideValuesHideNoLevels) {
       {"a double quote in a name", "<a\"><b><c/></b></a\">", 3},
       {"a quote in an attribute name", "<a b\"c='1'><b><c/></b></a>", 3},
       {"> inside attribute values", "<a b='>' c=\">\"><b x='<b>'><c/></b></a>", 3},
-      {"quotes in text, comments, CDATA and instructions",
-       "<a>'<!-- \" --><![CDATA[ ' ]]><?p \" ?><b>\"<c/></b></a>", 3},
+      {"quotes in text, comments, CDATA and instructions", "<a>'<!-- \" --><![CDATA[ ' ]]><?p \" ?><b>\"<c/></b></a>",
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
