@@ -27,7 +27,7 @@ std::vector<TProfileSection> ReadSettingsFile(const std::u16string& name) {
       throw notSettings("it has " + std::to_string(size) + " bytes, more than a settings file's " +
                         std::to_string(kMaxSettingsFileSize));
     // Looked through a piece at a time: the reader below reads the file itself.
-    std::vector<char> piece(64 * 1024);
+    std::vector<char> piece(size_t{64} * 1024);
     for (int64_t left = size; left > 0;) {
       const auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
       in->ReadBuffer(piece.data(), static_cast<int64_t>(n));

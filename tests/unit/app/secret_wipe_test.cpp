@@ -139,7 +139,7 @@ std::string Utf16Bytes(std::u16string_view s) {
 // the XML parser's 64 KiB pool.
 std::vector<size_t> DirtySizes() {
   std::vector<size_t> sizes;
-  for (size_t n = 24; n <= 96 * 1024; n = n * 5 / 4 + 8) sizes.push_back(n);
+  for (size_t n = 24; n <= size_t{96} * 1024; n = n * 5 / 4 + 8) sizes.push_back(n);
   return sizes;
 }
 

@@ -167,7 +167,7 @@ TEST(LogDecodeParallel, WorkersFollowTheUsableCpusAndNeverOutnumberTheEntries) {
   // Entries of more than one output piece (64 KiB) each.
   const std::string body = Encrypted(std::u16string(70000, u'x'));
   const auto logOf = [&](int entries) {
-    const std::u16string log = dir.Path() + kPathDelim + AsciiToUtf16(std::to_string(entries)) + u".log";
+    std::u16string log = dir.Path() + kPathDelim + AsciiToUtf16(std::to_string(entries)) + u".log";
     std::ofstream out(std::filesystem::path(log), std::ios::binary);
     for (int i = 0; i < entries; ++i)
       out << "[2026/12/16 10:15:00] \r\nErrorMsgST/\r\n" << body << "\r\n/ErrorMsgED\r\n\r\n";

@@ -138,7 +138,7 @@ class TRequestArrivalServer {
     bool first = true;
     size_t need = std::string::npos;
     while (need == std::string::npos || r.Text.size() < need) {
-      const int n = recv(c, buffer.data(), static_cast<int>(buffer.size()), 0);
+      const auto n = recv(c, buffer.data(), static_cast<int>(buffer.size()), 0);
       if (n <= 0) return false;
       r.Text.append(buffer.data(), static_cast<size_t>(n));
       if (first) r.FirstRead = static_cast<size_t>(n);
