@@ -244,6 +244,16 @@ void KeyOf(const TParsedArgs& p, TKey& key, const char16_t* defaultKey) {
   Usage(p, "unknown key name '" + U8(*name) + "' (settings, log, phonebook or client-settings)");
 }
 
+std::optional<uint32_t> DecimalArgument(const std::u16string& text, size_t maxDigits) {
+  if (text.empty() || text.size() > maxDigits) return std::nullopt;
+  uint32_t n = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    n = n * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  return n;
+}
+
 std::u16string TextOf(const std::u16string& arg, TAdminIO& io) {
   if (arg != u"-") return arg;
   std::string bytes = io.ReadAllInput();

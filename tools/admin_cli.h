@@ -167,6 +167,10 @@ void KeyOf(const TParsedArgs& p, TKey& key, const char16_t* defaultKey = nullptr
 // readers): "-" is refused with a usage error that says so.
 void RefuseStandardInput(const TParsedArgs& p, const std::u16string& path);
 
+// A number written in decimal digits alone (no sign, no blanks), at most maxDigits of
+// them (9 or fewer, so that it fits); nullopt for anything else.
+std::optional<uint32_t> DecimalArgument(const std::u16string& text, size_t maxDigits);
+
 // An argument, or standard input for "-" (UTF-8, without one trailing line break).
 // Input that is not UTF-8 is refused with a CommandError.
 std::u16string TextOf(const std::u16string& arg, TAdminIO& io);

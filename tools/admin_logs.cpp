@@ -227,11 +227,8 @@ int ParamsUnpackCommand(const TParsedArgs& p, TAdminIO& io) {
 uint32_t CodePageOf(const TParsedArgs& p) {
   const std::u16string* text = p.Value(u"--codepage");
   if (!text) return 0;
-  uint32_t number = 0;
-  const bool digits = !text->empty() && text->size() <= 5 &&
-                      std::all_of(text->begin(), text->end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-  if (digits)
-    for (const char16_t c : *text) number = number * 10 + static_cast<uint32_t>(c - u'0');
+  const std::optional<uint32_t> digits = DecimalArgument(*text, 5);
+  const uint32_t number = digits.value_or(0);
   const TEncoding encoding = EncodingOfCodePage(number);
   if (!digits || encoding.CodePage == 0)
     Usage(p, "unknown --codepage '" + U8(*text) + "' (a Windows code page number: 932, 1252, 65001, ...)");
@@ -243,11 +240,8 @@ uint32_t CodePageOf(const TParsedArgs& p) {
 unsigned ThreadsOf(const TParsedArgs& p) {
   const std::u16string* text = p.Value(u"--threads");
   if (!text) return 0;
-  unsigned number = 0;
-  const bool digits = !text->empty() && text->size() <= 4 &&
-                      std::all_of(text->begin(), text->end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-  if (digits)
-    for (const char16_t c : *text) number = number * 10 + static_cast<unsigned>(c - u'0');
+  const std::optional<uint32_t> digits = DecimalArgument(*text, 4);
+  const unsigned number = digits.value_or(0);
   if (!digits || number < 1 || number > kMostLogDecodeThreads)
     Usage(p, "bad --threads '" + U8(*text) + "' (a number of threads from 1 to " +
                  std::to_string(kMostLogDecodeThreads) + ")");

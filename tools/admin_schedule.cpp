@@ -67,13 +67,9 @@ std::u16string Clock(int minute) {
 std::u16string Minutes(int n) { return u"PT" + Utf8ToUtf16(std::to_string(n)) + u"M"; }
 
 std::optional<int> Number(const std::u16string& text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  int n = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    n = n * 10 + (c - u'0');
-  }
-  return n;
+  const std::optional<uint32_t> n = DecimalArgument(text, 4);
+  if (!n) return std::nullopt;
+  return static_cast<int>(*n);
 }
 
 const char* KindName(TTriggerKind kind) {
